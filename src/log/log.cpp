@@ -1,0 +1,109 @@
+#include "log/log.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace logging {
+
+namespace {
+
+std::atomic<Prefix> prefix{Prefix::kLong};
+
+std::mutex mu;
+std::vector<std::string>* captured = nullptr;  // guarded by mu
+
+std::string_view baseName(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report a failing log
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+long long nowMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void SetPrefix(Prefix p) { prefix.store(p); }
+Prefix CurrentPrefix() { return prefix.load(); }
+
+std::string PrefixText(Prefix p, long long epochMicros, std::source_location where) {
+  const std::time_t seconds = static_cast<std::time_t>(epochMicros / 1000000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
+                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+  std::string out(buf, static_cast<std::size_t>(n));
+  if (p == Prefix::kLong) {
+    const int m = std::snprintf(buf, sizeof buf, ".%06lld ", epochMicros % 1000000);
+    out.append(buf, static_cast<std::size_t>(m));
+    out += baseName(where.file_name());
+    out += ':';
+    out += std::to_string(where.line());
+    out += ": ";
+  } else {
+    out += ' ';
+  }
+  return out;
+}
+
+void Write(std::string_view message, std::source_location where) {
+  std::string line = PrefixText(prefix.load(), nowMicros(), where);
+  const std::size_t prefixLength = line.size();
+  line.append(message);
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  std::lock_guard lock(mu);
+  if (captured != nullptr) {
+    captured->emplace_back(line.substr(prefixLength, line.size() - prefixLength - 1));
+    return;
+  }
+  writeAll(STDERR_FILENO, line);
+}
+
+namespace {
+std::vector<std::string> captureStore;  // guarded by mu
+}  // namespace
+
+Capture::Capture() {
+  std::lock_guard lock(mu);
+  captureStore.clear();
+  captured = &captureStore;
+}
+
+Capture::~Capture() {
+  std::lock_guard lock(mu);
+  captured = nullptr;
+  captureStore.clear();
+}
+
+std::vector<std::string> Capture::Lines() const {
+  std::lock_guard lock(mu);
+  return captureStore;
+}
+
+void Capture::Clear() {
+  std::lock_guard lock(mu);
+  captureStore.clear();
+}
+
+}  // namespace logging

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/format.hpp"
+
+// The process-wide log on the standard error stream. Every message becomes one
+// line, written with one write call, so lines of different threads never mix.
+// Safe from any thread. The namespace is "logging" because "log" is the C
+// library's logarithm.
+namespace logging {
+
+enum class Prefix {
+  kLong,   // 2006/01/02 15:04:05.000000 file.cpp:42: message
+  kShort,  // 2006/01/02 15:04:05 message
+};
+
+void SetPrefix(Prefix p);
+Prefix CurrentPrefix();
+
+// A format string together with the place it was written, so that the long
+// prefix can name the source file and line of the logging call.
+struct Format {
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  Format(const S& f, std::source_location where = std::source_location::current())
+      : text(f), where(where) {}
+  std::string_view text;
+  std::source_location where;
+};
+
+// Writes one already formatted message.
+void Write(std::string_view message, std::source_location where);
+
+template <class... Args>
+void Printf(Format format, const Args&... args) {
+  Write(logging::Sprintf(format.text, args...), format.where);
+}
+
+// The prefix for the given time (microseconds since the epoch), as the log writes
+// it before a message logged from the given place.
+std::string PrefixText(Prefix p, long long epochMicros, std::source_location where);
+
+// While a Capture lives, messages go into it (without prefix and final line feed)
+// instead of the standard error stream. For tests; one Capture at a time.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::vector<std::string> Lines() const;
+  void Clear();
+};
+
+}  // namespace logging

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode properties and case mappings on UTF-8 text. Every module that needs to
+// know what a letter, a blank or a combining mark is asks here, so the answers are
+// the same everywhere. Bytes that are not valid UTF-8 are kept as they are by the
+// mapping functions and count as no property at all. All functions are pure.
+namespace text {
+
+// One decoded character: its code point and how many bytes it took. An invalid
+// byte decodes as a character of its own, one byte long, with valid false.
+struct Rune {
+  char32_t value = 0;
+  std::size_t size = 0;
+  bool valid = false;
+};
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// The character that starts at byte pos of s; pos must be below s.size().
+Rune DecodeRune(std::string_view s, std::size_t pos);
+// The character that ends s; s must not be empty.
+Rune DecodeLastRune(std::string_view s);
+void AppendRune(std::string& out, char32_t r);
+// The number of characters in s, an invalid byte counting as one.
+std::size_t RuneCount(std::string_view s);
+
+bool IsSpace(char32_t r);   // the White_Space property
+bool IsLetter(char32_t r);  // categories Lu, Ll, Lt, Lm, Lo
+bool IsDigit(char32_t r);   // category Nd
+bool IsMark(char32_t r);    // categories Mn and Me: combining marks that take no column
+bool IsPrint(char32_t r);   // letters, marks, numbers, punctuation, symbols and U+0020
+
+char32_t ToUpper(char32_t r);
+char32_t ToLower(char32_t r);
+char32_t ToTitle(char32_t r);
+
+std::string Upper(std::string_view s);
+std::string Lower(std::string_view s);
+
+std::string_view TrimSpace(std::string_view s);
+std::string_view TrimLeftSpace(std::string_view s);
+std::string_view TrimRightSpace(std::string_view s);
+// The words of s, split at runs of white space; no empty words.
+std::vector<std::string_view> Fields(std::string_view s);
+
+}  // namespace text
