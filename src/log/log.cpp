@@ -45,7 +45,7 @@ long long nowMicros() {
 void SetPrefix(Prefix p) { prefix.store(p); }
 Prefix CurrentPrefix() { return prefix.load(); }
 
-std::string PrefixText(Prefix p, long long epochMicros, std::source_location where) {
+std::string PrefixText(Prefix p, long long epochMicros, SourceLocation where) {
   const std::time_t seconds = static_cast<std::time_t>(epochMicros / 1000000);
   std::tm local{};
   localtime_r(&seconds, &local);
@@ -59,7 +59,7 @@ std::string PrefixText(Prefix p, long long epochMicros, std::source_location whe
     out.append(buf, static_cast<std::size_t>(m));
     out += baseName(where.file_name());
     out += ':';
-    out += std::to_string(where.line());
+    out += std::to_string(where.line_number());
     out += ": ";
   } else {
     out += ' ';
@@ -67,7 +67,7 @@ std::string PrefixText(Prefix p, long long epochMicros, std::source_location whe
   return out;
 }
 
-void Write(std::string_view message, std::source_location where) {
+void Write(std::string_view message, SourceLocation where) {
   std::string line = PrefixText(prefix.load(), nowMicros(), where);
   const std::size_t prefixLength = line.size();
   line.append(message);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,19 +20,31 @@ enum class Prefix {
 void SetPrefix(Prefix p);
 Prefix CurrentPrefix();
 
+// The place of a logging call. std::source_location is missing from clang 14 with
+// libstdc++ 12, while both compilers offer these builtins as default arguments.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          int line = __builtin_LINE()) {
+    return SourceLocation{file, line};
+  }
+  const char* file_name() const { return file; }
+  int line_number() const { return line; }
+  const char* file = "";
+  int line = 0;
+};
+
 // A format string together with the place it was written, so that the long
 // prefix can name the source file and line of the logging call.
 struct Format {
   template <class S>
     requires std::convertible_to<const S&, std::string_view>
-  Format(const S& f, std::source_location where = std::source_location::current())
-      : text(f), where(where) {}
+  Format(const S& f, SourceLocation where = SourceLocation::current()) : text(f), where(where) {}
   std::string_view text;
-  std::source_location where;
+  SourceLocation where;
 };
 
 // Writes one already formatted message.
-void Write(std::string_view message, std::source_location where);
+void Write(std::string_view message, SourceLocation where);
 
 template <class... Args>
 void Printf(Format format, const Args&... args) {
@@ -42,7 +53,7 @@ void Printf(Format format, const Args&... args) {
 
 // The prefix for the given time (microseconds since the epoch), as the log writes
 // it before a message logged from the given place.
-std::string PrefixText(Prefix p, long long epochMicros, std::source_location where);
+std::string PrefixText(Prefix p, long long epochMicros, SourceLocation where);
 
 // While a Capture lives, messages go into it (without prefix and final line feed)
 // instead of the standard error stream. For tests; one Capture at a time.

@@ -20,7 +20,8 @@ class Dictionary {
   void Add(std::string_view word);
   bool Contains(std::string_view word) const;
 
-  // Holds the write lock for as long as the returned guard lives.
+  // Holds the write lock for as long as the returned guard lives. The lock is
+  // not re-entrant: Add and Contains on this dictionary wait for the guard.
   std::unique_lock<std::shared_mutex> Lock();
 
  private:

@@ -18,7 +18,7 @@ TEST(Log, CaptureTakesMessagesWithoutPrefix) {
 TEST(Log, PrefixForms) {
   // 2021-03-04 05:06:07.089012 UTC, shown in local time: check the shape only.
   const long long micros = 1614834367089012LL;
-  const auto here = std::source_location::current();
+  const auto here = SourceLocation::current();
   const std::string longForm = PrefixText(Prefix::kLong, micros, here);
   const std::string shortForm = PrefixText(Prefix::kShort, micros, here);
   // Test code may use std::regex; the server itself does not.
@@ -28,7 +28,7 @@ TEST(Log, PrefixForms) {
   EXPECT_TRUE(std::regex_match(shortForm, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )")))
       << shortForm;
   EXPECT_EQ(longForm.substr(0, 19), shortForm.substr(0, 19));
-  EXPECT_NE(longForm.find(":" + std::to_string(here.line()) + ": "), std::string::npos);
+  EXPECT_NE(longForm.find(":" + std::to_string(here.line_number()) + ": "), std::string::npos);
 }
 
 TEST(Log, ManyThreadsKeepWholeLines) {

@@ -1,0 +1,5 @@
+hearth_fuzz(read SOURCES recordjar_read.cpp DEPS hearth_recordjar)
+hearth_fuzz(decode_duration SOURCES recordjar_decode_duration.cpp DEPS hearth_decode)
+hearth_fuzz(decode_integer SOURCES recordjar_decode_integer.cpp DEPS hearth_decode)
+hearth_fuzz(decode_boolean SOURCES recordjar_decode_boolean.cpp DEPS hearth_decode)
+hearth_fuzz(decode_lists SOURCES recordjar_decode_lists.cpp DEPS hearth_decode)

@@ -1,0 +1,243 @@
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "config/internal/startup.hpp"
+#include "config/random.hpp"
+#include "log/log.hpp"
+#include "recordjar/decode/decode.hpp"
+#include "text/colorize.hpp"
+#include "text/unicode.hpp"
+
+namespace config {
+
+namespace internal {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace decode = recordjar::decode;
+
+std::string usage(std::string_view program) {
+  return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n",
+                          program);
+}
+
+std::string errnoText(std::string_view op, const std::string& path, int err) {
+  return logging::Sprintf("%s %s: %s", op, path, std::strerror(err));
+}
+
+using Setter = std::function<void(std::string_view)>;
+
+const std::unordered_map<std::string_view, Setter>& settingsTable() {
+  static const std::unordered_map<std::string_view, Setter> table = {
+      {"SERVER.HOST", [](std::string_view v) { Server.Host = v; }},
+      {"SERVER.PORT", [](std::string_view v) { Server.Port = v; }},
+      {"SERVER.GREETING", [](std::string_view v) { Server.Greeting = text::Colorize(v); }},
+      {"SERVER.IDLETIMEOUT", [](std::string_view v) { Server.IdleTimeout = decode::Duration(v); }},
+      {"SERVER.MAXPLAYERS", [](std::string_view v) { Server.MaxPlayers = decode::Integer(v); }},
+      {"STATS.RATE", [](std::string_view v) { Stats.Rate = decode::Duration(v); }},
+      {"STATS.GC", [](std::string_view v) { Stats.GC = decode::Boolean(v); }},
+      {"INVENTORY.COMPACT", [](std::string_view v) { Inventory.Compact = decode::Integer(v); }},
+      {"INVENTORY.CROWDSIZE", [](std::string_view v) { Inventory.CrowdSize = decode::Integer(v); }},
+      {"LOGIN.ACCOUNTLENGTH", [](std::string_view v) { Login.AccountLength = decode::Integer(v); }},
+      {"LOGIN.PASSWORDLENGTH", [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
+      {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
+      {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
+      {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
+      {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},
+      {"DEBUG.ALLOWDEBUG", [](std::string_view v) { Debug.AllowDebug = decode::Boolean(v); }},
+      {"DEBUG.EVENTS", [](std::string_view v) { Debug.Events = decode::Boolean(v); }},
+      {"DEBUG.THINGS", [](std::string_view v) { Debug.Things = decode::Boolean(v); }},
+  };
+  return table;
+}
+
+// A negative count cannot size the slot pool or make a salt: keep the default.
+void rejectNegative(std::int64_t& value, std::int64_t fallback, std::string_view key) {
+  if (value >= 0) return;
+  logging::Printf("Invalid setting %s: %d cannot be negative, using default: %d", key, value,
+                  fallback);
+  value = fallback;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  const std::string program = argc > 0 ? fs::path(argv[0]).filename().string() : "hearth";
+  CommandLine result;
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.size() < 2 || a[0] != '-') break;  // the first non-option ends the scan
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    const std::string_view name = a.substr(a[1] == '-' ? 2 : 1);
+    result.exitStatus = 2;
+    if (name == "h" || name == "help") {
+      result.message = usage(program);
+    } else {
+      result.message = logging::Sprintf("option provided but not defined: %s\n", a) + usage(program);
+    }
+    return result;
+  }
+  if (i < argc) result.argument = argv[i];
+  return result;
+}
+
+OpenedConfig OpenConfig(std::string_view argument) {
+  OpenedConfig result;
+  const auto slash = argument.find_last_of('/');
+  std::string dir(slash == std::string_view::npos ? std::string_view() : argument.substr(0, slash + 1));
+  std::string last(slash == std::string_view::npos ? argument : argument.substr(slash + 1));
+
+  if (dir.empty() && text::Upper(last) == "NONE") {
+    result.none = true;
+    return result;
+  }
+  if (!last.empty()) {
+    const auto dot = last.find_last_of('.');
+    const std::string_view ext =
+        dot == std::string::npos ? std::string_view() : std::string_view(last).substr(dot);
+    if (ext != ".zam") {
+      dir = fs::path(argument).lexically_normal().string();
+      last.clear();
+    }
+  }
+  std::error_code ec;
+  if (dir.empty()) {
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) {
+      result.error = "getwd: " + ec.message();
+      return result;
+    }
+    dir = (cwd / "data").string();
+  }
+  const fs::path path = fs::path(dir) / (last.empty() ? std::string("config.zam") : last);
+  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
+  if (ec) {
+    result.error = "abs " + path.string() + ": " + ec.message();
+    return result;
+  }
+  result.path = absolute.string();
+  struct stat st{};
+  if (::stat(result.path.c_str(), &st) != 0) {
+    result.error = errnoText("open", result.path, errno);
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.error = errnoText("read", result.path, EISDIR);
+    return result;
+  }
+  result.file.open(absolute, std::ios::binary);
+  if (!result.file.is_open()) {
+    result.error = errnoText("open", result.path, errno != 0 ? errno : EACCES);
+    return result;
+  }
+  logging::Printf("Found configuration file: %s", result.path);
+  return result;
+}
+
+void Apply(const recordjar::Record& record) {
+  const auto& table = settingsTable();
+  for (const auto& [key, value] : record) {
+    const auto it = table.find(key);
+    if (it == table.end()) {
+      logging::Printf("Unknown setting %s: %s", key, value);
+      continue;
+    }
+    it->second(value);
+  }
+  const ServerSettings serverDefaults;
+  const LoginSettings loginDefaults;
+  rejectNegative(Server.MaxPlayers, serverDefaults.MaxPlayers, "SERVER.MAXPLAYERS");
+  rejectNegative(Login.SaltLength, loginDefaults.SaltLength, "LOGIN.SALTLENGTH");
+}
+
+PermissionCheck FilesystemCheck(const std::string& dir) {
+  const std::string probe = (fs::path(dir) / "check.tmp").string();
+  struct RemoveProbe {
+    const std::string& path;
+    ~RemoveProbe() { ::unlink(path.c_str()); }  // on every way out; errors do not matter
+  };
+  if (::unlink(probe.c_str()) != 0 && errno != ENOENT) {
+    return {false, errnoText("remove", probe, errno)};
+  }
+  const RemoveProbe cleanup{probe};
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {false, errnoText("open", probe, errno)};
+  struct CloseFile {
+    int fd;
+    bool closed = false;
+    ~CloseFile() {
+      if (!closed) ::close(fd);
+    }
+  } file{fd};
+  if (::fchmod(fd, 0660) != 0) return {false, errnoText("chmod", probe, errno)};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return {false, errnoText("stat", probe, errno)};
+  file.closed = true;
+  if (::close(fd) != 0) return {false, errnoText("close", probe, errno)};
+  const unsigned mode = st.st_mode & 0777;
+  if (mode != 0660) return {false, logging::Sprintf("Cannot set permissions to 0660: 0%o", mode)};
+  return {true, ""};
+}
+
+}  // namespace internal
+
+void Init(int argc, char** argv) {
+  const internal::CommandLine line = internal::ParseCommandLine(argc, argv);
+  if (line.exitStatus >= 0) {
+    std::fputs(line.message.c_str(), stderr);
+    std::exit(line.exitStatus);
+  }
+
+  logging::SetPrefix(logging::Prefix::kLong);
+  SeedRandom(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count()));
+
+  internal::OpenedConfig opened = internal::OpenConfig(line.argument);
+  if (!opened.error.empty()) {
+    logging::Printf("Configuration file error: %s", opened.error);
+    return;
+  }
+  if (opened.none) {
+    logging::Printf("No configuration file used. Using defaults.");
+    return;
+  }
+
+  Server.DataDir = std::filesystem::path(opened.path).parent_path().string();
+  logging::Printf("Loading: %s", opened.path);
+  const recordjar::Jar jar = recordjar::Read(opened.file, "server.greeting");
+  opened.file.close();
+  // A file without any record is a file without settings.
+  internal::Apply(jar.empty() ? recordjar::Record{} : jar.front());
+
+  logging::Printf("Data Path: %s", Server.DataDir);
+  const internal::PermissionCheck check = internal::FilesystemCheck(Server.DataDir);
+  Server.SetPermissions = check.ok;
+  logging::Printf("Set permissions on player account files: %t", check.ok);
+  if (!check.error.empty()) logging::Printf("Error checking permissions, %s", check.error);
+
+  if (!Debug.LongLog) {
+    logging::SetPrefix(logging::Prefix::kShort);
+    logging::Printf("Switching to short log format.");
+  }
+}
+
+}  // namespace config

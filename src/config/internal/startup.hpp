@@ -1,0 +1,43 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "recordjar/jar.hpp"
+
+// The steps of the configuration's start-up, one by one, for config::Init and for
+// the tests. Not for other modules.
+namespace config::internal {
+
+// What the command line asks for: the first positional argument, or an exit
+// status with the text to print on the standard error stream first.
+struct CommandLine {
+  std::string argument;
+  int exitStatus = -1;  // >= 0: print message and exit with this status
+  std::string message;
+};
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The configuration file that an argument names. Exactly one of: none is set (no
+// file is to be used), error is set, or file is open and path is its absolute path.
+struct OpenedConfig {
+  bool none = false;
+  std::string error;
+  std::string path;
+  std::ifstream file;
+};
+OpenedConfig OpenConfig(std::string_view argument);
+
+// Applies every field of a configuration record, logging unknown keys.
+void Apply(const recordjar::Record& record);
+
+// Whether files created in dir can be given the permissions 0660, and the error
+// that made the answer no, if any.
+struct PermissionCheck {
+  bool ok = false;
+  std::string error;
+};
+PermissionCheck FilesystemCheck(const std::string& dir);
+
+}  // namespace config::internal

@@ -1,0 +1,224 @@
+#include "config/config.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "config/internal/startup.hpp"
+#include "config/random.hpp"
+#include "log/log.hpp"
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+using internal::OpenConfig;
+
+// A temporary directory that becomes the working directory for the test.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("hearth-config-" + std::to_string(rd()));
+    fs::create_directories(dir_ / "data");
+    fs::create_directories(dir_ / "other");
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    dir_ = fs::current_path();  // canonical form, as the code will see it
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+    Server = {};
+    Stats = {};
+    Inventory = {};
+    Login = {};
+    Debug = {};
+  }
+  void touch(const fs::path& p) { std::ofstream(dir_ / p) << "Server.Port: 1\n"; }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(InTempDir, OpenConfigLocatesTheFile) {
+  touch("data/config.zam");
+  touch("data/alt.zam");
+  touch("other/config.zam");
+  touch("other/mine.zam");
+  struct Case {
+    std::string argument;
+    fs::path want;  // relative to the temporary directory
+  };
+  const Case cases[] = {
+      {"", "data/config.zam"},
+      {"alt.zam", "data/alt.zam"},         // a bare name is looked for in data
+      {"other/mine.zam", "other/mine.zam"},  // a path with a directory part
+      {"./other/mine.zam", "other/mine.zam"},
+      {"other", "other/config.zam"},        // a directory
+      {"other/", "other/config.zam"},
+      {"./other//", "other/config.zam"},
+      {(dir_ / "other").string(), "other/config.zam"},
+      {"other/.zam", "other/.zam"},         // the extension is all there is
+  };
+  touch("other/.zam");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    logging::Capture log;
+    auto opened = OpenConfig(c.argument);
+    EXPECT_FALSE(opened.none);
+    EXPECT_EQ(opened.error, "");
+    EXPECT_EQ(opened.path, (dir_ / c.want).string());
+    EXPECT_TRUE(opened.file.is_open());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Found configuration file: " + opened.path});
+  }
+}
+
+TEST_F(InTempDir, OpenConfigNoneAndErrors) {
+  for (const std::string arg : {"NONE", "none", "NoNe"}) {
+    SCOPED_TRACE(arg);
+    const auto opened = OpenConfig(arg);
+    EXPECT_TRUE(opened.none);
+    EXPECT_EQ(opened.error, "");
+  }
+  // NONE with a directory part is a directory named NONE.
+  const auto dirNone = OpenConfig("other/NONE");
+  EXPECT_FALSE(dirNone.none);
+  EXPECT_EQ(dirNone.path, (dir_ / "other/NONE/config.zam").string());
+  EXPECT_NE(dirNone.error.find("No such file"), std::string::npos) << dirNone.error;
+
+  struct Case {
+    std::string argument, wantPath;
+  };
+  const Case cases[] = {
+      {"", "data/config.zam"},            // data holds no config.zam yet
+      {"missing.zam", "data/missing.zam"},
+      {"other", "other/config.zam"},
+      {"config.ZAM", "config.ZAM/config.zam"},  // the extension's case counts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    logging::Capture log;
+    const auto opened = OpenConfig(c.argument);
+    EXPECT_NE(opened.error, "");
+    EXPECT_NE(opened.error.find((dir_ / c.wantPath).string()), std::string::npos) << opened.error;
+    EXPECT_TRUE(log.Lines().empty());
+  }
+  fs::create_directories(dir_ / "data/dir.zam");
+  EXPECT_NE(OpenConfig("dir.zam").error, "");  // a directory cannot be read as a file
+}
+
+TEST_F(InTempDir, ApplySetsEveryKey) {
+  logging::Capture log;
+  internal::Apply({
+      {"SERVER.HOST", "0.0.0.0"},     {"SERVER.PORT", "5000"},
+      {"SERVER.GREETING", "[GREEN]Hi"}, {"SERVER.IDLETIMEOUT", "30s"},
+      {"SERVER.MAXPLAYERS", "2"},      {"STATS.RATE", "0"},
+      {"STATS.GC", "true"},            {"INVENTORY.COMPACT", "8"},
+      {"INVENTORY.CROWDSIZE", "3"},    {"LOGIN.ACCOUNTLENGTH", "4"},
+      {"LOGIN.PASSWORDLENGTH", "5"},   {"LOGIN.SALTLENGTH", "6"},
+      {"DEBUG.LONGLOG", "T"},          {"DEBUG.PANIC", "1"},
+      {"DEBUG.ALLOWDUMP", "TRUE"},     {"DEBUG.ALLOWDEBUG", "True"},
+      {"DEBUG.EVENTS", "t"},           {"DEBUG.THINGS", "true"},
+  });
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(Server.Host, "0.0.0.0");
+  EXPECT_EQ(Server.Port, "5000");
+  EXPECT_EQ(Server.Greeting, "\033[32mHi");
+  EXPECT_EQ(Server.IdleTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(Server.MaxPlayers, 2);
+  EXPECT_EQ(Stats.Rate, logging::Duration(0));
+  EXPECT_TRUE(Stats.GC);
+  EXPECT_EQ(Inventory.Compact, 8);
+  EXPECT_EQ(Inventory.CrowdSize, 3);
+  EXPECT_EQ(Login.AccountLength, 4);
+  EXPECT_EQ(Login.PasswordLength, 5);
+  EXPECT_EQ(Login.SaltLength, 6);
+  EXPECT_TRUE(Debug.LongLog && Debug.Panic && Debug.AllowDump && Debug.AllowDebug &&
+              Debug.Events && Debug.Things);
+}
+
+TEST_F(InTempDir, ApplyLogsUnknownKeysAndUsesDecoderFallbacks) {
+  logging::Capture log;
+  internal::Apply({{"SERVER.COLOUR", "blue"}, {"LOGIN.ACCOUNTLENGTH", "ten"}});
+  const auto lines = log.Lines();
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+            (std::set<std::string>{"Unknown setting SERVER.COLOUR: blue",
+                                   "Integer field has invalid value \"ten\", using default: 0"}));
+  EXPECT_EQ(Login.AccountLength, 0);  // the decoder's fallback, not the built-in default
+  EXPECT_EQ(Server.Port, "4001");
+}
+
+TEST_F(InTempDir, NegativeSizesFallBackToTheirDefaults) {
+  logging::Capture log;
+  internal::Apply({{"SERVER.MAXPLAYERS", "-1"}, {"LOGIN.SALTLENGTH", "-5"}});
+  EXPECT_EQ(Server.MaxPlayers, 1024);
+  EXPECT_EQ(Login.SaltLength, 32);
+  EXPECT_EQ(log.Lines().size(), 2u);
+}
+
+TEST_F(InTempDir, FilesystemCheck) {
+  const auto ok = internal::FilesystemCheck(dir_.string());
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.error, "");
+  EXPECT_FALSE(fs::exists(dir_ / "check.tmp"));
+
+  // A probe left from before is replaced.
+  touch("check.tmp");
+  EXPECT_TRUE(internal::FilesystemCheck(dir_.string()).ok);
+  EXPECT_FALSE(fs::exists(dir_ / "check.tmp"));
+
+  const auto missing = internal::FilesystemCheck((dir_ / "nowhere").string());
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("check.tmp"), std::string::npos) << missing.error;
+}
+
+TEST(CommandLine, Scan) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string argument;
+    int exitStatus;
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {{"hearth"}, "", -1, ""},
+      {{"hearth", "a.zam", "ignored"}, "a.zam", -1, ""},
+      {{"hearth", "-"}, "-", -1, ""},  // a lone hyphen is an argument
+      {{"hearth", "--", "-x"}, "-x", -1, ""},
+      {{"hearth", "-h"}, "", 2, "Usage: hearth "},
+      {{"/usr/bin/hearth", "--help"}, "", 2, "Usage: hearth "},
+      {{"hearth", "-v", "x.zam"}, "", 2, "option provided but not defined: -v\nUsage: hearth "},
+      {{"hearth", "x.zam", "-v"}, "x.zam", -1, ""},  // scanning stops at the first argument
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "(none)");
+    const auto r = internal::ParseCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.argument, c.argument);
+    EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;
+  }
+}
+
+TEST(Random, UniformAndThreadSafe) {
+  SeedRandom(42);
+  EXPECT_EQ(RandomBelow(0), 0u);
+  EXPECT_EQ(RandomBelow(1), 0u);
+  std::vector<std::thread> threads;
+  std::array<std::atomic<int>, 4> counts{};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 4000; ++i) counts[RandomBelow(4)]++;
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& c : counts) EXPECT_GT(c.load(), 3000);  // 4000 expected; far from 0
+}
+
+}  // namespace
+}  // namespace config

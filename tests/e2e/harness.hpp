@@ -1,0 +1,122 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// Running the real server binary against a temporary data directory and talking
+// to it over real TCP connections.
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for something that should happen promptly. Generous,
+// because sanitizer builds are slow; it bounds a hang, it does not time anything.
+inline constexpr auto kPatience = 20s;
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  // Writes a file below the directory, creating folders as needed.
+  void Write(const std::filesystem::path& relative, std::string_view content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A data directory with config.zam (listening on 127.0.0.1, port 0, plus the given
+// extra settings lines), empty players/ and zones/ folders.
+class DataDir : public TempDir {
+ public:
+  explicit DataDir(std::string_view extraSettings = "", std::string_view greeting = "");
+  std::filesystem::path ConfigPath() const { return Path() / "config.zam"; }
+};
+
+// The server binary as a child process. Its standard error is collected line by
+// line; the destructor kills it and fails the test if a sanitizer reported.
+class Server {
+ public:
+  // Starts build/hearth with the given arguments in the given working directory.
+  explicit Server(std::vector<std::string> args, std::filesystem::path cwd = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Waits for a log line containing text; returns it, or nothing on time-out.
+  std::optional<std::string> WaitForLine(std::string_view text, Clock::duration timeout = kPatience);
+  // The port from "Accepting connections on: host:port"; fails the test if absent.
+  std::uint16_t Port();
+  // Every log line so far.
+  std::vector<std::string> Lines();
+  // Log lines so far with their prefix removed.
+  std::vector<std::string> Messages();
+  // Waits for the process to end; its exit status, or nothing on time-out.
+  std::optional<int> Wait(Clock::duration timeout = kPatience);
+
+ private:
+  void readLoop(int fd);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;  // guarded by mu_
+  bool eof_ = false;                // guarded by mu_
+  std::optional<std::uint16_t> port_;
+};
+
+// Removes the log prefix (long or short) from a log line.
+std::string StripPrefix(std::string_view line);
+
+// One TCP connection to the server.
+class Client {
+ public:
+  explicit Client(std::uint16_t port);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  void Send(std::string_view bytes);
+  // Sends text followed by a line feed.
+  void Line(std::string_view text) { Send(std::string(text) + "\n"); }
+  // Reads until the received bytes (since the last read) contain needle; returns
+  // everything up to and including it and keeps the rest. Fails the test and
+  // returns what arrived on time-out or when the peer closes first.
+  std::string ReadUntil(std::string_view needle, Clock::duration timeout = kPatience);
+  // Reads until the peer closes; returns what arrived.
+  std::string ReadToClose(Clock::duration timeout = kPatience);
+  // Whatever arrives within the given time.
+  std::string ReadFor(Clock::duration period);
+  // Stops sending and receiving; the server sees end of stream.
+  void Close();
+
+ private:
+  bool fill(Clock::time_point deadline);
+
+  int fd_ = -1;
+  std::string pending_;
+  bool closed_ = false;
+};
+
+// The prompt that ends every delivery to a player.
+inline constexpr std::string_view kPrompt = "\033[35m>";
+
+}  // namespace e2e
