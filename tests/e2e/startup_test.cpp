@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <regex>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::regex kLongPrefix(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} [\w.]+\.cpp:\d+: .*)");
+const std::regex kShortPrefix(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d [^.\d].*)");
+
+// The index of the first log line containing text, or -1.
+int indexOf(const std::vector<std::string>& lines, std::string_view text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Waits for the end of start-up: the listener's line. With the default address
+// (127.0.0.1:4001) another server may hold the port, so failing to listen, which
+// ends the process, is an end as good as accepting.
+std::optional<std::string> waitForListener(Server& server) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    for (const char* text : {"Accepting connections on: ", "Error setting up listener: "}) {
+      if (auto line = server.WaitForLine(text, 20ms)) return line;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(Startup, ConfigurationLinesInOrderWithTheirPrefixes) {
+  DataDir data("Server.Colour: blue\nLogin.AccountLength: ten\n");
+  const std::string config = fs::canonical(data.ConfigPath()).string();
+  const std::string dir = fs::canonical(data.Path()).string();
+  Server server({config});
+  ASSERT_TRUE(server.WaitForLine("Switching to short log format."));
+
+  const auto lines = server.Lines();
+  const int found = indexOf(lines, "Found configuration file: " + config);
+  const int loading = indexOf(lines, "Loading: " + config);
+  const int unknown = indexOf(lines, "Unknown setting SERVER.COLOUR: blue");
+  const int invalid = indexOf(lines, "Integer field has invalid value \"ten\", using default: 0");
+  const int dataPath = indexOf(lines, "Data Path: " + dir);
+  const int permissions = indexOf(lines, "Set permissions on player account files: true");
+  const int switching = indexOf(lines, "Switching to short log format.");
+  ASSERT_GE(found, 0);
+  EXPECT_LT(found, loading);
+  EXPECT_LT(loading, unknown);
+  EXPECT_LT(loading, invalid);
+  EXPECT_LT(unknown, dataPath);
+  EXPECT_LT(invalid, dataPath);
+  EXPECT_LT(dataPath, permissions);
+  EXPECT_LT(permissions, switching);
+  for (int i = 0; i < switching; ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], kLongPrefix)) << lines[i];
+  }
+  EXPECT_TRUE(std::regex_match(lines[switching], kShortPrefix)) << lines[switching];
+  EXPECT_NE(lines[found].find(" config.cpp:"), std::string::npos) << lines[found];
+  EXPECT_FALSE(fs::exists(data.Path() / "check.tmp"));
+}
+
+TEST(Startup, NoneUsesDefaultsAndKeepsTheLongPrefix) {
+  TempDir cwd;
+  Server server({"none"}, cwd.Path());
+  ASSERT_TRUE(server.WaitForLine("No configuration file used. Using defaults."));
+  const auto end = waitForListener(server);
+  ASSERT_TRUE(end);
+  EXPECT_NE(end->find(" 127.0.0.1:4001"), std::string::npos) << *end;
+  const auto lines = server.Lines();
+  EXPECT_EQ(indexOf(lines, "Switching to short log format."), -1);
+  EXPECT_EQ(indexOf(lines, "Data Path:"), -1);
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, kLongPrefix)) << l;
+}
+
+TEST(Startup, MissingConfigurationIsLoggedAndDefaultsApply) {
+  TempDir dir;
+  Server server({dir.Path().string()});
+  const auto line = server.WaitForLine("Configuration file error: ");
+  ASSERT_TRUE(line);
+  EXPECT_NE(line->find((dir.Path() / "config.zam").string()), std::string::npos) << *line;
+  const auto end = waitForListener(server);
+  ASSERT_TRUE(end);
+  EXPECT_NE(end->find(" 127.0.0.1:4001"), std::string::npos) << *end;
+}
+
+TEST(Startup, LongLogKeepsTheLongPrefix) {
+  DataDir data("Debug.LongLog: true\n");
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting connections on: "));
+  const auto lines = server.Lines();
+  EXPECT_EQ(indexOf(lines, "Switching to short log format."), -1);
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, kLongPrefix)) << l;
+}
+
+TEST(Startup, OptionsPrintUsageAndExitWithStatusTwo) {
+  struct Case {
+    std::string option;
+    bool undefined;
+  };
+  const Case cases[] = {{"-h", false}, {"--help", false}, {"-help", false},
+                        {"--h", false}, {"-x", true},     {"--port=5", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    Server server({c.option});
+    EXPECT_EQ(server.Wait(), 2);
+    const auto lines = server.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Usage: hearth ", 0), 0u) << lines.back();
+    EXPECT_EQ(indexOf(lines, "not defined: " + c.option) >= 0, c.undefined);
+    EXPECT_EQ(indexOf(lines, "Configuration"), -1);  // nothing logged before the check
+  }
+}
+
+TEST(Startup, DoubleHyphenEndsTheOptions) {
+  DataDir data;
+  Server server({"--", data.ConfigPath().string()});
+  EXPECT_TRUE(server.WaitForLine("Found configuration file: "));
+}
+
+}  // namespace
+}  // namespace e2e
