@@ -1,10 +1,44 @@
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include <asio/io_context.hpp>
+
+#include "attr/attr.hpp"
+#include "comms/comms.hpp"
 #include "config/config.hpp"
-#include "log/log.hpp"
+#include "frontend/frontend.hpp"
+#include "message/buffer.hpp"
+#include "stats/collector.hpp"
+
+namespace {
+
+// Statistics, the world, then the listener; returns only when the server cannot
+// listen. The context's tasks run on a pool of worker threads for ever.
+void entry() {
+  asio::io_context context;
+  stats::Start(context);
+  // The world is loaded and linked here, before the first connection is accepted.
+  if (!comms::Listen(context, config::Server.Host, config::Server.Port)) return;
+
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < workers; ++i) pool.emplace_back([&context] { context.run(); });
+  context.run();
+  for (auto& t : pool) t.join();
+}
+
+}  // namespace
 
 // The process entry: every module is initialised explicitly, in dependency order,
-// so nothing relies on the order of static initialisation.
+// so nothing relies on the order of static initialisation. Everything sized by
+// Server.MaxPlayers comes after the configuration.
 int main(int argc, char** argv) {
   config::Init(argc, argv);
-  logging::Printf("Start-up ends after the configuration: nothing more is built yet.");
+  attr::Init();
+  message::InitPool();
+  frontend::Init();
+  comms::Init();
+  entry();
   return 0;
 }

@@ -1,0 +1,33 @@
+#include "attr/attribute.hpp"
+
+#include "log/log.hpp"
+
+namespace attr {
+
+std::shared_ptr<has::Thing> Attribute::Parent() const {
+  std::shared_lock lock(mu_);
+  return parent_.lock();
+}
+
+void Attribute::SetParent(const std::shared_ptr<has::Thing>& thing) {
+  if (null_) return;
+  std::unique_lock lock(mu_);
+  parent_ = thing;
+}
+
+std::string Attribute::Marshal() const {
+  logging::Printf("[DEBUG] dummy marshal");
+  return {};
+}
+
+void Attribute::Free() {
+  if (null_) return;
+  std::unique_lock lock(mu_);
+  parent_.reset();
+}
+
+logging::Object Attribute::object(std::string_view type) const {
+  return logging::Object{null_ ? nullptr : Identity(this), type};
+}
+
+}  // namespace attr

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// An inventory's lock and its lock ID.
+namespace attr::internal {
+
+// An exclusive, non-re-entrant lock with a fixed ID. Several BRLs are only ever
+// taken in ascending ID order (attr::LockSet), which is what rules out deadlock.
+class BRL {
+ public:
+  explicit BRL(std::uint64_t lockID) : lockID_(lockID) {}
+  BRL(const BRL&) = delete;
+  BRL& operator=(const BRL&) = delete;
+
+  // Waits while another task holds the lock. A holder must not call it again.
+  void Lock() { mu_.lock(); }
+  // Only the holder calls it, once per Lock.
+  void Unlock() { mu_.unlock(); }
+  // Readable at any time, with or without the lock.
+  std::uint64_t LockID() const { return lockID_; }
+
+ private:
+  std::mutex mu_;
+  const std::uint64_t lockID_;
+};
+
+}  // namespace attr::internal

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "attr/attribute.hpp"
+#include "has/inventory.hpp"
+
+namespace attr {
+
+// Where a thing is and where it returns to. Both are back links (weak): the
+// inventory that holds the thing owns it, not the other way round. Thread-safe:
+// the base's mu_ guards where_ and origin_ as well as the parent.
+class Locate final : public Attribute, public has::Locate {
+ public:
+  explicit Locate(const std::shared_ptr<has::Inventory>& where);
+  explicit Locate(NullTag);
+  static const std::shared_ptr<Locate>& Null();
+
+  std::shared_ptr<has::Inventory> Origin() const override;
+  void SetOrigin(const std::shared_ptr<has::Inventory>& inventory) override;
+  void SetWhere(const std::shared_ptr<has::Inventory>& inventory) override;
+  std::shared_ptr<has::Inventory> Where() const override;
+
+  std::shared_ptr<has::Attribute> Copy() const override;
+  std::vector<std::string> Dump() const override;
+  void Free() override;
+  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+
+ private:
+  std::weak_ptr<has::Inventory> where_;   // guarded by mu_
+  std::weak_ptr<has::Inventory> origin_;  // guarded by mu_
+};
+
+}  // namespace attr

@@ -1,0 +1,66 @@
+#include "attr/start.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "attr/attr.hpp"
+#include "config/random.hpp"
+
+namespace attr {
+
+namespace {
+
+struct Starts {
+  // Written while the zones load and whenever a Start is copied, read by every
+  // player entering the game; the lock keeps a late copy from racing a Pick.
+  std::shared_mutex mu;
+  // Strong, and never pruned: a freed start keeps its place (and its chance)
+  // and picks as the null inventory, since freeing detached it.
+  std::vector<std::shared_ptr<Start>> all;  // guarded by mu
+};
+
+Starts& starts() {
+  static Starts s;
+  return s;
+}
+
+}  // namespace
+
+const std::shared_ptr<Start>& Start::Null() {
+  static const std::shared_ptr<Start> null = std::make_shared<Start>(NullTag{});
+  return null;
+}
+
+std::shared_ptr<Start> Start::New() {
+  auto s = std::make_shared<Start>();
+  Starts& r = starts();
+  std::unique_lock lock(r.mu);
+  r.all.push_back(s);
+  return s;
+}
+
+std::shared_ptr<has::Inventory> Start::Pick() const {
+  std::shared_ptr<Start> picked;
+  {
+    Starts& r = starts();
+    std::shared_lock lock(r.mu);
+    if (r.all.empty()) return nullptr;
+    picked = r.all[config::RandomBelow(r.all.size())];
+  }
+  return FindInventory(picked->Parent());
+}
+
+std::shared_ptr<has::Attribute> Start::Copy() const {
+  if (!Found()) return Null();
+  return New();
+}
+
+std::vector<std::string> Start::Dump() const { return {DumpFmt("%p %[1]T", object("*attr.Start"))}; }
+
+std::shared_ptr<has::Attribute> Start::Unmarshal(std::string_view) const { return New(); }
+
+std::shared_ptr<has::Start> NewStart() { return Start::New(); }
+
+std::shared_ptr<has::Start> NullStart() { return Start::Null(); }
+
+}  // namespace attr

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "attr/attribute.hpp"
+#include "has/descriptive.hpp"
+
+namespace attr {
+
+// Marks a location where players enter the world. Every present Start is
+// registered when it is made (by NewStart, Unmarshal or Copy) and stays
+// registered for the rest of the run.
+class Start final : public Attribute, public has::Start {
+ public:
+  Start() = default;
+  explicit Start(NullTag tag) : Attribute(tag) {}
+  static const std::shared_ptr<Start>& Null();
+  // A new Start, already registered.
+  static std::shared_ptr<Start> New();
+
+  std::shared_ptr<has::Inventory> Pick() const override;
+
+  std::shared_ptr<has::Attribute> Copy() const override;
+  std::vector<std::string> Dump() const override;
+  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+};
+
+}  // namespace attr

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <asio/ip/tcp.hpp>
+
+namespace comms::internal {
+
+// host and port the way TCP addresses are written: "host:port", "[::1]:port" for
+// a host that contains a colon.
+std::string joinHostPort(std::string_view host, std::string_view port);
+
+// An endpoint as IP address, colon and port, an IPv6 address in brackets.
+std::string addressText(const asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace comms::internal

@@ -1,0 +1,45 @@
+#include "comms/internal/errors.hpp"
+
+#include <string>
+
+#include "frontend/frontend.hpp"
+
+namespace comms::internal {
+namespace {
+
+enum class code { noLease = 1, readTimeout, writeTimeout };
+
+class category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "comms"; }
+  std::string message(int value) const override {
+    switch (static_cast<code>(value)) {
+      case code::noLease:
+        return "Server Full";
+      case code::readTimeout:
+        return "read timed out";
+      case code::writeTimeout:
+        return "write timed out";
+    }
+    return "unknown connection error";
+  }
+};
+
+const category& theCategory() {
+  static const category c;
+  return c;
+}
+
+}  // namespace
+
+std::error_code noLeaseError() { return {static_cast<int>(code::noLease), theCategory()}; }
+std::error_code readTimeoutError() { return {static_cast<int>(code::readTimeout), theCategory()}; }
+std::error_code writeTimeoutError() { return {static_cast<int>(code::writeTimeout), theCategory()}; }
+
+bool isTimeout(std::error_code ec) { return ec == readTimeoutError() || ec == writeTimeoutError(); }
+
+bool isTemporary(std::error_code ec) {
+  return ec == noLeaseError() || ec == frontend::ClosedError() || isTimeout(ec);
+}
+
+}  // namespace comms::internal

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "has/descriptive.hpp"
+
+// The dialogue around play on one connection: greeting, login, account creation,
+// the main menu, entering and leaving the game. Used by its connection's task only,
+// one line at a time; the set of accounts in use is shared under its own mutex.
+namespace frontend {
+
+// The error a closed front end reports: "frontend closed", temporary, so that the
+// connection still sends its goodbye.
+std::error_code ClosedError();
+
+class Frontend {
+ public:
+  Frontend() = default;
+  Frontend(const Frontend&) = delete;
+  Frontend& operator=(const Frontend&) = delete;
+  virtual ~Frontend() = default;
+
+  // Runs the current step on one input line (trimmed here) and delivers its output
+  // with the prompt. The bytes are the connection's; steps that handle passwords
+  // wipe them. Returns the closed error once the front end has closed.
+  virtual std::error_code Parse(std::span<char> line) = 0;
+  // Closes the front end: a player in the world leaves it as by QUIT, the account is
+  // freed for a new login, the player's thing is freed. A second call does nothing.
+  virtual void Close() = 0;
+};
+
+// A front end writing to output (the connection, which owns itself); nothing is
+// sent until the first Parse, which shows the greeting.
+std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output);
+
+// Sets every byte to 0: input lines and password material are wiped after use.
+void Zero(std::span<char> data);
+
+// Prepares the name pattern and the empty set of accounts in use. Start-up.
+void Init();
+
+}  // namespace frontend

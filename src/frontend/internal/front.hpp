@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "frontend/frontend.hpp"
+#include "has/descriptive.hpp"
+#include "has/thing.hpp"
+#include "message/buffer.hpp"
+
+namespace frontend::internal {
+
+// The record of one connection's front end, shared by whichever state object is
+// current. The state objects live in nextFunc; they hold the record by reference,
+// which is safe because the record owns them. Used by its connection's task only.
+class Front : public frontend::Frontend, public has::Writer {
+ public:
+  explicit Front(std::weak_ptr<has::Writer> out);
+  // A front end dropped without Close still gives back its account claim, which
+  // would otherwise be held until the process ends.
+  ~Front() override;
+
+  std::error_code Parse(std::span<char> line) override;
+  void Close() override;
+  // Writes data followed by the prompt to output in one write.
+  has::WriteResult Write(std::string_view data) override;
+
+  // The trimmed input line, as text.
+  std::string_view In() const { return {input.data(), input.size()}; }
+  // Wipes the trimmed input line (the connection wipes the whole line later).
+  void ZeroInput() { Zero(input); }
+
+  // Makes step of the state object s the next step. The callable shares s, so a
+  // step that replaces the state keeps its own object alive until it returns.
+  template <class S>
+  void Next(std::shared_ptr<S> s, void (S::*step)()) {
+    nextFunc = [s = std::move(s), step] { ((*s).*step)(); };
+  }
+
+  std::weak_ptr<has::Writer> output;         // the connection, which owns itself
+  std::unique_ptr<message::Buffer> buf;      // omitLF set; null in the game and once closed
+  std::span<char> input;                     // valid during one step only
+  std::function<void()> nextFunc;            // null once closed
+  std::shared_ptr<has::Thing> player;        // owned; empty until login or creation
+  std::string account;                       // the claim in the in-use set; empty until then
+  std::error_code err;                       // the closed error once closed
+};
+
+// The account IDs (hashed form) logged in at the moment, process-wide.
+struct Accounts {
+  std::mutex mu;
+  std::unordered_set<std::string> inuse;  // guarded by mu
+};
+Accounts& InUse();
+
+}  // namespace frontend::internal

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "frontend/internal/front.hpp"
+
+// The states of the front end. Each New function creates its state object on the
+// front end and runs its first display step, which sends a prompt and sets the
+// next step.
+namespace frontend::internal {
+
+// The hub: asks for an account ID; a blank one leads to account creation.
+void NewLogin(Front& fe);
+void NewAccount(Front& fe);
+void NewMenu(Front& fe);
+
+}  // namespace frontend::internal

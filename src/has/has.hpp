@@ -1,0 +1,8 @@
+#pragma once
+
+// Every interface of the world model.
+#include "has/descriptive.hpp"
+#include "has/exits.hpp"
+#include "has/inventory.hpp"
+#include "has/thing.hpp"
+#include "has/veto.hpp"

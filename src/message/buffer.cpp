@@ -1,0 +1,164 @@
+#include "message/buffer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "config/config.hpp"
+#include "log/log.hpp"
+
+namespace message {
+namespace {
+
+constexpr char kESC = '\033';
+
+// Idle buffers. Callers hold the mutex only to push or pop one pointer, so
+// nobody waits on the pool in any way that matters: an empty pool makes a new
+// buffer and a full one drops the buffer handed back.
+struct Pool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<Buffer>> idle;  // guarded by mu; size <= capacity
+  std::size_t capacity = 0;                   // guarded by mu
+};
+
+Pool& pool() {
+  static Pool p;
+  return p;
+}
+
+}  // namespace
+
+Buffer* Buffer::Null() {
+  // Never written: every mutating operation returns early on null_, so one
+  // instance can be shared by all threads.
+  static Buffer null{NullTag{}};
+  return &null;
+}
+
+void Buffer::SetOmitLF(bool on) {
+  if (!null_) omitLF_ = on;
+}
+
+void Buffer::SetSilentMode(bool on) {
+  if (!null_) silentMode_ = on;
+}
+
+void Buffer::send(std::string_view color, std::initializer_list<std::string_view> texts) {
+  if (null_ || silentMode_) return;
+  if (count_ != 0 || !omitLF_) buf_.push_back('\n');
+  buf_.append(color);
+  for (const auto text : texts) buf_.append(text);
+  ++count_;
+}
+
+void Buffer::append(std::initializer_list<std::string_view> texts) {
+  if (null_ || silentMode_) return;
+  if (count_ != 0) {
+    // A message that ended in a line feed (Send("")) is continued directly.
+    if (!buf_.empty() && buf_.back() != '\n') buf_.push_back(' ');
+  } else {
+    if (!omitLF_) buf_.push_back('\n');
+    count_ = 1;
+  }
+  for (const auto text : texts) buf_.append(text);
+}
+
+bool Buffer::prepareDelivery() {
+  if (count_ == 0 && !omitLF_) {
+    buf_.clear();
+    return false;
+  }
+  // A coloured first message sets its own colour; anything else must not
+  // inherit whatever colour the terminal was left in.
+  if (!buf_.empty() && buf_.front() != kESC) buf_.insert(0, kReset);
+  if (count_ != 0 || !omitLF_) buf_.push_back('\n');
+  return true;
+}
+
+void Buffer::finishDelivery() {
+  buf_.clear();  // keeps the storage for the next messages
+  count_ = 0;
+}
+
+void Buffer::Deliver(has::Writer& writer) {
+  if (null_) return;
+  if (prepareDelivery()) writer.Write(buf_);
+  finishDelivery();
+}
+
+void Buffer::Deliver(std::span<has::Writer* const> writers) {
+  if (null_) return;
+  // Every writer sees the same read-only bytes: a Writer takes what it needs
+  // during the call (a player's writer appends its prompt to its own copy), so
+  // none can change what the next one receives.
+  if (prepareDelivery()) {
+    for (auto* writer : writers) writer->Write(buf_);
+  }
+  finishDelivery();
+}
+
+void Buffer::reset() {
+  buf_.clear();
+  omitLF_ = false;
+  silentMode_ = false;
+  count_ = 0;
+}
+
+std::unique_ptr<Buffer> AcquireBuffer() {
+  std::unique_ptr<Buffer> b;
+  {
+    auto& p = pool();
+    std::lock_guard lock(p.mu);
+    if (!p.idle.empty()) {
+      b = std::move(p.idle.back());
+      p.idle.pop_back();
+    }
+  }
+  if (!b) return std::make_unique<Buffer>();
+  b->reset();
+  return b;
+}
+
+void ReleaseBuffer(std::unique_ptr<Buffer> buffer) {
+  if (!buffer) return;
+  if (buffer->IsNull()) {
+    buffer.release();  // the shared null buffer is static and never owned
+    return;
+  }
+  auto& p = pool();
+  std::lock_guard lock(p.mu);
+  if (p.idle.size() < p.capacity) p.idle.push_back(std::move(buffer));
+  // Otherwise the pool is full and the buffer is freed on the way out.
+}
+
+void InitPool() {
+  const std::int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+  // The configuration rejects a negative MaxPlayers; the clamp keeps a bad value
+  // from turning into a huge unsigned capacity all the same.
+  const std::int64_t capacity =
+      std::max<std::int64_t>(0, 4 * (config::Server.MaxPlayers / 128) * processors);
+  {
+    auto& p = pool();
+    std::lock_guard lock(p.mu);
+    p.capacity = static_cast<std::size_t>(capacity);
+    p.idle.clear();
+  }
+  logging::Printf("Allocated pool for %d buffers", capacity);
+}
+
+std::size_t PoolCapacity() {
+  auto& p = pool();
+  std::lock_guard lock(p.mu);
+  return p.capacity;
+}
+
+std::size_t PoolSize() {
+  auto& p = pool();
+  std::lock_guard lock(p.mu);
+  return p.idle.size();
+}
+
+}  // namespace message

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <asio/io_context.hpp>
+
+// The periodic statistics line of memory, objects, things, tasks and players.
+namespace stats {
+
+// Starts the statistics line on the given context: "Stats collection disabled"
+// when Stats.Rate is 0; otherwise one line at once, then one per period.
+void Start(asio::io_context& context);
+
+// The number of live tasks: connections, pending events, the acceptor and the
+// statistics timer. Each task keeps a TaskCount alive for as long as it runs.
+class TaskCount {
+ public:
+  TaskCount();
+  ~TaskCount();
+  TaskCount(const TaskCount&) = delete;
+  TaskCount& operator=(const TaskCount&) = delete;
+  static std::int64_t Live();
+};
+
+// A value scaled to its unit: 3500000 -> {3, "Mb"}; -2048 -> {-2, "kb"}.
+struct Scaled {
+  std::int64_t value;
+  const char* unit;
+};
+Scaled Uscale(std::uint64_t value);
+Scaled Scale(std::int64_t value);
+
+}  // namespace stats

@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "attr/attr.hpp"
+#include "attr/inventory.hpp"
+#include "config/config.hpp"
+#include "world.hpp"
+
+namespace {
+
+using attrtest::Named;
+using attrtest::Place;
+using attrtest::PlayerThing;
+using attrtest::Put;
+
+std::vector<std::string> names(const std::vector<std::shared_ptr<has::Thing>>& things) {
+  std::vector<std::string> out;
+  for (const auto& t : things) out.push_back(attr::FindName(t)->NameText("?"));
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+// A room holding a pillar (a narrative), a box and, inside the box, a coin; and a
+// hall next to it.
+class Rooms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::Inventory = {};
+    room = Place("room");
+    hall = Place("hall");
+    pillar = Put(room, Named("pillar", {attr::NewNarrative(), attr::NewAlias({"pillar"})}));
+    box = Put(room, Place("box"));
+    coin = Put(box, Named("coin", {attr::NewAlias({"coin"})}));
+    roomInv = attr::FindInventory(room);
+    hallInv = attr::FindInventory(hall);
+  }
+  void TearDown() override {
+    config::Inventory = {};
+    room->Free();
+    hall->Free();
+  }
+
+  std::shared_ptr<has::Thing> room, hall, pillar, box, coin;
+  std::shared_ptr<has::Inventory> roomInv, hallInv;
+};
+
+TEST(Inventory, LockIDsFollowCreation) {
+  const auto a = attr::NewInventory();
+  const auto b = attr::NewInventory();
+  const auto c = a->Copy();
+  EXPECT_EQ(b->LockID(), a->LockID() + 1);
+  EXPECT_EQ(std::dynamic_pointer_cast<has::Inventory>(c)->LockID(), a->LockID() + 2);
+}
+
+TEST_F(Rooms, AddGivesALocateAndEnableShowsIt) {
+  const auto ball = Named("ball");
+  EXPECT_FALSE(attr::FindLocate(ball)->Found());
+  roomInv->Add(ball);
+  EXPECT_EQ(attr::FindLocate(ball)->Where(), roomInv);
+  EXPECT_EQ(names(roomInv->Disabled()), Names{"ball"});
+  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+  roomInv->Enable(ball);
+  EXPECT_EQ(names(roomInv->Contents()), (Names{"box", "ball"}));
+  EXPECT_TRUE(roomInv->Disabled().empty());
+}
+
+TEST_F(Rooms, NarrativesStandFirstAndApart) {
+  const auto statue = Put(room, Named("statue", {attr::NewNarrative()}));
+  EXPECT_EQ(names(roomInv->Narratives()), (Names{"statue", "pillar"}));
+  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+  EXPECT_EQ(roomInv->Search("PILLAR"), pillar);
+  EXPECT_EQ(roomInv->Search("pillar"), nullptr);
+
+  const auto shrine = Place("shrine");
+  const auto shrineInv = attr::FindInventory(shrine);
+  Put(shrine, Named("altar", {attr::NewNarrative()}));
+  EXPECT_TRUE(shrineInv->Empty());
+  EXPECT_EQ(shrineInv->List(), "It is empty.");
+  shrine->Free();
+}
+
+TEST_F(Rooms, OperationsInTheWrongStateDoNothing) {
+  const auto ball = Named("ball");
+  hallInv->Add(ball);  // disabled in the hall
+  struct Case {
+    std::string_view what;
+    std::function<void()> op;
+  };
+  const Case cases[] = {
+      {"Remove of a thing in play", [&] { roomInv->Remove(box); }},
+      {"Enable of a thing in play", [&] { roomInv->Enable(box); }},
+      {"Enable of a thing disabled elsewhere", [&] { roomInv->Enable(ball); }},
+      {"Disable of a thing not in play here", [&] { roomInv->Disable(ball); }},
+      {"Disable of a thing inside a thing here", [&] { roomInv->Disable(coin); }},
+      {"Move of a disabled thing", [&] { hallInv->Move(ball, roomInv); }},
+      {"Move of an empty handle", [&] { roomInv->Move(nullptr, hallInv); }},
+      {"Move to the null inventory", [&] { roomInv->Move(box, attr::FindInventory(coin)); }},
+      {"Move to the empty handle", [&] { roomInv->Move(box, nullptr); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.op();
+    EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+    EXPECT_EQ(names(roomInv->Narratives()), Names{"pillar"});
+    EXPECT_TRUE(roomInv->Disabled().empty());
+    EXPECT_EQ(names(hallInv->Disabled()), Names{"ball"});
+    EXPECT_TRUE(hallInv->Contents().empty());
+    EXPECT_EQ(attr::FindLocate(box)->Where(), roomInv);
+    EXPECT_EQ(attr::FindLocate(ball)->Where(), hallInv);
+  }
+}
+
+TEST_F(Rooms, DisableThenRemoveKeepsTheLocate) {
+  roomInv->Disable(box);
+  EXPECT_TRUE(roomInv->Empty());
+  EXPECT_EQ(names(roomInv->Disabled()), Names{"box"});
+  roomInv->Remove(box);
+  EXPECT_TRUE(roomInv->Disabled().empty());
+  EXPECT_EQ(attr::FindLocate(box)->Where(), roomInv);
+  // Out of the room, so the fixture's Free does not reach it.
+  box->Free();
+}
+
+TEST_F(Rooms, DisabledNarrativeComesBackAsOneAndSplitStaysRight) {
+  roomInv->Disable(pillar);
+  EXPECT_TRUE(roomInv->Narratives().empty());
+  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+  roomInv->Enable(pillar);
+  EXPECT_EQ(names(roomInv->Narratives()), Names{"pillar"});
+  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+}
+
+TEST_F(Rooms, MoveKeepsNarrativesAtTheFront) {
+  Put(hall, Named("lamp"));
+  Put(hall, Named("bench", {attr::NewNarrative()}));
+  roomInv->Move(pillar, hallInv);
+  roomInv->Move(box, hallInv);
+  EXPECT_TRUE(roomInv->Narratives().empty());
+  EXPECT_TRUE(roomInv->Empty());
+  EXPECT_EQ(names(hallInv->Narratives()), (Names{"pillar", "bench"}));
+  EXPECT_EQ(names(hallInv->Contents()), (Names{"lamp", "box"}));
+  EXPECT_EQ(attr::FindLocate(box)->Where(), hallInv);
+  EXPECT_EQ(attr::FindLocate(pillar)->Where(), hallInv);
+  // To the same inventory: an ordinary thing goes to the end, a narrative to the front.
+  hallInv->Move(attr::FindInventory(hall)->Contents()[0], hallInv);
+  hallInv->Move(hallInv->Narratives()[1], hallInv);
+  EXPECT_EQ(names(hallInv->Contents()), (Names{"box", "lamp"}));
+  EXPECT_EQ(names(hallInv->Narratives()), (Names{"bench", "pillar"}));
+}
+
+TEST_F(Rooms, PlayersAreCountedAndCrowd) {
+  std::vector<std::shared_ptr<has::Thing>> players;
+  for (int i = 0; i < 11; ++i) players.push_back(Put(room, PlayerThing("player")));
+  const auto bob = players.back();
+  EXPECT_TRUE(roomInv->Crowded());
+  EXPECT_FALSE(hallInv->Players());
+  roomInv->Move(bob, hallInv);
+  EXPECT_FALSE(roomInv->Crowded());  // ten is not more than ten
+  EXPECT_TRUE(roomInv->Players());
+  EXPECT_TRUE(hallInv->Players());
+  EXPECT_FALSE(hallInv->Crowded());
+  hallInv->Disable(bob);
+  EXPECT_FALSE(hallInv->Players());
+  config::Inventory.CrowdSize = 9;
+  EXPECT_TRUE(roomInv->Crowded());
+  hallInv->Enable(bob);
+  EXPECT_TRUE(hallInv->Players());
+}
+
+TEST(Inventory, CompactsAfterAMoveByCapacity) {
+  config::Inventory = {};
+  const auto from = attrtest::Place("from");
+  const auto to = attrtest::Place("to");
+  const auto fromInv = attr::FindInventory(from);
+  const auto toInv = attr::FindInventory(to);
+  for (int i = 0; i < 16; ++i) Put(from, Named("thing"));
+  const auto& concrete = dynamic_cast<const attr::Inventory&>(*fromInv);
+  ASSERT_EQ(concrete.ContentsCapacity(), 16u);
+  // 16 - 2 * 7 = 2: kept; 16 - 2 * 6 = 4 reaches the threshold: fitted to 6.
+  for (int i = 0; i < 9; ++i) fromInv->Move(fromInv->Contents()[0], toInv);
+  EXPECT_EQ(concrete.ContentsCapacity(), 16u);
+  fromInv->Move(fromInv->Contents()[0], toInv);
+  EXPECT_EQ(concrete.ContentsCapacity(), 6u);
+  EXPECT_EQ(fromInv->Contents().size(), 6u);
+  // 6 - 2 * 5 is below 4: kept.
+  fromInv->Move(fromInv->Contents()[0], toInv);
+  EXPECT_EQ(concrete.ContentsCapacity(), 6u);
+  // A larger threshold compacts later: 6 - 2 * 1 = 4 < 5, 6 - 0 = 6 >= 5.
+  config::Inventory.Compact = 5;
+  for (int i = 0; i < 4; ++i) fromInv->Move(fromInv->Contents()[0], toInv);
+  EXPECT_EQ(concrete.ContentsCapacity(), 6u);
+  fromInv->Move(fromInv->Contents()[0], toInv);
+  EXPECT_EQ(concrete.ContentsCapacity(), 0u);
+  EXPECT_EQ(toInv->Contents().size(), 16u);
+  config::Inventory = {};
+  from->Free();
+  to->Free();
+}
+
+TEST(Inventory, ListTexts) {
+  struct Case {
+    std::string_view what;
+    std::vector<std::string> things;
+    bool narrative;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"none", {}, false, "It is empty."},
+      {"one", {"a ball"}, false, "It contains a ball."},
+      {"two", {"a ball", "a coin"}, false, "It contains:\n  a ball\n  a coin"},
+      {"three, one unnamed", {"a ball", "", "a coin"}, false, "It contains:\n  a ball\n  Something\n  a coin"},
+      {"an empty narrative", {}, true, ""},
+      {"a narrative holding one", {"a ball"}, true, "It contains a ball."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto box = attrtest::Place("box");
+    if (c.narrative) box->Add({attr::NewNarrative()});
+    for (const auto& n : c.things) Put(box, n.empty() ? attr::NewThing() : Named(n));
+    // Narratives and disabled things are never listed.
+    Put(box, Named("a pillar", {attr::NewNarrative()}));
+    attr::FindInventory(box)->Disable(Put(box, Named("a ghost")));
+    EXPECT_EQ(attr::FindInventory(box)->List(), c.want);
+    box->Free();
+  }
+}
+
+TEST(Inventory, CarriedAndOutermost) {
+  const auto room = Place("room");
+  const auto bob = Put(room, PlayerThing("Bob"));
+  const auto box = Put(bob, Place("box"));
+  const auto bag = Put(box, Place("bag"));
+  const auto chest = Put(room, Place("chest"));
+  const auto sack = Put(chest, Place("sack"));
+  const auto roomInv = attr::FindInventory(room);
+
+  EXPECT_TRUE(attr::FindInventory(bag)->Carried());
+  EXPECT_TRUE(attr::FindInventory(bob)->Carried());
+  EXPECT_FALSE(attr::FindInventory(sack)->Carried());
+  EXPECT_FALSE(roomInv->Carried());
+
+  EXPECT_EQ(attr::FindInventory(bag)->Outermost(), roomInv);
+  EXPECT_EQ(attr::FindInventory(sack)->Outermost(), roomInv);
+  EXPECT_EQ(roomInv->Outermost(), roomInv);
+  const auto loose = attr::NewInventory();
+  EXPECT_EQ(loose->Outermost(), loose);
+  room->Free();
+}
+
+TEST(Inventory, CopyReversesNarrativesAndKeepsDisabled) {
+  const auto room = Place("room");
+  const auto inv = attr::FindInventory(room);
+  Put(room, Named("N1", {attr::NewNarrative()}));
+  Put(room, Named("N2", {attr::NewNarrative()}));
+  Put(room, Named("T1"));
+  Put(room, Named("T2"));
+  inv->Disable(Put(room, Named("D1")));
+  inv->Add(Named("D2"));
+  ASSERT_EQ(names(inv->Narratives()), (Names{"N2", "N1"}));
+
+  const auto copy = std::dynamic_pointer_cast<has::Inventory>(inv->Copy());
+  EXPECT_GT(copy->LockID(), inv->LockID());
+  EXPECT_EQ(names(copy->Narratives()), (Names{"N1", "N2"}));
+  EXPECT_EQ(names(copy->Contents()), (Names{"T1", "T2"}));
+  EXPECT_EQ(names(copy->Disabled()), (Names{"D1", "D2"}));
+  EXPECT_EQ(copy->Parent(), nullptr);
+  for (const auto& t : copy->Disabled()) EXPECT_EQ(attr::FindLocate(t)->Where(), copy);
+  copy->Free();
+  room->Free();
+}
+
+TEST(Inventory, DumpCountsAndNests) {
+  const auto room = Place("room");
+  const auto inv = attr::FindInventory(room);
+  Put(room, PlayerThing("Bob"));
+  inv->Disable(Put(room, Named("ghost")));
+  const auto lines = inv->Dump();
+  EXPECT_EQ(lines[0], "  " + attrtest::Address(inv) +
+                          " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
+                          ", 2 items (players: 1, split: 0, disabled: 1):");
+  // Bob: his line, Name, Inventory, Player, Locate; the ghost: its line, Name, Locate.
+  ASSERT_EQ(lines.size(), 1u + 5u + 3u);
+  EXPECT_EQ(lines[1], "    " + inv->Contents()[0]->String() + ", 4 attributes:");
+  EXPECT_TRUE(lines[2].starts_with("      0x")) << lines[2];
+  EXPECT_EQ(lines[6], "    " + inv->Disabled()[0]->String() + ", 2 attributes:");
+  room->Free();
+}
+
+TEST(Locate, CopyKeepsWhereAndDropsOrigin) {
+  const auto room = Place("room");
+  const auto inv = attr::FindInventory(room);
+  const auto loc = attr::NewLocate(inv);
+  loc->SetOrigin(inv);
+  const auto copy = std::dynamic_pointer_cast<has::Locate>(loc->Copy());
+  EXPECT_EQ(copy->Where(), inv);
+  EXPECT_EQ(copy->Origin(), nullptr);
+  loc->Free();
+  EXPECT_EQ(loc->Where(), nullptr);
+  EXPECT_EQ(loc->Origin(), nullptr);
+  EXPECT_EQ(attr::FindLocate(attr::NewThing())->Copy(), attr::FindLocate(attr::NewThing()));
+  room->Free();
+}
+
+TEST(Locate, Dump) {
+  const auto room = Place("room");
+  const auto unnamed = attr::NewThing({attr::NewInventory()});
+  const auto loc = attr::NewLocate(attr::FindInventory(room));
+  EXPECT_EQ(loc->Dump(), std::vector<std::string>{"  " + attrtest::Address(loc) +
+                                                 " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
+                                                 attrtest::Address(attr::FindInventory(room)) + " room"});
+  loc->SetOrigin(attr::FindInventory(unnamed));
+  EXPECT_TRUE(loc->Dump()[0].find("Origin: " + attrtest::Address(attr::FindInventory(unnamed)) + " Nowhere,") !=
+              std::string::npos);
+  EXPECT_EQ(attr::FindLocate(nullptr)->Dump()[0], "  0x0 *attr.Locate -> Origin: <nil> Nowhere, Where: <nil> Nowhere");
+  room->Free();
+}
+
+TEST(LockSet, TakesEachLockOnceInIDOrder) {
+  const auto a = attr::NewInventory();
+  const auto b = attr::NewInventory();
+  const auto c = attr::NewInventory();
+  {
+    // Duplicates and the null inventory would deadlock a non-re-entrant lock.
+    attr::LockSet locks({c, a, b, a, attr::FindInventory(nullptr), nullptr});
+  }
+  // Released: each can be taken again.
+  { attr::LockSet again({a, b, c}); }
+  // Two threads asking in opposite orders never deadlock.
+  auto worker = [](std::shared_ptr<has::Inventory> x, std::shared_ptr<has::Inventory> y) {
+    for (int i = 0; i < 2000; ++i) attr::LockSet locks({x, y});
+  };
+  std::thread t1(worker, a, c);
+  std::thread t2(worker, c, a);
+  t1.join();
+  t2.join();
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#include "comms/internal/address.hpp"
+
+#include <gtest/gtest.h>
+
+namespace comms::internal {
+namespace {
+
+TEST(Address, JoinHostPort) {
+  EXPECT_EQ(joinHostPort("127.0.0.1", "4001"), "127.0.0.1:4001");
+  EXPECT_EQ(joinHostPort("localhost", "http"), "localhost:http");
+  EXPECT_EQ(joinHostPort("", "4001"), ":4001");
+  EXPECT_EQ(joinHostPort("::1", "4001"), "[::1]:4001");
+}
+
+TEST(Address, EndpointText) {
+  using asio::ip::make_address;
+  using asio::ip::tcp;
+  EXPECT_EQ(addressText(tcp::endpoint(make_address("10.1.2.3"), 5555)), "10.1.2.3:5555");
+  EXPECT_EQ(addressText(tcp::endpoint(make_address("::1"), 80)), "[::1]:80");
+}
+
+}  // namespace
+}  // namespace comms::internal

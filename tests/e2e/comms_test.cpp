@@ -1,0 +1,319 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "harness.hpp"
+#include "text/fold.hpp"
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kAccountPrompt =
+    "Enter your account ID or just press enter to create a new account, enter QUIT to leave the "
+    "server:";
+constexpr std::string_view kPasswordPrompt = "Enter the password for your account ID";
+constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
+constexpr std::string_view kIdle = "\033[31m\nIdle connection terminated by server.\n";
+constexpr std::string_view kBusy = "\033[31m\nServer too busy. Please come back in a short while.\n";
+constexpr std::string_view kBye = "\033[33m\nBye bye...\n\n";
+constexpr std::string_view kReset = "\033[0m";
+
+// What the peer receives for one write of text.
+std::string wire(std::string_view text) { return text::Fold(text, 80); }
+
+// The first delivery: the (empty) greeting and the account prompt.
+std::string greeting() { return wire("\033[0m\n" + std::string(kAccountPrompt) + "\n" + std::string(kPrompt)); }
+
+std::string goodbye() { return wire(kBye) + wire(kReset); }
+
+// The peer addresses of "Connection from: " log lines, in order.
+std::vector<std::string> peers(Server& server) {
+  std::vector<std::string> out;
+  constexpr std::string_view kFrom = "Connection from: ";
+  for (const auto& m : server.Messages()) {
+    if (m.rfind(kFrom, 0) == 0) out.push_back(m.substr(kFrom.size()));
+  }
+  return out;
+}
+
+// The address of the n-th connection (from 0), once the server has logged it.
+std::string peer(Server& server, std::size_t n) {
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    const auto all = peers(server);
+    if (all.size() > n) return all[n];
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "no connection " << n << " in the log";
+  return "?";
+}
+
+int indexOf(const std::vector<std::string>& lines, std::string_view text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == text) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST(Comms, GreetingAndAccountPromptArrive) {
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+  EXPECT_NE(peer(server, 0).rfind("127.0.0.1:", 0), std::string::npos);
+}
+
+TEST(Comms, QuitAtTheAccountPromptSaysGoodbye) {
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  c.ReadUntil(kPrompt);
+  c.Line("qUiT");
+  EXPECT_EQ(c.ReadToClose(), goodbye());
+  const std::string addr = peer(server, 0);
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
+  const auto log = server.Messages();
+  const int error = indexOf(log, "Connection error: frontend closed, " + addr);
+  EXPECT_GE(error, 0);
+  EXPECT_LT(error, indexOf(log, "Connection closed: " + addr));
+}
+
+TEST(Comms, NoSlotsTurnsEveryConnectionAway) {
+  DataDir data("Server.MaxPlayers: 0\n");
+  Server server({data.ConfigPath().string()});
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    Client c(server.Port());
+    EXPECT_EQ(c.ReadToClose(), wire(kBusy) + goodbye());
+    const std::string addr = peer(server, i);
+    ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
+    EXPECT_GE(indexOf(server.Messages(), "Connection error: Server Full, " + addr), 0);
+  }
+}
+
+TEST(Comms, BusyUntilAPlayerLeavesAndRefusalsKeepNoSlot) {
+  DataDir data("Server.MaxPlayers: 2\n");
+  Server server({data.ConfigPath().string()});
+  Client a(server.Port());
+  EXPECT_EQ(a.ReadUntil(kPrompt), greeting());
+  Client b(server.Port());
+  EXPECT_EQ(b.ReadUntil(kPrompt), greeting());
+  {
+    Client refused(server.Port());
+    EXPECT_EQ(refused.ReadToClose(), wire(kBusy) + goodbye());
+  }
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + peer(server, 2)));
+
+  a.Line("quit");
+  EXPECT_EQ(a.ReadToClose(), goodbye());
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + peer(server, 0)));
+
+  // One slot is free again, and only one: the refused connection gave none back.
+  Client d(server.Port());
+  EXPECT_EQ(d.ReadUntil(kPrompt), greeting());
+  Client e(server.Port());
+  EXPECT_EQ(e.ReadToClose(), wire(kBusy) + goodbye());
+}
+
+TEST(Comms, LinesUpTo511BytesPassLongerOnesAreRefused) {
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  c.ReadUntil(kPrompt);
+
+  c.Line(std::string(512, 'x'));
+  EXPECT_EQ(c.ReadUntil(kPrompt), wire(kTooMuch));
+  // A line of several buffers is refused once, and what follows its line feed in
+  // the same read is the next line.
+  c.Send(std::string(3000, 'y') + "\n" + std::string(511, 'z') + "\n");
+  EXPECT_EQ(c.ReadUntil(kPrompt), wire(kTooMuch));
+  const std::string reply = c.ReadUntil(kPrompt);
+  EXPECT_NE(reply.find(kPasswordPrompt), std::string::npos) << reply;
+}
+
+TEST(Comms, BackspacesEditTheLine) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"ASCII", "QUIX\bT\n", true},
+      {"leading backspace", "\bquit\n", true},
+      {"several", "abc\b\b\bquit\n", true},
+      {"two-byte character", "quit\xC3\xA9\b\n", true},
+      {"letter with combining accent", "quite\xCC\x81\b\n", true},
+      {"DEL is not a backspace", "quitt\x7f\n", false},
+  };
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client(server.Port());
+    client.ReadUntil(kPrompt);
+    client.Send(c.typed);
+    if (c.quits) {
+      EXPECT_EQ(client.ReadToClose(), goodbye());
+    } else {
+      const std::string reply = client.ReadUntil(kPrompt);
+      EXPECT_NE(reply.find(kPasswordPrompt), std::string::npos) << reply;
+    }
+  }
+}
+
+TEST(Comms, IdlePeerIsTerminated) {
+  DataDir data("Server.IdleTimeout: 1s\n");
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(c.ReadToClose(), wire("\n") + wire(kIdle) + goodbye());
+  const std::string addr = peer(server, 0);
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
+  EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);
+}
+
+TEST(Comms, PeerThatHangsUpIsOnlyLogged) {
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  c.ReadUntil(kPrompt);
+  c.Close();
+  const std::string addr = peer(server, 0);
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
+  const auto log = server.Messages();
+  const int dropped = indexOf(log, "Connection dropped by remote client: " + addr);
+  EXPECT_GE(dropped, 0);
+  EXPECT_LT(dropped, indexOf(log, "Connection closed: " + addr));
+  for (const auto& m : log) EXPECT_EQ(m.find("Connection error:"), std::string::npos) << m;
+}
+
+// A peer that sends but never reads. Its receive buffer is small so that the
+// server's output backs up soon; its sends give up instead of blocking.
+class SilentPeer {
+ public:
+  explicit SilentPeer(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const timeval patience{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ADD_FAILURE() << "connect: " << std::strerror(errno);
+    }
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+    addr_ = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+  }
+  ~SilentPeer() { ::close(fd_); }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  const std::string& Addr() const { return addr_; }
+  // Sends what the server takes, up to the first failure: a server that cut the
+  // peer off makes later sends fail, which is expected here.
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string addr_;
+};
+
+TEST(Comms, PeerThatNeverReadsDelaysNoOneAndIsCutOff) {
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  const std::uint16_t port = server.Port();
+
+  // Blank lines alternate between two prompts, each a few hundred bytes of
+  // output: enough to fill every buffer between the server and the peer.
+  SilentPeer stuck(port);
+  stuck.Send(std::string(300, '\n'));
+  {
+    Client other(port);
+    EXPECT_EQ(other.ReadUntil(kPrompt), greeting());
+    other.Line("quit");
+    EXPECT_EQ(other.ReadToClose(), goodbye());
+  }
+  EXPECT_FALSE(server.WaitForLine("Connection error: No buffer space available, " + stuck.Addr(), 200ms));
+
+  // Output that keeps piling up ends the connection.
+  stuck.Send(std::string(20000, '\n'));
+  ASSERT_TRUE(server.WaitForLine("Connection error: No buffer space available, " + stuck.Addr()));
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + stuck.Addr()));
+  Client after(port);
+  EXPECT_EQ(after.ReadUntil(kPrompt), greeting());
+}
+
+// Settings written as the whole configuration file (DataDir's own has a host).
+void writeConfig(const DataDir& data, std::string_view settings) {
+  data.Write("config.zam", std::string(settings) + "Stats.Rate: 0s\n%%\n");
+}
+
+TEST(Comms, ListenerFailuresEndTheProcess) {
+  // A port that is already taken.
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  socklen_t size = sizeof addr;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size);
+  const std::string takenPort = std::to_string(ntohs(addr.sin_port));
+
+  struct Case {
+    std::string settings, line;
+  };
+  const Case cases[] = {
+      {"Server.Host: 127.0.0.1\nServer.Port: " + takenPort + "\n",
+       "Error setting up listener: 127.0.0.1:" + takenPort + ": "},
+      {"Server.Host: 127.0.0.1\nServer.Port: no-such-service\n",
+       "Error resolving local address: 127.0.0.1:no-such-service: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    DataDir data;
+    writeConfig(data, c.settings);
+    Server server({data.ConfigPath().string()});
+    EXPECT_TRUE(server.WaitForLine(c.line));
+    EXPECT_EQ(server.Wait(), 0);
+  }
+  ::close(taken);
+}
+
+TEST(Comms, EmptyHostListensOnEveryAddress) {
+  DataDir data;
+  writeConfig(data, "Server.Host:\nServer.Port: 0\n");
+  Server server({data.ConfigPath().string()});
+  const auto line = server.WaitForLine("Accepting connections on: ");
+  ASSERT_TRUE(line);
+  const std::string bound = StripPrefix(*line);
+  EXPECT_TRUE(bound.rfind("Accepting connections on: [::]:", 0) == 0 ||
+              bound.rfind("Accepting connections on: 0.0.0.0:", 0) == 0)
+      << bound;
+  Client c(server.Port());  // over 127.0.0.1
+  EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+}
+
+}  // namespace
+}  // namespace e2e

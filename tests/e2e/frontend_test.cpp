@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.hpp"
+#include "text/fold.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kAccountPrompt =
+    "Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:";
+const std::string kPasswordPrompt = "Enter the password for your account ID or just press enter to cancel:";
+const std::string kNewAccountPrompt = "Enter text to use for your new account ID or just press enter to cancel:";
+const std::string kNewPasswordPrompt = "Enter a password to use for your account ID or just press enter to cancel:";
+const std::string kConfirmPrompt = "Enter your password again to confirm or just press enter to cancel:";
+const std::string kNamePrompt = "Enter a name for your character or just press enter to cancel:";
+const std::string kMenu = "\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:";
+const std::string kExplain =
+    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
+    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
+    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
+    "only.\n";
+const std::string kIncorrect = "\033[31mAcount ID or password is incorrect.\n\033[0m";
+const std::string kInUse =
+    "\033[31mAcount is already logged in. If your connection to the server was unceramoniously terminated you may "
+    "need to wait a while for the account to automatically logout.\n\033[0m";
+const std::string kGoodbye = "\033[33m\r\nBye bye...\r\n\r\n\033[0m";
+
+// What the peer receives for one front-end delivery: the connection folds each
+// write at 80 columns with CRLF line ends.
+std::string wire(const std::string& delivery) { return text::Fold(delivery + std::string(kPrompt), 80); }
+std::string plain(const std::string& text) { return wire("\033[0m" + text + "\n"); }
+std::string then(const std::string& colored, const std::string& text) { return wire(colored + "\n" + text + "\n"); }
+
+// Sends a line and expects exactly one delivery back.
+void expect(Client& c, std::string_view line, const std::string& want) {
+  c.Line(line);
+  EXPECT_EQ(c.ReadUntil(kPrompt), want) << "after " << ::testing::PrintToString(std::string(line));
+}
+
+void createAccount(Client& c, const std::string& id, const std::string& password, const std::string& name) {
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  expect(c, "", plain(kExplain + "\n" + kNewAccountPrompt));
+  expect(c, id, plain(kNewPasswordPrompt));
+  expect(c, password, plain(kConfirmPrompt));
+  expect(c, password, plain(kNamePrompt));
+  expect(c, name, plain("Would you like " + name + " to be male or female?"));
+  expect(c, "female", then("\033[32mWelcome " + name + "!\033[0m", kMenu));
+}
+
+void logIn(Client& c, const std::string& id, const std::string& password, const std::string& want) {
+  expect(c, id, plain(kPasswordPrompt));
+  expect(c, password, want);
+}
+
+class FrontendE2E : public ::testing::Test {
+ protected:
+  DataDir data_;
+  Server server_{{data_.ConfigPath().string()}};
+};
+
+TEST_F(FrontendE2E, CreateThenLogInBack) {
+  const auto port = server_.Port();
+  {
+    Client c(port);
+    createAccount(c, "my first account", "my password!", "Bob");
+    c.Line("0");
+    EXPECT_EQ(c.ReadToClose(), kGoodbye);
+  }
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(data_.Path() / "players")) {
+    EXPECT_EQ(e.path().extension(), ".zam");
+    EXPECT_EQ(e.path().stem().string().size(), 32u);
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+
+  Client c(port);
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  logIn(c, "my first account", "my password!", then("\033[32mWelcome back Bob!\033[0m", kMenu));
+  expect(c, " 7 ", wire("\033[31mInvalid option selected.\033[0m\n"));
+  c.Line("0");
+  EXPECT_EQ(c.ReadToClose(), kGoodbye);
+  EXPECT_TRUE(server_.WaitForLine("Connection error: frontend closed,"));
+}
+
+TEST_F(FrontendE2E, WrongPasswordAndQuit) {
+  const auto port = server_.Port();
+  {
+    Client c(port);
+    createAccount(c, "an account id", "the password", "Ann");
+  }
+  Client c(port);
+  c.ReadUntil(kPrompt);
+  logIn(c, "an account id", "not the password", then(kIncorrect, kAccountPrompt));
+  logIn(c, "no such account id", "the password", then(kIncorrect, kAccountPrompt));
+  c.Line("qUiT");
+  EXPECT_EQ(c.ReadToClose(), kGoodbye);
+}
+
+TEST_F(FrontendE2E, AccountInUseIsFreedWhenItsConnectionEnds) {
+  const auto port = server_.Port();
+  auto first = std::make_unique<Client>(port);
+  createAccount(*first, "shared account", "the password", "Sam");
+
+  Client second(port);
+  second.ReadUntil(kPrompt);
+  logIn(second, "shared account", "the password", then(kInUse, kAccountPrompt));
+
+  first->Close();
+  ASSERT_TRUE(server_.WaitForLine("Connection dropped by remote client"));
+  ASSERT_TRUE(server_.WaitForLine("Connection closed: "));
+  // The close sequence may still be finishing: try again until the claim has gone.
+  std::string got;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    second.Line("shared account");
+    second.ReadUntil(kPrompt);
+    second.Line("the password");
+    got = second.ReadUntil(kPrompt);
+    if (got != then(kInUse, kAccountPrompt)) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(got, then("\033[32mWelcome back Sam!\033[0m", kMenu));
+}
+
+TEST_F(FrontendE2E, AHundredClientsCreateAccountsAtOnce) {
+  constexpr int kClients = 100;
+  const auto port = server_.Port();
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      Client c(port);
+      createAccount(c, "concurrent account " + std::to_string(i), "the password", "Player");
+      c.Line("0");
+      if (c.ReadToClose() == kGoodbye) ++done;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done.load(), kClients);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(data_.Path() / "players")) files += e.path().extension() == ".zam";
+  EXPECT_EQ(files, kClients);
+
+  // The same account ID from many clients at once: exactly one gets it.
+  std::atomic<int> won{0};
+  std::atomic<int> refused{0};
+  threads.clear();
+  for (int i = 0; i < 20; ++i) {
+    threads.emplace_back([&] {
+      Client c(port);
+      c.ReadUntil(kPrompt);
+      for (const std::string line : {"", "the one account", "the password", "the password", "Uno"}) {
+        c.Line(line);
+        c.ReadUntil(kPrompt);
+      }
+      c.Line("m");
+      const std::string got = c.ReadUntil(kPrompt);
+      if (got == then("\033[32mWelcome Uno!\033[0m", kMenu)) ++won;
+      if (got == then("\033[31mThe account ID you used is not available.\n\033[0m", kAccountPrompt)) ++refused;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(refused.load(), 19);
+}
+
+}  // namespace
+}  // namespace e2e
