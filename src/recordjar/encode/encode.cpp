@@ -52,6 +52,14 @@ std::string DateTime(const std::tm& local) {
 }
 
 std::string DateTime(std::time_t t) {
+  // glibc loads the zone on the first conversion and hands out pointers into
+  // what it loaded (tm_zone); loading it once, before any caller can race the
+  // first conversion, makes that hand-over visible to every thread.
+  static const bool zoneLoaded = [] {
+    tzset();
+    return true;
+  }();
+  (void)zoneLoaded;
   std::tm local{};
   localtime_r(&t, &local);
   return DateTime(local);
