@@ -14,8 +14,9 @@ struct Starts {
   // Written while the zones load and whenever a Start is copied, read by every
   // player entering the game; the lock keeps a late copy from racing a Pick.
   std::shared_mutex mu;
-  // Strong, and never pruned: a freed start keeps its place (and its chance)
-  // and picks as the null inventory, since freeing detached it.
+  // Strong, and never pruned. A start whose thing was freed (a replaced or
+  // template record) or that sits on a thing without an inventory is no place
+  // to put a player, so Pick passes over it.
   std::vector<std::shared_ptr<Start>> all;  // guarded by mu
 };
 
@@ -40,14 +41,18 @@ std::shared_ptr<Start> Start::New() {
 }
 
 std::shared_ptr<has::Inventory> Start::Pick() const {
-  std::shared_ptr<Start> picked;
+  std::vector<std::shared_ptr<has::Inventory>> places;
   {
     Starts& r = starts();
     std::shared_lock lock(r.mu);
-    if (r.all.empty()) return nullptr;
-    picked = r.all[config::RandomBelow(r.all.size())];
+    places.reserve(r.all.size());
+    for (const auto& start : r.all) {
+      auto inventory = FindInventory(start->Parent());
+      if (inventory->Found()) places.push_back(std::move(inventory));
+    }
   }
-  return FindInventory(picked->Parent());
+  if (places.empty()) return nullptr;
+  return places[config::RandomBelow(places.size())];
 }
 
 std::shared_ptr<has::Attribute> Start::Copy() const {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "frontend/internal/front.hpp"
 #include "frontend/internal/states.hpp"
@@ -97,9 +98,9 @@ void Front::Close() {
   if (err) return;
   err = ClosedError();
   if (player != nullptr && stats::Find(player)) {
-    // A player still in the world leaves it as if they had typed QUIT, through
-    // the command layer's Parse(player, "QUIT"); that takes the world's locks, so
-    // no front-end lock may be held here.
+    // A player still in the world leaves it as if they had typed QUIT. That
+    // takes the world's locks, so no front-end lock may be held here.
+    cmd::Parse(player, "QUIT");
   }
   {
     auto& a = InUse();

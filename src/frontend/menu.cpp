@@ -28,8 +28,7 @@ class menu : public std::enable_shared_from_this<menu> {
       return;
     }
     if (in == "1") {
-      // Entering the world is the game state's: it takes over the front end
-      // from here. The menu itself answers nothing to this choice.
+      NewGame(fe_);
       return;
     }
     fe_.buf->Send(message::kBad, "Invalid option selected.", message::kReset);

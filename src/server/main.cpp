@@ -5,11 +5,13 @@
 #include <asio/io_context.hpp>
 
 #include "attr/attr.hpp"
+#include "cmd/cmd.hpp"
 #include "comms/comms.hpp"
 #include "config/config.hpp"
 #include "frontend/frontend.hpp"
 #include "message/buffer.hpp"
 #include "stats/collector.hpp"
+#include "zones/zones.hpp"
 
 namespace {
 
@@ -19,6 +21,7 @@ void entry() {
   asio::io_context context;
   stats::Start(context);
   // The world is loaded and linked here, before the first connection is accepted.
+  zones::Load();
   if (!comms::Listen(context, config::Server.Host, config::Server.Port)) return;
 
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
   config::Init(argc, argv);
   attr::Init();
   message::InitPool();
+  cmd::Init();
   frontend::Init();
   comms::Init();
   entry();

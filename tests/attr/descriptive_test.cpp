@@ -99,9 +99,9 @@ TEST(Descriptive, DumpLines) {
   EXPECT_EQ(attr::FindName(nullptr)->Dump(), std::vector<std::string>{"  0x0 *attr.Name \"\""});
 }
 
-TEST(Start, PickIsUniformOverEveryStart) {
-  // Other tests of this process may have registered starts too; only these
-  // three have inventories, so the others pick as the null inventory.
+TEST(Start, PickIsUniformOverEveryLiveStart) {
+  // Other tests of this process may have registered starts too, but none of
+  // them is attached to a thing with an inventory while this test runs.
   const auto a = Place("a");
   const auto b = Place("b");
   const auto c = attr::NewThing({attr::NewInventory()});
@@ -110,31 +110,29 @@ TEST(Start, PickIsUniformOverEveryStart) {
     t->Add({attr::NewStart()});
     seen[attr::FindInventory(t)] = 0;
   }
-  const auto before = seen.size();
-  // A copied Start registers itself too.
+  // A copied Start registers itself too; the detached original is no place.
   const auto d = attr::NewThing({attr::NewInventory()});
   d->Add({attr::NewStart()->Copy()});
   seen[attr::FindInventory(d)] = 0;
-  ASSERT_EQ(seen.size(), before + 1);
+  // A start on a thing without an inventory, and one whose thing was freed.
+  const auto flat = attr::NewThing({attr::NewStart()});
+  const auto gone = attr::NewThing({attr::NewInventory(), attr::NewStart()});
+  gone->Free();
+  ASSERT_EQ(seen.size(), 4u);
 
   // Game entry has no Start of its own: the null one picks like any other.
   const auto picker = attr::NullStart();
   EXPECT_FALSE(picker->Found());
-  int others = 0;
   for (int i = 0; i < 4000; ++i) {
     const auto inv = picker->Pick();
     ASSERT_NE(inv, nullptr);
     const auto it = seen.find(inv);
-    if (it == seen.end()) {
-      EXPECT_FALSE(inv->Found());
-      ++others;
-    } else {
-      ++it->second;
-    }
+    ASSERT_NE(it, seen.end()) << "picked a start that is no place";
+    ++it->second;
   }
-  for (const auto& [inv, n] : seen) EXPECT_GT(n, 0);
-  EXPECT_LT(others, 4000);
+  for (const auto& [inv, n] : seen) EXPECT_GT(n, 700);  // 1000 expected each
   for (const auto& t : {a, b, c, d}) t->Free();
+  EXPECT_EQ(picker->Pick(), nullptr);  // no live start left
 }
 
 TEST(Player, WriteAppendsThePromptInOneCall) {

@@ -317,15 +317,19 @@ TEST_F(FrontendTest, QuitInAnyCaseAtTheAccountPromptCloses) {
 
 TEST_F(FrontendTest, MenuComparesTheWholeTrimmedLine) {
   auto s = create();
+  // This world has no start location, so choosing 1 is refused and the menu stays.
+  const std::string nowhere =
+      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" +
+      std::string(P);
   struct Case {
     std::string input, want;
   };
   const Case cases[] = {
       {"", std::string(P)},
       {"   \t", std::string(P)},
-      {" 1 ", std::string(P)},
-      {"\t1\r", std::string(P)},
-      {"1", std::string(P)},
+      {" 1 ", nowhere},
+      {"\t1\r", nowhere},
+      {"1", nowhere},
       {"01", kInvalidOption + "\n" + std::string(P)},
       {"1x", kInvalidOption + "\n" + std::string(P)},
       {"x0", kInvalidOption + "\n" + std::string(P)},

@@ -11,5 +11,8 @@ namespace frontend::internal {
 void NewLogin(Front& fe);
 void NewAccount(Front& fe);
 void NewMenu(Front& fe);
+// Puts the player into the world at a start location; stays in the menu when
+// the world has none.
+void NewGame(Front& fe);
 
 }  // namespace frontend::internal

@@ -1,0 +1,36 @@
+#include "cmd/cmd.hpp"
+
+#include "cmd/internal/state.hpp"
+#include "cmd/internal/stopwords.hpp"
+
+namespace cmd {
+
+namespace {
+
+// Passes until one ends without asking for another lock.
+std::string run(internal::state& s) {
+  while (!s.sync()) {
+  }
+  return s.cmd;
+}
+
+}  // namespace
+
+void Init() {
+  internal::InitStopWords();
+  internal::registerHandlers();
+  internal::initVersion();
+}
+
+std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
+  internal::state s(actor, input);
+  return run(s);
+}
+
+std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
+  internal::state s(actor, input);
+  s.scripting = true;
+  return run(s);
+}
+
+}  // namespace cmd

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "has/thing.hpp"
+
+// The command layer: every change to the world is a command line run for a thing,
+// under the locks of every location it touches, taken in lock-ID order. Any number
+// of commands may run at once on any threads.
+namespace cmd {
+
+// Builds the stop words, the verb table and the version text. Start-up, after the
+// message pool and before any command runs; the table is only read afterwards.
+void Init();
+
+// Runs a line typed by a player for actor and returns the verb that ran, upper
+// case: "" for a blank line, "Eh?" for a line of stop words only, the unknown word
+// itself for a verb that is not in the table. The output reaches the players
+// before it returns. Exceptions from a handler pass through with every lock
+// released and nothing delivered.
+std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view input);
+
+// The same for a line the system runs itself (events, game entry): verbs that
+// begin with "$" are accepted.
+std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input);
+
+}  // namespace cmd

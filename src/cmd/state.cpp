@@ -1,0 +1,202 @@
+#include "cmd/internal/state.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "attr/attr.hpp"
+#include "cmd/internal/stopwords.hpp"
+#include "text/unicode.hpp"
+
+namespace cmd::internal {
+
+namespace {
+
+using table = std::unordered_map<std::string, std::shared_ptr<const handler>>;
+
+// Written only by Init, before any command runs; every command reads it
+// without a lock afterwards.
+table& handlers() {
+  static table t;
+  return t;
+}
+
+// The empty verb: a blank line does nothing, and its one write is the prompt.
+class cmd : public handler {
+ public:
+  void process(state& s) const override { s.ok = true; }
+};
+
+}  // namespace
+
+void addHandler(const std::shared_ptr<const handler>& h, std::initializer_list<std::string_view> verbs) {
+  for (const auto verb : verbs) handlers()[text::Upper(verb)] = h;
+}
+
+const handler* findHandler(std::string_view verb) {
+  const auto& t = handlers();
+  const auto it = t.find(std::string(verb));
+  return it == t.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> verbs() {
+  std::vector<std::string> all;
+  all.reserve(handlers().size());
+  for (const auto& [verb, h] : handlers()) all.push_back(verb);
+  return all;
+}
+
+void registerHandlers() {
+  handlers().clear();
+  addStateHandlers();
+  addLookingHandlers();
+  addTalkingHandlers();
+  addEventHandlers();
+}
+
+void addStateHandlers() { addHandler(std::make_shared<cmd>(), {""}); }
+
+std::string nameOf(const std::shared_ptr<has::Thing>& t, std::string_view preset) {
+  return attr::FindName(t)->NameText(preset);
+}
+
+state::state(std::shared_ptr<has::Thing> a, std::string_view line) : actor(std::move(a)) {
+  // Most commands need one or two locations.
+  locks.reserve(2);
+  tokenizeInput(line);
+  where = attr::FindLocate(actor)->Where();
+  AddLock(where);
+}
+
+void state::tokenizeInput(std::string_view text) {
+  const auto fields = text::Fields(text);
+  input.assign(fields.begin(), fields.end());
+  // A blank line keeps the verb and words the state had: for a new state the
+  // empty verb, whose handler does nothing.
+  if (input.empty()) return;
+  words.clear();
+  for (const auto& w : input) {
+    if (!StopWords().Contains(w)) words.push_back(text::Upper(w));
+  }
+  if (words.empty()) {
+    cmd = "Eh?";
+    return;
+  }
+  cmd = std::move(words.front());
+  words.erase(words.begin());
+  // The first typed word goes even when it was a stop word before the verb.
+  input.erase(input.begin());
+}
+
+void state::AddLock(const std::shared_ptr<has::Inventory>& inventory) {
+  if (!inventory || !inventory->Found()) return;
+  auto o = inventory->Outermost();
+  if (CanLock(o)) return;
+  // Kept sorted as it grows, so a pass can lock the list as it stands.
+  const auto id = o->LockID();
+  const auto at = std::find_if(locks.begin(), locks.end(),
+                               [id](const auto& l) { return l->LockID() > id; });
+  locks.insert(at, std::move(o));
+}
+
+bool state::CanLock(const std::shared_ptr<has::Inventory>& inventory) const {
+  // The null inventory has no lock to take, and AddLock ignores it: answering
+  // false would make a handler ask again on every pass for ever.
+  if (!inventory || !inventory->Found()) return true;
+  const auto o = inventory->Outermost();
+  return std::find(locks.begin(), locks.end(), o) != locks.end();
+}
+
+bool state::sync() {
+  const attr::LockSet held(locks);
+  msg.Allocate(where, locks);
+  const auto n = locks.size();
+  dispatchHandler();
+  if (locks.size() != n) return false;
+  // Delivery only queues output, so it happens under the locks: the players of
+  // a location hear of its changes in the order the changes were made.
+  messenger();
+  return true;
+}
+
+void state::dispatchHandler() {
+  if (!cmd.empty() && cmd.front() == '$' && !scripting) {
+    msg.Actor->SendBad("Ehh?");
+    return;
+  }
+  if (const auto* h = findHandler(cmd)) {
+    h->process(*this);
+  } else {
+    msg.Actor->SendBad("Eh?");
+  }
+}
+
+void state::messenger() {
+  if (actor) {
+    const auto p = attr::FindPlayer(actor);
+    if (p->Found()) msg.Actor->Deliver(*p);
+  }
+  if (participant && msg.Participant->Len() > 0) {
+    const auto p = attr::FindPlayer(participant);
+    if (p->Found()) msg.Participant->Deliver(*p);
+  }
+  std::vector<std::shared_ptr<has::Player>> players;  // keeps the recipients alive for the write
+  std::vector<has::Writer*> writers;
+  for (const auto& [inventory, buffer] : msg.Observers.Entries()) {
+    if (buffer->Len() == 0) continue;
+    players.clear();
+    writers.clear();
+    for (const auto& t : inventory->Contents()) {
+      if (t == actor || t == participant) continue;
+      auto p = attr::FindPlayer(t);
+      if (!p->Found()) continue;
+      writers.push_back(p.get());
+      players.push_back(std::move(p));
+    }
+    buffer->Deliver(writers);
+  }
+  msg.Deallocate();
+}
+
+void state::script(bool actorHears, bool participantHears, bool observersHear,
+                   std::initializer_list<std::string_view> line) {
+  std::string joined;
+  for (const auto w : line) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(w);
+  }
+  auto savedInput = input;
+  auto savedWords = words;
+  auto savedCmd = cmd;
+  const bool savedScripting = scripting;
+  const bool actorSilent = msg.Actor->SilentMode();
+  const bool participantSilent = msg.Participant->SilentMode();
+  msg.Actor->SetSilentMode(!actorHears);
+  msg.Participant->SetSilentMode(!participantHears);
+  // Remember which observer buffers were silent to begin with (a crowded
+  // location's is), so that each gets back exactly what it had.
+  auto [wasSilent, wasHeard] = msg.Observers.Silent(!observersHear);
+
+  tokenizeInput(joined);
+  ok = false;
+  scripting = true;
+  dispatchHandler();
+
+  msg.Actor->SetSilentMode(actorSilent);
+  msg.Participant->SetSilentMode(participantSilent);
+  wasSilent.Silent(true);
+  wasHeard.Silent(false);
+  input = std::move(savedInput);
+  words = std::move(savedWords);
+  cmd = std::move(savedCmd);
+  scripting = savedScripting;
+}
+
+std::shared_ptr<has::Inventory> state::here() const { return where ? where : attr::FindInventory(nullptr); }
+
+std::shared_ptr<has::Thing> state::search(std::string_view word) const {
+  if (auto t = here()->Search(word)) return t;
+  return attr::FindInventory(actor)->Search(word);
+}
+
+}  // namespace cmd::internal

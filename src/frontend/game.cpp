@@ -1,0 +1,62 @@
+#include "frontend/internal/states.hpp"
+
+#include <cassert>
+#include <memory>
+
+#include "attr/attr.hpp"
+#include "cmd/cmd.hpp"
+#include "log/log.hpp"
+#include "message/buffer.hpp"
+#include "stats/stats.hpp"
+
+namespace frontend::internal {
+
+namespace {
+
+// Play: every line is a command of the player's thing. The front end sends
+// nothing itself here; the command layer writes through the Player attribute.
+class game : public std::enable_shared_from_this<game> {
+ public:
+  explicit game(Front& fe) : fe_(fe) {}
+
+  void gameInit() {
+    assert(fe_.player != nullptr);
+    const auto start = attr::NullStart()->Pick();
+    if (!start || !start->Found()) {
+      // Only a world that failed to load has no start; the menu stays, so the
+      // player can try again or leave.
+      logging::Printf("No start location for %s to enter the world", attr::FindName(fe_.player)->NameText("Someone"));
+      fe_.buf->Send(message::kBad, "There is nowhere to enter the world just now, please try again later.",
+                    message::kReset);
+      return;
+    }
+    message::ReleaseBuffer(std::move(fe_.buf));
+    fe_.buf.reset();
+    {
+      const attr::LockSet locks({start, attr::FindInventory(fe_.player)});
+      attr::FindPlayer(fe_.player)->SetPromptStyle(has::PromptMarker);
+      start->Add(fe_.player);
+      start->Enable(fe_.player);
+      stats::Add(fe_.player);
+    }
+    // Arriving takes its own locks, so it runs once both are released.
+    cmd::Script(fe_.player, "$POOF");
+    fe_.Next(shared_from_this(), &game::gameProcess);
+  }
+
+ private:
+  void gameProcess() {
+    if (cmd::Parse(fe_.player, fe_.In()) != "QUIT") return;
+    fe_.buf = message::AcquireBuffer();
+    fe_.buf->SetOmitLF(true);
+    NewMenu(fe_);
+  }
+
+  Front& fe_;
+};
+
+}  // namespace
+
+void NewGame(Front& fe) { std::make_shared<game>(fe)->gameInit(); }
+
+}  // namespace frontend::internal

@@ -1,0 +1,79 @@
+#include "attr/attr.hpp"
+#include "log/log.hpp"
+#include "recordjar/decode/decode.hpp"
+#include "zones/internal/zone.hpp"
+
+namespace zones::internal {
+
+Zone createVoid() {
+  Zone zone = newZone();
+  const auto narrative = attr::NewThing(
+      {attr::NewNarrative(), attr::NewName("the void"), attr::NewAlias({"VOID"}),
+       attr::NewVetoes({attr::NewVeto("EXAMINE", "You try to examine the void but there is nothing to examine.")})});
+  auto location = attr::NewThing(
+      {attr::NewStart(), attr::NewName("The Void"),
+       attr::NewDescription("You are in a dark void. Around you nothing. No stars, no light, no heat and no sound."),
+       attr::NewInventory({narrative})});
+  zone.locations.emplace("VOID", TaggedThing{std::move(location), {}});
+  return zone;
+}
+
+void linkupZones() {
+  using recordjar::decode::PairList;
+  logging::Printf("  Linking zones");
+  const auto& zones = loadedZones();
+  for (const auto& [zref, zone] : zones) {
+    for (const auto& [lref, l] : zone.locations) {
+      const auto links = l.record.find("ZONELINKS");
+      if (links == l.record.end()) continue;
+      const auto exits = attr::FindExits(l.thing);
+      for (const auto& [word, target] : PairList(links->second)) {
+        if (target.empty()) continue;
+        const has::NormalizedDirection d = exits->NormalizeDirection(word);
+        if (!d.ok()) {
+          logging::Printf("Cannot zonelink from zone: %s ref: %s, invalid direction: %s", zref, lref, word);
+          continue;
+        }
+        for (const auto& [toZone, toLocation] : PairList(target)) {
+          if (toLocation.empty()) continue;
+          const auto z = zones.find(toZone);
+          if (z != zones.end()) {
+            if (const auto to = z->second.locations.find(toLocation); to != z->second.locations.end()) {
+              exits->Link(d.direction, attr::FindInventory(to->second.thing));
+              continue;
+            }
+          }
+          logging::Printf("Cannot zonelink %s %s (%s), destination not found: %s:%s ", zref, lref, word, toZone,
+                          toLocation);
+        }
+      }
+    }
+  }
+}
+
+void detagLocations() {
+  logging::Printf("  Detagging locations");
+  for (auto& [zref, zone] : loadedZones()) {
+    for (auto& [lref, l] : zone.locations) recordjar::Record().swap(l.record);
+  }
+}
+
+// Last of all, because a door finds its other side through the linked exits,
+// those between zones included.
+void checkDoorsHaveOtherSide() {
+  logging::Printf("  Checking other side");
+  for (const auto& [zref, zone] : loadedZones()) {
+    for (const auto& [lref, l] : zone.locations) {
+      const auto inv = attr::FindInventory(l.thing);
+      attr::LockSet lock({inv});
+      for (const auto& list : {inv->Contents(), inv->Narratives()}) {
+        for ([[maybe_unused]] const auto& thing : list) {
+          // The other side of the thing's door is made here, once the Door kind
+          // exists: attr::FindDoor(thing)->OtherSide().
+        }
+      }
+    }
+  }
+}
+
+}  // namespace zones::internal

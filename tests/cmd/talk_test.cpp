@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include "cmd/cmd.hpp"
+#include "cmd/internal/state.hpp"
+#include "config/config.hpp"
+#include "stats/stats.hpp"
+#include "text/fold.hpp"
+#include "world.hpp"
+
+namespace cmdtest {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Runs a command to the end and counts its passes.
+int passes(const std::shared_ptr<has::Thing>& actor, std::string_view line) {
+  cmd::internal::state s(actor, line);
+  int n = 1;
+  while (!s.sync()) ++n;
+  return n;
+}
+
+class Talking : public World {
+ protected:
+  // A row of rooms west to east: far - near - here - near2 - far2, and a
+  // shortcut north from here to a nook that is also reached from near.
+  void SetUp() override {
+    far_ = Room("the far room");
+    near_ = Room("the near room");
+    here_ = Room("the room here");
+    near2_ = Room("the other near room");
+    far2_ = Room("the other far room");
+    nook_ = Room("the nook");
+    Link(here_, 6, near_);
+    Link(near_, 6, far_);
+    Link(here_, 2, near2_);
+    Link(near2_, 2, far2_);
+    Link(here_, 0, nook_);
+    Link(near_, 0, nook_);
+    bob_ = NewPlayer("Bob", here_);
+  }
+
+  std::shared_ptr<has::Thing> far_, near_, here_, near2_, far2_, nook_;
+  Player bob_;
+};
+
+TEST_F(Talking, SayRefusals) {
+  NewPlayer("Nia", near_);
+  struct Case {
+    std::string_view line;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"say", "\033[33mWhat did you want to say?\n"},
+      {"say the a of", "\033[33mWhat did you want to say?\n"},
+      {"say \x1b\x07", "\033[33mWhat did you want to say?\n"},
+      // A neighbour hears talking, but only someone here makes it talking to someone.
+      {"say hello", "\033[33mTalking to yourself again?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    cmd::Parse(bob_.thing, c.line);
+    EXPECT_EQ(bob_.out->Take(), Words{Prompted(c.want)});
+  }
+}
+
+TEST_F(Talking, SayCarriesOneMove) {
+  const auto ann = NewPlayer("Ann", here_);
+  const auto nia = NewPlayer("Nia", near_);
+  const auto noa = NewPlayer("Noa", nook_);
+  const auto fay = NewPlayer("Fay", far_);
+  EXPECT_EQ(passes(bob_.thing, "Say Hello THE  wide World"), 2);
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: Hello THE wide World\n")});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: Hello THE wide World\n")});
+  EXPECT_EQ(nia.out->Take(), Words{Heard("\033[33mYou hear talking nearby.\n")});
+  EXPECT_EQ(noa.out->Take(), Words{Heard("\033[33mYou hear talking nearby.\n")});
+  EXPECT_TRUE(fay.out->Writes().empty());
+
+  cmd::Parse(bob_.thing, "\" hi");
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: hi\n")});
+}
+
+// What is said cannot drive another player's terminal.
+TEST_F(Talking, SayDropsControlCharacters) {
+  const auto ann = NewPlayer("Ann", here_);
+  cmd::Parse(bob_.thing, "say \x1b[2Jgone\x7f \x01\x02 caf\xc3\xa9\xc2\x9b""1m \x9b""2J ok");
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: [2Jgone café1m 2J ok\n")});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: [2Jgone café1m 2J ok\n")});
+}
+
+TEST_F(Talking, SayInACrowd) {
+  const auto saved = config::Inventory.CrowdSize;
+  config::Inventory.CrowdSize = 1;
+  const auto ann = NewPlayer("Ann", here_);
+  const auto nia = NewPlayer("Nia", near_);
+  cmd::Parse(bob_.thing, "say hi");
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: hi\n")});
+  EXPECT_TRUE(ann.out->Writes().empty());
+  EXPECT_EQ(nia.out->Take(), Words{Heard("\033[33mYou hear talking nearby.\n")});
+  config::Inventory.CrowdSize = saved;
+}
+
+// The nook is one move away and also two (through the near room): it hears
+// the loud sneeze only.
+TEST_F(Talking, SneezeCarriesTwoMoves) {
+  const auto ann = NewPlayer("Ann", here_);
+  const auto nia = NewPlayer("Nia", near_);
+  const auto noa = NewPlayer("Noa", nook_);
+  const auto fay = NewPlayer("Fay", far_);
+  const auto fy2 = NewPlayer("Fy2", far2_);
+  EXPECT_EQ(passes(bob_.thing, "sneeze"), 3);
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou sneeze. Aaahhhccchhhooo!\n")});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou see Bob sneeze.\n")});
+  EXPECT_EQ(nia.out->Take(), Words{Heard("\033[33mYou hear a loud sneeze.\n")});
+  EXPECT_EQ(noa.out->Take(), Words{Heard("\033[33mYou hear a loud sneeze.\n")});
+  EXPECT_EQ(fay.out->Take(), Words{Heard("\033[33mYou hear a sneeze.\n")});
+  EXPECT_EQ(fy2.out->Take(), Words{Heard("\033[33mYou hear a sneeze.\n")});
+}
+
+TEST_F(Talking, Who) {
+  cmd::Parse(bob_.thing, "who");
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[33mYou are all alone in this world.\n")});
+  const auto ann = NewPlayer("Ann", here_);
+  cmd::Parse(bob_.thing, "who");
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[0mAnn\n\nThere is currently 1 other player.\n")});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou see Bob concentrate for a moment.\n")});
+  NewPlayer("Cid", far_);
+  NewPlayer("Dee", nook_);
+  cmd::Parse(bob_.thing, "WHO");
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[0mAnn\nCid\nDee\n\nThere are currently 3 other players.\n")});
+}
+
+TEST_F(Talking, QuitLeavesTheWorldWithoutAPrompt) {
+  const auto ann = NewPlayer("Ann", here_);
+  const auto pebble = Put(bob_.thing, Item("a pebble", {"PEBBLE"}));
+  EXPECT_EQ(cmd::Parse(bob_.thing, "quit"), "QUIT");
+  EXPECT_EQ(bob_.out->Take(), Words{"\033[32mYou leave this world behind.\n"});
+  EXPECT_EQ(ann.out->Take(),
+            Words{Heard("\033[33mBob gives a strangled cry of 'Bye Bye', slowly fades away and is gone.\n")});
+  EXPECT_FALSE(Holds(here_, bob_.thing));
+  EXPECT_TRUE(attr::FindInventory(here_)->Disabled().empty());
+  EXPECT_FALSE(stats::Find(bob_.thing));
+  EXPECT_TRUE(Holds(bob_.thing, pebble));  // with no DROP, what is carried stays carried
+  cmd::Parse(ann.thing, "who");
+  EXPECT_EQ(ann.out->Take(), Words{Prompted("\033[33mYou are all alone in this world.\n")});
+}
+
+TEST_F(Talking, CommandsReadsDownTheColumns) {
+  cmd::Parse(bob_.thing, "commands");
+  const auto writes = bob_.out->Take();
+  ASSERT_EQ(writes.size(), 1u);
+  auto cell = [](std::string_view verb) {
+    std::string c(verb);
+    for (std::size_t i = verb.size(); i < 11; ++i) c += text::kVisibleSpace;
+    return c;
+  };
+  auto row = [&](std::initializer_list<std::string_view> verbs) {
+    std::string r;
+    for (const auto v : verbs) r += cell(v);
+    return r + "\n";
+  };
+  // 34 verbs, the longest of 9 bytes: 7 columns of 11 and 5 rows.
+  const std::string want = "\033[0m" + row({"\"", "EAST", "L", "NORTHEAST", "S", "SOUTHEAST", "VERSION"}) +
+                           row({"COMMANDS", "EXAM", "LOOK", "NORTHWEST", "SAY", "SOUTHWEST", "W"}) +
+                           row({"D", "EXAMINE", "N", "NW", "SE", "SW", "WEST"}) +
+                           row({"DOWN", "INV", "NE", "QUIT", "SNEEZE", "U", "WHO"}) +
+                           row({"E", "INVENTORY", "NORTH", "READ", "SOUTH", "UP"});
+  EXPECT_EQ(writes[0], Prompted(want));
+  // Folded, the markers are blanks and the rows fit the screen.
+  EXPECT_EQ(text::Fold(writes[0], 80).substr(0, 24), "\033[0m\"          EAST     ");
+}
+
+TEST_F(Talking, Version) {
+  cmd::Parse(bob_.thing, "version");
+  EXPECT_EQ(bob_.out->Take(),
+            Words{Prompted(std::string("\033[33mVersion ") + cmd::internal::versionOrUnknown(HEARTH_EXPECTED_VERSION) +
+                           ", built with " + HEARTH_EXPECTED_COMPILER + " version " +
+                           HEARTH_EXPECTED_COMPILER_VERSION + "\n")});
+  EXPECT_EQ(cmd::internal::versionOrUnknown(""), "unknown");
+  EXPECT_EQ(cmd::internal::versionOrUnknown("v1.2.3"), "v1.2.3");
+}
+
+}  // namespace
+}  // namespace cmdtest
