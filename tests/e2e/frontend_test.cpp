@@ -91,6 +91,83 @@ TEST_F(FrontendE2E, CreateThenLogInBack) {
   EXPECT_TRUE(server_.WaitForLine("Connection error: frontend closed,"));
 }
 
+// Every row of the front end's transition table, in one conversation, with the
+// exact bytes the peer receives.
+TEST_F(FrontendE2E, EveryTransitionWithItsExactText) {
+  const auto port = server_.Port();
+  const std::string cancelled = "\033[33mAccount creation cancelled.\n\033[0m";
+  const std::string gender = "Would you like Wren to be male or female?";
+  {
+    Client c(port);
+    EXPECT_EQ(c.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+    // Login: a password left blank cancels; a wrong one is refused.
+    expect(c, "no such account", plain(kPasswordPrompt));
+    expect(c, "", then("\033[33mLogin cancelled.\n\033[0m", kAccountPrompt));
+    expect(c, "no such account", plain(kPasswordPrompt));
+    expect(c, "guess", then(kIncorrect, kAccountPrompt));
+    // Account creation: a blank answer cancels at each of the first four questions.
+    for (int stage = 0; stage < 4; ++stage) {
+      SCOPED_TRACE(stage);
+      expect(c, "", plain(kExplain + "\n" + kNewAccountPrompt));
+      if (stage > 0) expect(c, "an account for Wren", plain(kNewPasswordPrompt));
+      if (stage > 1) expect(c, "wren's secret", plain(kConfirmPrompt));
+      if (stage > 2) expect(c, "wren's secret", plain(kNamePrompt));
+      expect(c, "", then(cancelled, kAccountPrompt));
+    }
+    // Each question refuses what it cannot take and asks again.
+    expect(c, "", plain(kExplain + "\n" + kNewAccountPrompt));
+    expect(c, "too short",
+           then("\033[31mAccount ID is too short. Needs to be 10 characters or longer.\n\033[0m",
+                kNewAccountPrompt));
+    expect(c, "an account for Wren", plain(kNewPasswordPrompt));
+    expect(c, "too short",
+           then("\033[31mPassword is too short. Needs to be 10 characters or longer.\n\033[0m",
+                kNewPasswordPrompt));
+    expect(c, "wren's secret", plain(kConfirmPrompt));
+    expect(c, "something else",
+           then("\033[31mPasswords do not match, please try again.\n\033[0m", kNewPasswordPrompt));
+    expect(c, "wren's secret", plain(kConfirmPrompt));
+    expect(c, "wren's secret", plain(kNamePrompt));
+    expect(c, "Wr", then("\033[31mThe name 'Wr' is too short.\n\033[0m", kNamePrompt));
+    expect(c, "Wren2",
+           then("\033[31mA character's name must only contain the upper or lower cased letters 'a' through "
+                "'z'. Using other letters, such as those with accents, will make it harder for other "
+                "players to interact with you if they cannot type your character's name. \n\033[0m",
+                kNamePrompt));
+    expect(c, "Wren", plain(gender));
+    expect(c, "", wire(""));  // a blank answer only shows the prompt again
+    expect(c, "man", then("\033[31mPlease specify male or female.\n\033[0m", gender));
+    expect(c, "F", then("\033[32mWelcome Wren!\033[0m", kMenu));
+    // The menu: blank shows the prompt, anything but 0 or 1 is refused.
+    expect(c, "", wire(""));
+    expect(c, "2", wire("\033[31mInvalid option selected.\033[0m\n"));
+    // 1 enters the world (the void, as there are no zone files); QUIT leaves it
+    // with a last delivery that has no prompt, and the menu follows.
+    expect(c, " 1 ",
+           wire("\033[36mThe Void\033[0m\nYou are in a dark void. Around you nothing. No stars, no light, "
+                "no heat and no sound.\n\n\033[36mYou can see no immediate exits from here.\n"));
+    expect(c, "quit", text::Fold("\033[32mYou leave this world behind.\n", 80) + plain(kMenu));
+    c.Line("0");
+    EXPECT_EQ(c.ReadToClose(), kGoodbye);
+  }
+  {
+    Client c(port);
+    c.ReadUntil(kPrompt);
+    // The same account ID again is taken once its file exists.
+    expect(c, "", plain(kExplain + "\n" + kNewAccountPrompt));
+    for (const std::string answer : {"an account for Wren", "other secret", "other secret"}) c.Line(answer);
+    c.ReadUntil(kPrompt);
+    c.ReadUntil(kPrompt);
+    c.ReadUntil(kPrompt);
+    expect(c, "Wren", plain(gender));
+    expect(c, "male", then("\033[31mThe account ID you used is not available.\n\033[0m", kAccountPrompt));
+    // And the first password still opens it.
+    logIn(c, "an account for Wren", "wren's secret", then("\033[32mWelcome back Wren!\033[0m", kMenu));
+    c.Line("0");
+    EXPECT_EQ(c.ReadToClose(), kGoodbye);
+  }
+}
+
 TEST_F(FrontendE2E, WrongPasswordAndQuit) {
   const auto port = server_.Port();
   {
