@@ -7,10 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "attr/internal/kinds.hpp"
+#include "attr/thing.hpp"
 #include "has/thing.hpp"
 #include "log/format.hpp"
 
 namespace attr {
+
+class Thing;
+// t as this module's Thing, or null for a thing of another making.
+const Thing* thingOf(const std::shared_ptr<has::Thing>& t);
 
 // Selects the constructor that builds a kind's null handle.
 struct NullTag {};
@@ -68,6 +74,9 @@ logging::Arg HandleArg(const std::shared_ptr<T>& h) {
 template <class I>
 std::shared_ptr<I> findFirst(const std::shared_ptr<has::Thing>& t) {
   if (!t) return nullptr;
+  if (const auto* thing = thingOf(t)) {
+    return std::dynamic_pointer_cast<I>(thing->FindKind(internal::KindBit<I>()));
+  }
   for (const auto& a : t->Attrs()) {
     if (auto found = std::dynamic_pointer_cast<I>(a)) return found;
   }

@@ -1,6 +1,7 @@
 #include "attr/thing.hpp"
 
 #include <mutex>
+#include <typeinfo>
 
 #include "attr/attr.hpp"
 #include "attr/attribute.hpp"
@@ -54,6 +55,7 @@ void Thing::add(It first, It last) {
   for (; first != last; ++first) {
     (*first)->SetParent(me);
     attrs_.push_back(*first);
+    kinds_.push_back(internal::KindsOf(**first));
   }
 }
 
@@ -66,6 +68,21 @@ std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
   return attrs_;
 }
 
+const Thing* thingOf(const std::shared_ptr<has::Thing>& t) {
+  // Comparing the type is cheaper than a dynamic_cast, and every thing of the
+  // running world is one of ours.
+  if (!t || typeid(*t) != typeid(Thing)) return nullptr;
+  return static_cast<const Thing*>(t.get());
+}
+
+std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
+  std::shared_lock lock(mu_);
+  for (std::size_t i = 0; i < attrs_.size(); ++i) {
+    if ((kinds_[i] & kinds) != 0) return attrs_[i];
+  }
+  return nullptr;
+}
+
 void Thing::Remove(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) {
   if (null_) return;
   std::unique_lock lock(mu_);
@@ -73,7 +90,9 @@ void Thing::Remove(std::initializer_list<std::shared_ptr<has::Attribute>> attrs)
     for (auto held = attrs_.rbegin(); held != attrs_.rend(); ++held) {
       if (*held != *given) continue;
       (*held)->SetParent(nullptr);
-      attrs_.erase(std::next(held).base());
+      const auto at = std::next(held).base();
+      kinds_.erase(kinds_.begin() + (at - attrs_.begin()));
+      attrs_.erase(at);
       break;
     }
   }
@@ -88,6 +107,7 @@ void Thing::Free() {
   {
     std::unique_lock lock(mu_);
     freed.swap(attrs_);
+    kinds_.clear();
     // A thing freed twice (for example by its own junking and then by its
     // container) is still one thing fewer.
     if (!freed_.exchange(true)) internal::ThingFreed();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "attr/internal/kinds.hpp"
 #include "has/thing.hpp"
 
 namespace attr {
@@ -38,6 +39,10 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
   std::string String() const override;
   void Unmarshal(int recno, const recordjar::Record& record) override;
 
+  // The first attribute satisfying any interface of kinds, or the empty handle;
+  // found under the read lock without copying the list.
+  std::shared_ptr<has::Attribute> FindKind(internal::KindMask kinds) const;
+
  private:
   template <class It>
   void add(It first, It last);
@@ -49,6 +54,7 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
 
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<has::Attribute>> attrs_;  // owned; guarded by mu_
+  std::vector<internal::KindMask> kinds_;               // kinds_[i] of attrs_[i]; guarded by mu_
 };
 
 }  // namespace attr
