@@ -14,15 +14,12 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "texts.hpp"
 #include "text/fold.hpp"
 
 namespace e2e {
 namespace {
 
-constexpr std::string_view kAccountPrompt =
-    "Enter your account ID or just press enter to create a new account, enter QUIT to leave the "
-    "server:";
-constexpr std::string_view kPasswordPrompt = "Enter the password for your account ID";
 constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
 constexpr std::string_view kIdle = "\033[31m\nIdle connection terminated by server.\n";
 constexpr std::string_view kBusy = "\033[31m\nServer too busy. Please come back in a short while.\n";

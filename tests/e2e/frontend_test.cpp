@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "texts.hpp"
 #include "text/fold.hpp"
 
 namespace e2e {
@@ -14,14 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kAccountPrompt =
-    "Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:";
-const std::string kPasswordPrompt = "Enter the password for your account ID or just press enter to cancel:";
-const std::string kNewAccountPrompt = "Enter text to use for your new account ID or just press enter to cancel:";
-const std::string kNewPasswordPrompt = "Enter a password to use for your account ID or just press enter to cancel:";
-const std::string kConfirmPrompt = "Enter your password again to confirm or just press enter to cancel:";
-const std::string kNamePrompt = "Enter a name for your character or just press enter to cancel:";
-const std::string kMenu = "\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:";
 const std::string kExplain =
     "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
     "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
@@ -35,7 +28,7 @@ const std::string kGoodbye = "\033[33m\r\nBye bye...\r\n\r\n\033[0m";
 
 // What the peer receives for one front-end delivery: the connection folds each
 // write at 80 columns with CRLF line ends.
-std::string wire(const std::string& delivery) { return text::Fold(delivery + std::string(kPrompt), 80); }
+std::string wire(const std::string& delivery) { return Delivered(delivery); }
 std::string plain(const std::string& text) { return wire("\033[0m" + text + "\n"); }
 std::string then(const std::string& colored, const std::string& text) { return wire(colored + "\n" + text + "\n"); }
 

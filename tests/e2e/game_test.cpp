@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "texts.hpp"
 #include "text/fold.hpp"
 
 namespace e2e {
 namespace {
 
-const std::string kAccountPrompt =
-    "Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:";
-const std::string kMenu = "\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:";
 
 // Three rooms in a row, south to north: the hall, where everyone enters, the
 // yard and the field.
@@ -49,7 +47,7 @@ A statue of someone important.
 )";
 
 // The peer gets each write folded at 80 columns with CRLF line ends.
-std::string wire(const std::string& delivery) { return text::Fold(delivery + std::string(kPrompt), 80); }
+std::string wire(const std::string& delivery) { return Delivered(delivery); }
 // One delivery to a player watching a command of someone else.
 std::string heard(const std::string& message) { return wire("\033[0m\n" + message + "\n"); }
 

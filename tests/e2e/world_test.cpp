@@ -9,6 +9,7 @@
 
 #include "attr/attr.hpp"
 #include "harness.hpp"
+#include "texts.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "recordjar/jar.hpp"
 #include "text/fold.hpp"
@@ -31,8 +32,7 @@ std::string enterWorld(Client& c, const std::string& name) {
   return c.ReadUntil(kPrompt);
 }
 
-// A delivery as the peer receives it: folded at 80 columns, the prompt last.
-std::string wire(const std::string& delivery) { return text::Fold(delivery + std::string(kPrompt), 80); }
+std::string wire(const std::string& delivery) { return Delivered(delivery); }
 
 std::string ask(Client& c, std::string_view line) {
   c.Line(line);
