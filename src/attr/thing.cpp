@@ -71,8 +71,9 @@ std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
 const Thing* thingOf(const std::shared_ptr<has::Thing>& t) {
   // Comparing the type is cheaper than a dynamic_cast, and every thing of the
   // running world is one of ours.
-  if (!t || typeid(*t) != typeid(Thing)) return nullptr;
-  return static_cast<const Thing*>(t.get());
+  const has::Thing* thing = t.get();
+  if (thing == nullptr || typeid(*thing) != typeid(Thing)) return nullptr;
+  return static_cast<const Thing*>(thing);
 }
 
 std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
