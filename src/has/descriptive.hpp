@@ -72,7 +72,8 @@ class Narrative : public virtual Attribute {
 class Start : public virtual Attribute {
  public:
   // The inventory of a start location chosen uniformly from every registered
-  // start. Does not use *this. The empty handle when none is registered.
+  // start that is still a place (its thing exists and has an inventory). Does not
+  // use *this. The empty handle when there is none.
   virtual std::shared_ptr<Inventory> Pick() const = 0;
 };
 

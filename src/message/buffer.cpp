@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
+
 #include "config/config.hpp"
 #include "log/log.hpp"
 
@@ -27,6 +29,19 @@ struct Pool {
 Pool& pool() {
   static Pool p;
   return p;
+}
+
+// The processors this process may run on at once: its affinity mask, which
+// taskset or a container's cpuset narrows below the machine's count. Called on
+// the start-up thread, whose mask is the process's.
+std::int64_t usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    if (const int n = CPU_COUNT(&set); n > 0) return n;
+  }
+  // A machine with more processors than a cpu_set_t can name: count them all.
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -135,7 +150,7 @@ void ReleaseBuffer(std::unique_ptr<Buffer> buffer) {
 }
 
 void InitPool() {
-  const std::int64_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::int64_t processors = usableProcessors();
   // The configuration rejects a negative MaxPlayers; the clamp keeps a bad value
   // from turning into a huge unsigned capacity all the same.
   const std::int64_t capacity =

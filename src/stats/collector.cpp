@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <asio/steady_timer.hpp>
@@ -139,7 +140,9 @@ class Collector : public std::enable_shared_from_this<Collector> {
 
   void Line() { logging::Printf("%s", internal::FormatLine(figures_, internal::Measure())); }
 
+  // The task begins here: the first line, written before, does not count it.
   void Run() {
+    task_.emplace();
     next_ = std::chrono::steady_clock::now() + rate_;
     wait();
   }
@@ -170,7 +173,7 @@ class Collector : public std::enable_shared_from_this<Collector> {
   logging::Duration rate_;
   std::chrono::steady_clock::time_point next_;
   internal::Figures figures_;
-  TaskCount task_;
+  std::optional<TaskCount> task_;  // engaged once the periodic task runs
 };
 
 }  // namespace

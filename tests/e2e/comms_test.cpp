@@ -179,6 +179,42 @@ TEST(Comms, IdlePeerIsTerminated) {
   EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);
 }
 
+// Creates an account for name and enters the game; returns what the player sees.
+std::string enterGame(Client& c, const std::string& name) {
+  c.ReadUntil(kPrompt);
+  for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
+                                 std::string("the password"), name, std::string("female")}) {
+    c.Line(line);
+    c.ReadUntil(kPrompt);
+  }
+  c.Line("1");
+  return c.ReadUntil(kPrompt);
+}
+
+// What a player hears of someone else's doing: one delivery with the prompt.
+std::string heard(const std::string& message) { return Delivered("\033[0m\n" + message + "\n"); }
+
+TEST(Comms, IdlePlayerIsTakenOutOfTheWorldFirst) {
+  // Ann falls silent once in the world; Bob comes in after her, so her time runs
+  // out first while he is still there to see her go. The time-out leaves Bob's
+  // account creation ample time even in a slow sanitizer build.
+  DataDir data("Server.IdleTimeout: 8s\n");
+  Server server({data.ConfigPath().string()});
+  Client ann(server.Port());
+  enterGame(ann, "Ann");
+  Client bob(server.Port());
+  enterGame(bob, "Bob");
+
+  EXPECT_EQ(bob.ReadUntil(kPrompt),
+            heard("\033[33mAnn gives a strangled cry of 'Bye Bye', slowly fades away and is gone."));
+  EXPECT_EQ(ann.ReadToClose(),
+            heard("\033[32mThere is a cloud of smoke from which Bob emerges coughing and spluttering.") +
+                wire("\n") + wire("\033[32mYou leave this world behind.\n") + wire(kIdle) + goodbye());
+  const std::string addr = peer(server, 0);
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
+  EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);
+}
+
 TEST(Comms, PeerThatHangsUpIsOnlyLogged) {
   DataDir data;
   Server server({data.ConfigPath().string()});
@@ -310,6 +346,9 @@ TEST(Comms, EmptyHostListensOnEveryAddress) {
       << bound;
   Client c(server.Port());  // over 127.0.0.1
   EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+  // An IPv4 peer is logged with its IPv4 address, also on a listener for both families.
+  const std::string addr = peer(server, 0);
+  EXPECT_EQ(addr.rfind("127.0.0.1:", 0), 0u) << addr;
 }
 
 }  // namespace

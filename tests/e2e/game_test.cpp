@@ -15,7 +15,8 @@ namespace {
 
 
 // Three rooms in a row, south to north: the hall, where everyone enters, the
-// yard and the field.
+// yard and the field. The last record is closed by a separator: free text that
+// runs to the end of the file keeps its final line feed.
 constexpr std::string_view kZone = R"(Zone: Testing Grounds
 Ref: TEST
 %%
@@ -44,6 +45,7 @@ Name: a marble statue
 Alias: STATUE MARBLE
 
 A statue of someone important.
+%%
 )";
 
 // The peer gets each write folded at 80 columns with CRLF line ends.
@@ -87,10 +89,14 @@ void createAccount(Client& c, const std::string& name) {
   expect(c, "female", wire("\033[32mWelcome " + name + "!\033[0m\n" + kMenu + "\n"));
 }
 
+// The data directory with the zone written before the server is started: the
+// server reads its zones once, as it starts.
+struct ZoneData : DataDir {
+  explicit ZoneData(std::string_view zone) { Write("zones/test.zam", zone); }
+};
+
 class GameE2E : public ::testing::Test {
  protected:
-  GameE2E() { data_.Write("zones/test.zam", kZone); }
-
   // A new player in the world, at the hall; wantView is what they see there.
   std::unique_ptr<Client> enter(const std::string& name, const std::string& wantView) {
     auto c = std::make_unique<Client>(server_.Port());
@@ -99,11 +105,14 @@ class GameE2E : public ::testing::Test {
     return c;
   }
 
+  // A server that failed to read the zone would put everyone in the void.
+  void SetUp() override { ASSERT_TRUE(server_.WaitForLine("Loaded test.zam: Testing Grounds (TEST)")); }
+
   static std::string smoke(const std::string& name) {
     return heard("\033[32mThere is a cloud of smoke from which " + name + " emerges coughing and spluttering.");
   }
 
-  DataDir data_;
+  ZoneData data_{kZone};
   Server server_{{data_.ConfigPath().string()}};
 };
 
@@ -194,6 +203,33 @@ TEST_F(GameE2E, DroppedConnectionLeavesTheWorld) {
   next(*ann, heard("\033[33mBob gives a strangled cry of 'Bye Bye', slowly fades away and is gone."));
   expect(*ann, "who", wire("\033[33mYou are all alone in this world.\n"));
   expect(*ann, "look", hall());
+}
+
+TEST_F(GameE2E, ExamineReadInventoryCommandsAndVersion) {
+  auto ann = enter("Ann", hall());
+  auto bob = enter("Bob", hall({"Ann"}));
+  next(*ann, smoke("Bob"));
+  expect(*bob, "examine the STATUE", wire("\033[0mYou examine a marble statue. A statue of someone important.\n"));
+  next(*ann, heard("\033[33mBob studies a marble statue."));
+  expect(*bob, "examine bench", wire("\033[31mYou see no 'BENCH' to examine.\n"));
+  expect(*bob, "read marble", wire("\033[31mYou see no writing on a marble statue to read.\n"));
+  expect(*bob, "read", wire("\033[33mDid you want to read something specific?\n"));
+  expect(*bob, "inv", wire("\033[33mYou are not carrying anything.\n"));
+
+  // The columns are 11 wide: the visible spaces reach the peer as blanks.
+  bob->Line("commands");
+  const std::string list = bob->ReadUntil(kPrompt);
+  EXPECT_TRUE(list.starts_with("\033[0m\"          EAST       L          NORTHEAST  S")) << list;
+  EXPECT_NE(list.find("\r\nCOMMANDS   EXAM       LOOK"), std::string::npos) << list;
+  EXPECT_EQ(list.find('$'), std::string::npos) << list;
+
+  bob->Line("version");
+  const std::string version = bob->ReadUntil(kPrompt);
+  EXPECT_TRUE(version.starts_with("\033[33mVersion ")) << version;
+  EXPECT_NE(version.find(", built with "), std::string::npos) << version;
+  EXPECT_TRUE(version.ends_with("\r\n\033[35m>")) << version;
+  // Neither lists nor the version are news for anyone else: Ann has heard nothing more.
+  expect(*ann, "", std::string(kPrompt));
 }
 
 TEST_F(GameE2E, ScriptedAndUnknownVerbsAreRefused) {

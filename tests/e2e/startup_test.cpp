@@ -65,6 +65,37 @@ TEST(Startup, ConfigurationLinesInOrderWithTheirPrefixes) {
   EXPECT_FALSE(fs::exists(data.Path() / "check.tmp"));
 }
 
+TEST(Startup, ModulesComeUpInOrderConfiguredByTheFirstRecordOnly) {
+  // 100 players make a pool of 4 x (100 / 128) x P = 0 buffers, whatever P is: the
+  // pool can only be that small if it was sized after the configuration.
+  DataDir data;
+  data.Write("config.zam",
+             "Server.Host: 127.0.0.1\nServer.Port: 0\nServer.MaxPlayers: 100\nStats.Rate: 1m\n"
+             "\n[GREEN]Welcome\n%%\n"
+             "Server.Colour: red\nServer.MaxPlayers: 5000\n\nSomething else\n%%\n");
+  Server server({data.ConfigPath().string()});
+  const std::uint16_t port = server.Port();
+
+  const auto lines = server.Lines();
+  std::vector<int> at;
+  for (const char* text : {"Found configuration file: ", "Loading: ", "Data Path: ",
+                           "Set permissions on player account files: ", "Switching to short log format.",
+                           "Allocated pool for 0 buffers", "Stats collection started, frequency: 1m0s",
+                           "Loading zones", "Finished loading ", "Accepting connections on: "}) {
+    SCOPED_TRACE(text);
+    at.push_back(indexOf(lines, text));
+    EXPECT_GE(at.back(), 0);
+    if (at.size() > 1) {
+      EXPECT_LT(at[at.size() - 2], at.back());
+    }
+  }
+  EXPECT_EQ(indexOf(lines, "Unknown setting"), -1);
+
+  Client c(port);
+  const std::string greeting = c.ReadUntil("\033[35m>");
+  EXPECT_EQ(greeting.rfind("\033[32mWelcome\r\n", 0), 0u) << greeting;
+}
+
 TEST(Startup, NoneUsesDefaultsAndKeepsTheLongPrefix) {
   TempDir cwd;
   Server server({"none"}, cwd.Path());

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace logging {
@@ -29,6 +36,35 @@ TEST(Log, PrefixForms) {
       << shortForm;
   EXPECT_EQ(longForm.substr(0, 19), shortForm.substr(0, 19));
   EXPECT_NE(longForm.find(":" + std::to_string(here.line_number()) + ": "), std::string::npos);
+}
+
+// What really reaches the standard error stream: the prefix names the file and
+// line of the logging call itself, not of the log's own code.
+TEST(Log, StandardErrorLinesNameTheCallSite) {
+  char path[] = "/tmp/log_test_XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(::dup2(fd, STDERR_FILENO), 0);
+  const Prefix before = CurrentPrefix();
+  SetPrefix(Prefix::kLong);
+  const int line = __LINE__ + 1;
+  Printf("long %d", 1);
+  SetPrefix(Prefix::kShort);
+  Printf("short %q", "x");
+  SetPrefix(before);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(fd);
+  std::ifstream in(path);
+  std::stringstream got;
+  got << in.rdbuf();
+  std::remove(path);
+  const std::string want = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} log_test\.cpp:)" +
+                           std::to_string(line) + R"(: long 1\n)" +
+                           R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d short "x"\n)";
+  EXPECT_TRUE(std::regex_match(got.str(), std::regex(want))) << got.str();
 }
 
 TEST(Log, ManyThreadsKeepWholeLines) {

@@ -1,6 +1,7 @@
 #include "message/buffer.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <optional>
 #include <string>
@@ -222,7 +223,13 @@ class Pool : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-std::size_t processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The processors this process may use, as its affinity mask tells.
+std::size_t processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  return static_cast<std::size_t>(CPU_COUNT(&set));
+}
 
 TEST_F(Pool, CapacityFollowsMaxPlayersAndProcessors) {
   struct Case {
@@ -239,6 +246,24 @@ TEST_F(Pool, CapacityFollowsMaxPlayersAndProcessors) {
     EXPECT_EQ(lines_, std::vector<std::string>{"Allocated pool for " + std::to_string(want) +
                                                " buffers"});
   }
+}
+
+// A process held to fewer processors than the machine has (taskset, a cpuset)
+// sizes its pool by the processors it may use.
+TEST_F(Pool, CapacityCountsOnlyTheProcessorsThisProcessMayUse) {
+  cpu_set_t saved;
+  CPU_ZERO(&saved);
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  init(1024);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(PoolCapacity(), 32u);
+  EXPECT_EQ(lines_, std::vector<std::string>{"Allocated pool for 32 buffers"});
 }
 
 TEST_F(Pool, ReusesReleasedBuffersEmptyAndClear) {

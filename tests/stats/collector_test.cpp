@@ -123,6 +123,12 @@ bool isStatsLine(const std::string& line) {
          line.find(" P ") != std::string::npos;
 }
 
+// The G[...] figure of a statistics line: the number of tasks.
+std::int64_t tasksOf(const std::string& line) {
+  const auto at = line.find("G[");
+  return at == std::string::npos ? -1 : std::stoll(line.substr(at + 2, 6));
+}
+
 TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   config::Stats.Rate = 20ms;
   config::Stats.GC = true;
@@ -134,7 +140,10 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   EXPECT_TRUE(isStatsLine(lines[0])) << lines[0];
   EXPECT_NE(lines[0].find("P 0/0"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "Stats collection started, frequency: 20ms");
-  EXPECT_EQ(TaskCount::Live(), tasksBefore + 1);  // the statistics task itself
+  // The first line comes before the statistics task starts; the task counts from
+  // then on.
+  EXPECT_EQ(tasksOf(lines[0]), tasksBefore) << lines[0];
+  EXPECT_EQ(TaskCount::Live(), tasksBefore + 1);
 
   const auto player = attr::NewThing();
   Add(player);
@@ -143,6 +152,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(isStatsLine(lines[2])) << lines[2];
   EXPECT_NE(lines[2].find("P 1/1"), std::string::npos) << lines[2];
+  EXPECT_EQ(tasksOf(lines[2]), tasksBefore + 1) << lines[2];
 
   Remove(player);
   ASSERT_EQ(context_.run_one(), 1u);

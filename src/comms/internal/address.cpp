@@ -14,7 +14,13 @@ std::string joinHostPort(std::string_view host, std::string_view port) {
 }
 
 std::string addressText(const asio::ip::tcp::endpoint& endpoint) {
-  return joinHostPort(endpoint.address().to_string(), std::to_string(endpoint.port()));
+  asio::ip::address address = endpoint.address();
+  // An IPv4 peer of a socket that listens on both families arrives as ::ffff:a.b.c.d;
+  // it is still an IPv4 peer and is shown as one.
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return joinHostPort(address.to_string(), std::to_string(endpoint.port()));
 }
 
 }  // namespace comms::internal

@@ -11,7 +11,8 @@ namespace comms::internal {
 // a host that contains a colon.
 std::string joinHostPort(std::string_view host, std::string_view port);
 
-// An endpoint as IP address, colon and port, an IPv6 address in brackets.
+// An endpoint as IP address, colon and port, an IPv6 address in brackets and an
+// IPv4-mapped one as the IPv4 address it stands for.
 std::string addressText(const asio::ip::tcp::endpoint& endpoint);
 
 }  // namespace comms::internal

@@ -117,10 +117,16 @@ Client::Client(tcp::socket socket, privateTag)
 Client::~Client() { frontend::Zero(in_); }
 
 std::shared_ptr<Client> newClient(tcp::socket socket) {
+  return newClient(std::move(socket), [](std::weak_ptr<has::Writer> output) {
+    return frontend::New(std::move(output));
+  });
+}
+
+std::shared_ptr<Client> newClient(tcp::socket socket, const Client::FrontendFactory& makeFrontend) {
   auto c = std::make_shared<Client>(std::move(socket), Client::privateTag{});
   c->leaseAcquire();
   if (c->hasError()) return c;
-  c->frontend_ = frontend::New(c->weak_from_this());
+  c->frontend_ = makeFrontend(c->weak_from_this());
   (void)c->frontend_->Parse({});
   return c;
 }
@@ -215,8 +221,9 @@ asio::awaitable<void> Client::process() {
       logFailure(remoteAddr_);
     }
   }
-  co_await close();
+  const std::exception_ptr closeFailure = co_await close();
   if (failure) std::rethrow_exception(failure);
+  if (closeFailure) std::rethrow_exception(closeFailure);
 }
 
 asio::awaitable<void> Client::readLines() {
@@ -332,12 +339,23 @@ asio::awaitable<void> Client::writeLoop() {
   writerDone_.cancel();
 }
 
-asio::awaitable<void> Client::close() {
+asio::awaitable<std::exception_ptr> Client::close() {
   const std::error_code err = Error();
   const bool idle = isTimeout(err);
+  std::exception_ptr failure;
   if (frontend_) {
     if (idle) Write("\n");
-    frontend_->Close();
+    // Leaving the world runs a command; a fault there is the front end's like any
+    // other and must neither skip the rest of the close nor take the server down.
+    try {
+      frontend_->Close();
+    } catch (...) {
+      if (config::Debug.Panic) {
+        failure = std::current_exception();
+      } else {
+        logFailure(remoteAddr_);
+      }
+    }
     frontend_.reset();
   }
   if (idle) Write(kIdleText);
@@ -368,6 +386,7 @@ asio::awaitable<void> Client::close() {
     logging::Printf("Connection closed: %s", remoteAddr_);
   }
   leaseRelease();
+  co_return failure;
 }
 
 // Lets the writer send everything queued, for at most one write deadline, then

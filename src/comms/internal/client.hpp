@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -42,9 +44,13 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   Client(asio::ip::tcp::socket socket, privateTag);
   ~Client() override;
 
-  // Sets up an accepted socket, takes a slot and, with one, greets the peer. Runs
-  // on the accepting task; the socket's executor must be a strand of its own.
-  friend std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket);
+  // Makes the front end of a connection that got a slot, writing to the connection.
+  using FrontendFactory = std::function<std::unique_ptr<frontend::Frontend>(std::weak_ptr<has::Writer>)>;
+
+  // Sets up an accepted socket, takes a slot and, with one, greets the peer through
+  // a front end from makeFrontend. Runs on the accepting task; the socket's
+  // executor must be a strand of its own.
+  friend std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket, const FrontendFactory& makeFrontend);
 
   // Starts the connection's task (process) on its strand.
   void Start();
@@ -70,7 +76,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   asio::awaitable<void> readLines();
   asio::awaitable<slice> readSlice();
   asio::awaitable<void> writeLoop();
-  asio::awaitable<void> close();
+  // The close sequence. With Debug.Panic, a failure of the front end's Close is
+  // kept and returned, to be thrown on once the sequence is done.
+  asio::awaitable<std::exception_ptr> close();
   asio::awaitable<bool> drainOutput();
   asio::awaitable<void> awaitDelivery();
 
@@ -111,6 +119,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool writerEnded_ = false;  // strand only
 };
 
+// A connection with the real front end (frontend::New).
 std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket);
+std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket, const Client::FrontendFactory& makeFrontend);
 
 }  // namespace comms::internal

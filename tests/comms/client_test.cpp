@@ -1,0 +1,234 @@
+#include "comms/internal/client.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/strand.hpp>
+
+#include "comms/internal/leases.hpp"
+#include "frontend/frontend.hpp"
+#include "log/log.hpp"
+#include "text/fold.hpp"
+
+namespace comms::internal {
+namespace {
+
+using namespace std::chrono_literals;
+using asio::ip::tcp;
+
+constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
+constexpr std::string_view kBye = "\033[33m\nBye bye...\n\n";
+constexpr std::string_view kReset = "\033[0m";
+
+std::string wire(std::string_view text) { return text::Fold(text, 80); }
+std::string goodbye() { return wire(kBye) + wire(kReset); }
+
+// What reached a front end, shared with the test.
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> lines;  // guarded by mu
+  int closes = 0;                  // guarded by mu
+};
+
+// A front end that records its input. The greeting is "hello", any line is
+// answered with "ok"; "quit" closes it and "boom" is a fault.
+class FakeFrontend : public frontend::Frontend {
+ public:
+  FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose)
+      : out_(std::move(out)), seen_(std::move(seen)), failClose_(failClose) {}
+
+  std::error_code Parse(std::span<char> line) override {
+    const std::string text(line.begin(), line.end());
+    {
+      std::lock_guard lock(seen_->mu);
+      seen_->lines.push_back(text);
+    }
+    if (text == "quit\n") return frontend::ClosedError();
+    if (text == "boom\n") throw std::runtime_error("boom");
+    if (auto out = out_.lock()) out->Write(text.empty() ? "hello\n" : "ok\n");
+    return {};
+  }
+  void Close() override {
+    {
+      std::lock_guard lock(seen_->mu);
+      ++seen_->closes;
+    }
+    if (failClose_) throw std::runtime_error("close failed");
+  }
+
+ private:
+  std::weak_ptr<has::Writer> out_;
+  std::shared_ptr<Seen> seen_;
+  bool failClose_;
+};
+
+// A blocking peer socket whose reads give up after a while instead of hanging.
+class Peer {
+ public:
+  explicit Peer(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval patience{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
+    addr_ = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+  }
+  ~Peer() { ::close(fd_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  const std::string& Addr() const { return addr_; }
+  void Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  std::string ReadToClose() {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string addr_;
+};
+
+// Connections accepted by hand and served by worker threads, each with the fake
+// front end.
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    initLeases(2);
+    for (int i = 0; i < 2; ++i) workers_.emplace_back([this] { context_.run(); });
+  }
+  void TearDown() override {
+    work_.reset();
+    context_.stop();
+    for (auto& t : workers_) t.join();
+  }
+
+  // Accepts the peer's connection and starts serving it.
+  std::shared_ptr<Client> serve(bool failClose = false) {
+    auto socket = acceptor_.accept(asio::make_strand(context_));
+    auto c = newClient(std::move(socket), [this, failClose](std::weak_ptr<has::Writer> out) {
+      return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
+    });
+    c->Start();
+    return c;
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+  // Waits until the log holds line; fails the test if it never does.
+  void waitForLine(const std::string& line) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+      for (const auto& l : log_.Lines()) {
+        if (l == line) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    ADD_FAILURE() << "never logged: " << line;
+  }
+  std::vector<std::string> seenLines() {
+    std::lock_guard lock(seen_->mu);
+    return seen_->lines;
+  }
+  int closes() {
+    std::lock_guard lock(seen_->mu);
+    return seen_->closes;
+  }
+
+  logging::Capture log_;
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
+  tcp::acceptor acceptor_{context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::vector<std::thread> workers_;
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
+};
+
+TEST_F(ClientTest, FrontEndGetsEditedLinesWithTheirEndsAndNothingOfOverlongOnes) {
+  Peer peer(port());
+  auto client = serve();
+  peer.Send("abc\bd\r\n" + std::string(512, 'x') + "\n" + std::string(511, 'y') + "\n" +
+            std::string(1500, 'z') + "\nquit\n");
+  EXPECT_EQ(peer.ReadToClose(),
+            wire("hello\n") + wire("ok\n") + wire(kTooMuch) + wire("ok\n") + wire(kTooMuch) + goodbye());
+  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abd\r\n", std::string(511, 'y') + "\n", "quit\n"}));
+  waitForLine("Connection closed: " + peer.Addr());
+  EXPECT_EQ(closes(), 1);
+  EXPECT_EQ(leases().InUse(), 0);
+
+  // Output that comes after the close is dropped quietly.
+  const has::WriteResult late = client->Write("too late\n");
+  EXPECT_EQ(late.count, 0u);
+  EXPECT_FALSE(late.error);
+}
+
+TEST_F(ClientTest, FaultInTheFrontEndEndsOnlyItsConnection) {
+  {
+    Peer peer(port());
+    serve();
+    peer.Send("boom\n");
+    // No error is recorded, so the goodbye still goes out.
+    EXPECT_EQ(peer.ReadToClose(), wire("hello\n") + goodbye());
+    waitForLine("Connection closed: " + peer.Addr());
+    const auto lines = log_.Lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "CLIENT PANICKED: " + peer.Addr());
+    EXPECT_EQ(lines[1].rfind("boom: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines.back(), "Connection closed: " + peer.Addr());
+    EXPECT_EQ(closes(), 1);
+    EXPECT_EQ(leases().InUse(), 0);
+  }
+  // The workers are still there for the next connection.
+  Peer next(port());
+  serve();
+  next.Send("quit\n");
+  EXPECT_EQ(next.ReadToClose(), wire("hello\n") + goodbye());
+}
+
+TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
+  Peer peer(port());
+  serve(/*failClose=*/true);
+  peer.Send("quit\n");
+  EXPECT_EQ(peer.ReadToClose(), wire("hello\n") + goodbye());
+  waitForLine("Connection closed: " + peer.Addr());
+  const auto lines = log_.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "CLIENT PANICKED: " + peer.Addr());
+  EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "Connection error: frontend closed, " + peer.Addr());
+  EXPECT_EQ(leases().InUse(), 0);
+}
+
+}  // namespace
+}  // namespace comms::internal
