@@ -2,6 +2,7 @@
 
 #include "cmd/internal/state.hpp"
 #include "cmd/internal/stopwords.hpp"
+#include "message/buffer.hpp"
 
 namespace cmd {
 
@@ -18,6 +19,9 @@ std::string run(internal::state& s) {
 
 void Init() {
   internal::InitStopWords();
+  // The pool is sized by Server.MaxPlayers, so it comes after the configuration;
+  // the command layer's start-up is where it is made.
+  message::InitPool();
   internal::registerHandlers();
   internal::initVersion();
 }

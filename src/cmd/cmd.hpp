@@ -11,8 +11,9 @@
 // of commands may run at once on any threads.
 namespace cmd {
 
-// Builds the stop words, the verb table and the version text. Start-up, after the
-// message pool and before any command runs; the table is only read afterwards.
+// Builds the stop words, the message-buffer pool (logging its size), the verb
+// table and the version text, in that order. Start-up, after the configuration
+// and before any command runs; the table is only read afterwards.
 void Init();
 
 // Runs a line typed by a player for actor and returns the verb that ran, upper

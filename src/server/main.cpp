@@ -9,7 +9,6 @@
 #include "comms/comms.hpp"
 #include "config/config.hpp"
 #include "frontend/frontend.hpp"
-#include "message/buffer.hpp"
 #include "stats/collector.hpp"
 #include "zones/zones.hpp"
 
@@ -39,8 +38,7 @@ void entry() {
 int main(int argc, char** argv) {
   config::Init(argc, argv);
   attr::Init();
-  message::InitPool();
-  cmd::Init();
+  cmd::Init();  // stop words, the message-buffer pool, the command table
   frontend::Init();
   comms::Init();
   entry();
