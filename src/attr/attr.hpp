@@ -33,13 +33,20 @@ std::shared_ptr<has::Thing> FindThingByIdentity(std::uintptr_t address);
 
 // Finders: the thing's first attribute of the kind, or the kind's null handle
 // (never the empty handle). An empty thing handle gives the null handle too.
+std::shared_ptr<has::Action> FindAction(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Alias> FindAlias(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::Cleanup> FindCleanup(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::Door> FindDoor(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Exits> FindExits(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Inventory> FindInventory(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Locate> FindLocate(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Name> FindName(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Narrative> FindNarrative(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::OnAction> FindOnAction(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::OnCleanup> FindOnCleanup(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::OnReset> FindOnReset(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Player> FindPlayer(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::Reset> FindReset(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Vetoes> FindVetoes(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Writing> FindWriting(const std::shared_ptr<has::Thing>& t);
 // Every description of the thing in attribute order, a Description moved first.
