@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,8 +118,18 @@ TEST(Comms, BusyUntilAPlayerLeavesAndRefusalsKeepNoSlot) {
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + peer(server, 0)));
 
   // One slot is free again, and only one: the refused connection gave none back.
-  Client d(server.Port());
-  EXPECT_EQ(d.ReadUntil(kPrompt), greeting());
+  // The slot returns just after "Connection closed" is logged, so a newcomer may
+  // still be turned away for a moment; refusals take no slot, so trying again is
+  // harmless.
+  std::unique_ptr<Client> d;
+  std::optional<std::string> greeted;
+  for (int attempt = 0; attempt < 50 && !greeted; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(20ms);
+    d = std::make_unique<Client>(server.Port());
+    greeted = d->TryReadUntil(kPrompt);
+  }
+  ASSERT_TRUE(greeted);
+  EXPECT_EQ(*greeted, greeting());
   Client e(server.Port());
   EXPECT_EQ(e.ReadToClose(), wire(kBusy) + goodbye());
 }

@@ -267,6 +267,19 @@ std::string Client::ReadUntil(std::string_view needle, Clock::duration timeout) 
   }
 }
 
+std::optional<std::string> Client::TryReadUntil(std::string_view needle, Clock::duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const auto at = pending_.find(needle);
+    if (at != std::string::npos) {
+      std::string out = pending_.substr(0, at + needle.size());
+      pending_.erase(0, at + needle.size());
+      return out;
+    }
+    if (!fill(deadline)) return std::nullopt;
+  }
+}
+
 std::string Client::ReadToClose(Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!closed_) {

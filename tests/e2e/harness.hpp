@@ -101,6 +101,9 @@ class Client {
   // everything up to and including it and keeps the rest. Fails the test and
   // returns what arrived on time-out or when the peer closes first.
   std::string ReadUntil(std::string_view needle, Clock::duration timeout = kPatience);
+  // Like ReadUntil, but without failing: nothing when the peer closes or the time
+  // runs out first (what arrived stays unread).
+  std::optional<std::string> TryReadUntil(std::string_view needle, Clock::duration timeout = kPatience);
   // Reads until the peer closes; returns what arrived.
   std::string ReadToClose(Clock::duration timeout = kPatience);
   // Whatever arrives within the given time.
