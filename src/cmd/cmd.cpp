@@ -1,7 +1,9 @@
 #include "cmd/cmd.hpp"
 
+#include "cmd/internal/debug.hpp"
 #include "cmd/internal/state.hpp"
 #include "cmd/internal/stopwords.hpp"
+#include "event/event.hpp"
 #include "message/buffer.hpp"
 
 namespace cmd {
@@ -22,7 +24,10 @@ void Init() {
   // The pool is sized by Server.MaxPlayers, so it comes after the configuration;
   // the command layer's start-up is where it is made.
   message::InitPool();
+  internal::initProfiles();
   internal::registerHandlers();
+  // Events run their commands as scripted ones, so "$" verbs are theirs to use.
+  event::SetScript([](const std::shared_ptr<has::Thing>& actor, std::string_view input) { Script(actor, input); });
   internal::initVersion();
 }
 

@@ -11,8 +11,8 @@
 // of commands may run at once on any threads.
 namespace cmd {
 
-// Builds the stop words, the message-buffer pool (logging its size), the verb
-// table and the version text, in that order. Start-up, after the configuration
+// Builds the stop words, the message-buffer pool (logging its size), the table
+// of profilers, the verb table and the version text, in that order. Start-up, after the configuration
 // and before any command runs; the table is only read afterwards.
 void Init();
 

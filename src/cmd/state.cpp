@@ -50,8 +50,11 @@ void registerHandlers() {
   handlers().clear();
   addStateHandlers();
   addLookingHandlers();
+  addCarryHandlers();
+  addDoorHandlers();
   addTalkingHandlers();
   addEventHandlers();
+  addDebugHandlers();
 }
 
 void addStateHandlers() { addHandler(std::make_shared<cmd>(), {""}); }

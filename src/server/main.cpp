@@ -8,6 +8,7 @@
 #include "cmd/cmd.hpp"
 #include "comms/comms.hpp"
 #include "config/config.hpp"
+#include "event/event.hpp"
 #include "frontend/frontend.hpp"
 #include "stats/collector.hpp"
 #include "zones/zones.hpp"
@@ -19,6 +20,8 @@ namespace {
 void entry() {
   asio::io_context context;
   stats::Start(context);
+  // Placed things start their actions while the zones load.
+  event::Init(context);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
   if (!comms::Listen(context, config::Server.Host, config::Server.Port)) return;

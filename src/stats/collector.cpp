@@ -20,6 +20,7 @@
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"
+#include "event/event.hpp"
 #include "log/log.hpp"
 #include "stats/internal/collect.hpp"
 #include "stats/stats.hpp"
@@ -205,7 +206,8 @@ Sample Measure() {
   if (config::Stats.GC) releaseFreeMemory();
   Sample s;
   readMemory(s);
-  s.tasks = TaskCount::Live();
+  // A pending event is a task waiting on its timer.
+  s.tasks = TaskCount::Live() + event::Pending();
   s.players = static_cast<std::int64_t>(Len());
   s.things = attr::ThingCount();
   return s;

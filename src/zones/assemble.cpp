@@ -60,8 +60,8 @@ void placeCopy(const std::shared_ptr<has::Inventory>& inv, const std::shared_ptr
   inv->Add(copy);
   inv->Enable(copy);
   copy->SetOrigins();
-  // The copy's timed action starts here, once the Action kind exists:
-  // attr::FindAction(copy)->Schedule().
+  // Only the placed copy starts acting; the copies nested inside it do not.
+  attr::FindAction(copy)->Schedule();
 }
 
 void linkStoreInventories(Zone& zone) {

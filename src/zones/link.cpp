@@ -1,3 +1,6 @@
+#include <memory>
+#include <vector>
+
 #include "attr/attr.hpp"
 #include "log/log.hpp"
 #include "recordjar/decode/decode.hpp"
@@ -65,12 +68,19 @@ void checkDoorsHaveOtherSide() {
   for (const auto& [zref, zone] : loadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
       const auto inv = attr::FindInventory(l.thing);
-      attr::LockSet lock({inv});
-      for (const auto& list : {inv->Contents(), inv->Narratives()}) {
-        for ([[maybe_unused]] const auto& thing : list) {
-          // The other side of the thing's door is made here, once the Door kind
-          // exists: attr::FindDoor(thing)->OtherSide().
-        }
+      std::vector<std::shared_ptr<has::Thing>> things;
+      {
+        attr::LockSet lock({inv});
+        for (const auto& list : {inv->Contents(), inv->Narratives()}) things.insert(things.end(), list.begin(), list.end());
+      }
+      for (const auto& thing : things) {
+        const auto door = attr::FindDoor(thing);
+        if (!door->Found()) continue;
+        // The other side goes into the location behind the door, where actions
+        // started by loading may already run: hold both locations, in lock order.
+        const auto far = attr::FindExits(l.thing)->LeadsTo(door->Direction());
+        attr::LockSet lock({inv, far ? far->Outermost() : nullptr});
+        door->OtherSide();
       }
     }
   }

@@ -134,13 +134,14 @@ TEST_F(Talking, QuitLeavesTheWorldWithoutAPrompt) {
   const auto ann = NewPlayer("Ann", here_);
   const auto pebble = Put(bob_.thing, Item("a pebble", {"PEBBLE"}));
   EXPECT_EQ(cmd::Parse(bob_.thing, "quit"), "QUIT");
-  EXPECT_EQ(bob_.out->Take(), Words{"\033[32mYou leave this world behind.\n"});
-  EXPECT_EQ(ann.out->Take(),
-            Words{Heard("\033[33mBob gives a strangled cry of 'Bye Bye', slowly fades away and is gone.\n")});
+  // Whatever is carried is dropped first, seen by everyone as a drop.
+  EXPECT_EQ(bob_.out->Take(), Words{"\033[32mYou drop a pebble.\n\033[32mYou leave this world behind.\n"});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob drops a pebble.\n\033[33mBob gives a strangled cry of "
+                                         "'Bye Bye', slowly fades away and is gone.\n")});
   EXPECT_FALSE(Holds(here_, bob_.thing));
   EXPECT_TRUE(attr::FindInventory(here_)->Disabled().empty());
   EXPECT_FALSE(stats::Find(bob_.thing));
-  EXPECT_TRUE(Holds(bob_.thing, pebble));  // with no DROP, what is carried stays carried
+  EXPECT_TRUE(Holds(here_, pebble));
   cmd::Parse(ann.thing, "who");
   EXPECT_EQ(ann.out->Take(), Words{Prompted("\033[33mYou are all alone in this world.\n")});
 }
@@ -159,15 +160,16 @@ TEST_F(Talking, CommandsReadsDownTheColumns) {
     for (const auto v : verbs) r += cell(v);
     return r + "\n";
   };
-  // 34 verbs, the longest of 9 bytes: 7 columns of 11 and 5 rows.
-  const std::string want = "\033[0m" + row({"\"", "EAST", "L", "NORTHEAST", "S", "SOUTHEAST", "VERSION"}) +
-                           row({"COMMANDS", "EXAM", "LOOK", "NORTHWEST", "SAY", "SOUTHWEST", "W"}) +
-                           row({"D", "EXAMINE", "N", "NW", "SE", "SW", "WEST"}) +
-                           row({"DOWN", "INV", "NE", "QUIT", "SNEEZE", "U", "WHO"}) +
-                           row({"E", "INVENTORY", "NORTH", "READ", "SOUTH", "UP"});
+  // 41 verbs, the longest of 9 bytes: 7 columns of 11 and 6 rows; no "#" or "$" verb.
+  const std::string want = "\033[0m" + row({"\"", "E", "INVENTORY", "NORTH", "QUIT", "SOUTH", "UP"}) +
+                           row({"CLOSE", "EAST", "JUNK", "NORTHEAST", "READ", "SOUTHEAST", "VERSION"}) +
+                           row({"COMMANDS", "EXAM", "L", "NORTHWEST", "S", "SOUTHWEST", "W"}) +
+                           row({"D", "EXAMINE", "LOOK", "NW", "SAY", "SW", "WEST"}) +
+                           row({"DOWN", "GET", "N", "OPEN", "SE", "TAKE", "WHO"}) +
+                           row({"DROP", "INV", "NE", "PUT", "SNEEZE", "U"});
   EXPECT_EQ(writes[0], Prompted(want));
   // Folded, the markers are blanks and the rows fit the screen.
-  EXPECT_EQ(text::Fold(writes[0], 80).substr(0, 24), "\033[0m\"          EAST     ");
+  EXPECT_EQ(text::Fold(writes[0], 80).substr(0, 24), "\033[0m\"          E        ");
 }
 
 TEST_F(Talking, Version) {

@@ -219,9 +219,10 @@ TEST_F(GameE2E, ExamineReadInventoryCommandsAndVersion) {
   // The columns are 11 wide: the visible spaces reach the peer as blanks.
   bob->Line("commands");
   const std::string list = bob->ReadUntil(kPrompt);
-  EXPECT_TRUE(list.starts_with("\033[0m\"          EAST       L          NORTHEAST  S")) << list;
-  EXPECT_NE(list.find("\r\nCOMMANDS   EXAM       LOOK"), std::string::npos) << list;
+  EXPECT_TRUE(list.starts_with("\033[0m\"          E          INVENTORY  NORTH      QUIT")) << list;
+  EXPECT_NE(list.find("\r\nCOMMANDS   EXAM       L          NORTHWEST"), std::string::npos) << list;
   EXPECT_EQ(list.find('$'), std::string::npos) << list;
+  EXPECT_EQ(list.find('#'), std::string::npos) << list;
 
   bob->Line("version");
   const std::string version = bob->ReadUntil(kPrompt);

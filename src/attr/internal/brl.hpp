@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+
+#include "attr/internal/blockprof.hpp"
 
 // An inventory's lock and its lock ID.
 namespace attr::internal {
@@ -15,13 +18,27 @@ class BRL {
   BRL& operator=(const BRL&) = delete;
 
   // Waits while another task holds the lock. A holder must not call it again.
-  void Lock() { mu_.lock(); }
+  void Lock() {
+    if (BlockRecording()) [[unlikely]] {
+      lockRecordingWait();
+      return;
+    }
+    mu_.lock();
+  }
   // Only the holder calls it, once per Lock.
   void Unlock() { mu_.unlock(); }
   // Readable at any time, with or without the lock.
   std::uint64_t LockID() const { return lockID_; }
 
  private:
+  // Only a lock that is held elsewhere costs a wait worth recording.
+  void lockRecordingWait() {
+    if (mu_.try_lock()) return;
+    const auto from = std::chrono::steady_clock::now();
+    mu_.lock();
+    RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
+  }
+
   std::mutex mu_;
   const std::uint64_t lockID_;
 };

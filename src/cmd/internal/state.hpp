@@ -42,8 +42,11 @@ void registerHandlers();
 // The handler groups, one per source file; registerHandlers calls them all.
 void addStateHandlers();
 void addLookingHandlers();
+void addCarryHandlers();
+void addDoorHandlers();
 void addTalkingHandlers();
 void addEventHandlers();
+void addDebugHandlers();
 
 // The version text fixed by the build ("unknown" when the build left it empty)
 // and the compiler that built the program.

@@ -1,7 +1,5 @@
 #include "comms/internal/client.hpp"
 
-#include <cxxabi.h>
-#include <execinfo.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -29,6 +27,7 @@
 #include "comms/internal/leases.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "log/stacktrace.hpp"
 #include "stats/collector.hpp"
 #include "text/fold.hpp"
 
@@ -58,37 +57,6 @@ Clock::time_point deadlineAfter(std::chrono::nanoseconds d) {
   return now + wait;
 }
 
-// The stack where the failure was caught, as text; empty when the platform has none.
-// "binary(mangled+0x1f) [0x…]" with the function name demangled, as far as the
-// symbol is known (the server exports its symbols for this).
-std::string frameText(const char* frame) {
-  std::string_view f(frame);
-  const auto open = f.find('(');
-  const auto plus = f.find('+', open);
-  if (open == std::string_view::npos || plus == std::string_view::npos || plus == open + 1) {
-    return std::string(f);
-  }
-  const std::string mangled(f.substr(open + 1, plus - open - 1));
-  int status = 0;
-  const std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
-                                                    std::free);
-  if (status != 0 || !name) return std::string(f);
-  return std::string(f.substr(0, open + 1)) + name.get() + std::string(f.substr(plus));
-}
-
-std::string stackTrace() {
-  void* frames[64];
-  const int n = ::backtrace(frames, 64);
-  const std::unique_ptr<char*, void (*)(void*)> names(::backtrace_symbols(frames, n), std::free);
-  if (!names) return {};
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out += "\n\t";
-    out += frameText(names.get()[i]);
-  }
-  return out;
-}
-
 // Logs the failure being handled: called from inside a catch block.
 void logFailure(const std::string& remoteAddr) {
   std::string what = "unknown failure";
@@ -99,7 +67,7 @@ void logFailure(const std::string& remoteAddr) {
   } catch (...) {
   }
   logging::Printf("CLIENT PANICKED: %s", remoteAddr);
-  logging::Printf("%s: %s", what, stackTrace());
+  logging::Printf("%s: %s", what, logging::StackTrace());
 }
 
 // Whether the peer still owes the acknowledgement of our output and our FIN.

@@ -1,0 +1,71 @@
+#include "attr/internal/blockprof.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+namespace attr::internal {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Recorder {
+  std::mutex mu;
+  Clock::time_point since;                                // guarded by mu
+  std::unordered_map<std::uint64_t, BlockWaits> waits;  // guarded by mu; by lock ID
+};
+
+Recorder& recorder() {
+  static Recorder r;
+  return r;
+}
+
+}  // namespace
+
+void StartBlockRecording() {
+  Recorder& r = recorder();
+  {
+    std::lock_guard lock(r.mu);
+    r.waits.clear();
+    r.since = Clock::now();
+  }
+  blockRecording.store(true, std::memory_order_relaxed);
+}
+
+void StopBlockRecording() {
+  blockRecording.store(false, std::memory_order_relaxed);
+  Recorder& r = recorder();
+  std::lock_guard lock(r.mu);
+  // A Lock that saw the switch on just before it went off may still add a
+  // wait; the next start forgets it.
+  r.waits.clear();
+}
+
+BlockRecord BlockRecordSoFar() {
+  BlockRecord record;
+  if (!BlockRecording()) return record;
+  Recorder& r = recorder();
+  {
+    std::lock_guard lock(r.mu);
+    record.recorded = Clock::now() - r.since;
+    record.locks.reserve(r.waits.size());
+    for (const auto& [id, w] : r.waits) record.locks.push_back(w);
+  }
+  std::sort(record.locks.begin(), record.locks.end(), [](const BlockWaits& a, const BlockWaits& b) {
+    return a.total != b.total ? a.total > b.total : a.lockID < b.lockID;
+  });
+  return record;
+}
+
+void RecordBlockedLock(std::uint64_t lockID, std::chrono::nanoseconds waited) {
+  Recorder& r = recorder();
+  std::lock_guard lock(r.mu);
+  BlockWaits& w = r.waits[lockID];
+  w.lockID = lockID;
+  ++w.count;
+  w.total += waited;
+  w.longest = std::max(w.longest, waited);
+}
+
+}  // namespace attr::internal

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "attr/attribute.hpp"
+#include "has/timed.hpp"
+
+namespace attr {
+
+// What players see when the thing acts: one of several texts, picked at random
+// each time. Immutable, so copies share the list.
+class OnAction final : public Attribute, public has::OnAction {
+ public:
+  explicit OnAction(std::vector<std::string> actions);
+  explicit OnAction(std::shared_ptr<const std::vector<std::string>> actions) : actions_(std::move(actions)) {}
+  explicit OnAction(NullTag tag) : Attribute(tag) {}
+  static const std::shared_ptr<OnAction>& Null();
+
+  std::string ActionText() const override;
+
+  std::shared_ptr<has::Attribute> Copy() const override;
+  std::vector<std::string> Dump() const override;
+  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> actions_;  // shared with copies; never changed
+};
+
+// What players see when the thing comes back. Immutable.
+class OnReset final : public Attribute, public has::OnReset {
+ public:
+  explicit OnReset(std::string_view text) : text_(text) {}
+  explicit OnReset(NullTag tag) : Attribute(tag) {}
+  static const std::shared_ptr<OnReset>& Null();
+
+  std::string ResetText() const override { return text_; }
+
+  std::shared_ptr<has::Attribute> Copy() const override;
+  std::vector<std::string> Dump() const override;
+  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+
+ private:
+  const std::string text_;
+};
+
+// What players see when the thing is cleaned up. Immutable.
+class OnCleanup final : public Attribute, public has::OnCleanup {
+ public:
+  explicit OnCleanup(std::string_view text) : text_(text) {}
+  explicit OnCleanup(NullTag tag) : Attribute(tag) {}
+  static const std::shared_ptr<OnCleanup>& Null();
+
+  std::string CleanupText() const override { return text_; }
+
+  std::shared_ptr<has::Attribute> Copy() const override;
+  std::vector<std::string> Dump() const override;
+  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+
+ private:
+  const std::string text_;
+};
+
+}  // namespace attr

@@ -1,0 +1,99 @@
+// Working doors: OPEN and CLOSE. A door's two sides stand in the two locations
+// it joins and share one state, so both commands hold both locations' locks and
+// tell the players on both sides. A door returning to its initial state runs
+// the same commands itself.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "attr/attr.hpp"
+#include "cmd/internal/state.hpp"
+#include "text/title.hpp"
+
+namespace cmd::internal {
+
+namespace {
+
+// The texts in which OPEN and CLOSE differ.
+struct wording {
+  std::string_view what;      // "What did you want to open?"
+  std::string_view toDo;      // "' to open."
+  std::string_view cannot;    // "You cannot open "
+  std::string_view already;   // " is already open."
+  std::string_view you;       // "You open "
+  std::string_view does;      // " opens "
+  std::string_view happens;   // " opens."
+};
+
+constexpr wording kOpening{"What did you want to open?", "' to open.", "You cannot open ", " is already open.",
+                           "You open ", " opens ", " opens."};
+constexpr wording kClosing{"What did you want to close?", "' to close.", "You cannot close ", " is already closed.",
+                           "You close ", " closes ", " closes."};
+
+// OPEN when opening, CLOSE otherwise.
+void work(state& s, bool opening) {
+  const wording& w = opening ? kOpening : kClosing;
+  if (s.words.empty()) {
+    s.msg.Actor->SendInfo(w.what);
+    return;
+  }
+  const auto& word = s.words.front();
+  // Only the side the actor stands on: the other side is a thing of its own.
+  const auto t = s.here()->Search(word);
+  if (!t) {
+    s.msg.Actor->SendBad("You see no '", word, w.toDo);
+    return;
+  }
+  const auto name = nameOf(t, word);
+  const auto door = attr::FindDoor(t);
+  if (!door->Found()) {
+    s.msg.Actor->SendBad(w.cannot, name, ".");
+    return;
+  }
+  if (opening ? door->Opened() : door->Closed()) {
+    s.msg.Actor->SendInfo(text::TitleFirst(name), w.already);
+    return;
+  }
+  // Nothing changes before the far side is held too: the state is shared with
+  // the door's other side there, and its players are told in the same pass.
+  const auto far = attr::FindExits(s.here()->Parent())->LeadsTo(door->Direction());
+  if (!s.CanLock(far)) {
+    s.AddLock(far);
+    return;
+  }
+  if (opening) {
+    door->Open();
+  } else {
+    door->Close();
+  }
+  const auto title = text::TitleFirst(name);
+  if (t == s.actor) {
+    // The door returning to its initial state: nobody did it.
+    s.msg.Observers.Find(far)->SendInfo(title, w.happens);
+    s.msg.Observer->SendInfo(title, w.happens);
+  } else {
+    s.msg.Actor->SendGood(w.you, name, ".");
+    s.msg.Observer->SendInfo(nameOf(s.actor, "Someone"), w.does, name, ".");
+    s.msg.Observers.Find(far)->SendInfo(title, w.happens);
+  }
+  s.ok = true;
+}
+
+class open : public handler {
+ public:
+  void process(state& s) const override { work(s, true); }
+};
+
+class close : public handler {
+ public:
+  void process(state& s) const override { work(s, false); }
+};
+
+}  // namespace
+
+void addDoorHandlers() {
+  addHandler(std::make_shared<open>(), {"OPEN"});
+  addHandler(std::make_shared<close>(), {"CLOSE"});
+}
+
+}  // namespace cmd::internal

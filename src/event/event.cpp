@@ -1,0 +1,216 @@
+#include "event/event.hpp"
+
+
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <asio/basic_waitable_timer.hpp>
+#include <asio/error.hpp>
+#include <asio/post.hpp>
+
+#include "config/config.hpp"
+#include "config/random.hpp"
+#include "event/internal/delay.hpp"
+#include "has/descriptive.hpp"
+#include "log/log.hpp"
+#include "log/stacktrace.hpp"
+
+namespace event {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// The context's own executor rather than the type-erased one: a million pending
+// events each carry one, and this one is a single pointer.
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
+
+std::atomic<asio::io_context*> context{nullptr};
+std::atomic<std::int64_t> pendingCount{0};
+
+std::mutex scriptMu;
+std::shared_ptr<const ScriptFunc> script;  // guarded by scriptMu
+
+class pending;
+
+// Fired once; the event task reads the mark when its wait ends. The event is
+// reached weakly: a handle outlives its event (an attribute keeps the handle of
+// a delivered event until it queues the next), and must not keep the event, its
+// timer and its thing alive.
+class cancelState final : public Cancel {
+ public:
+  void Fire() override;
+  bool Fired() const override { return fired_.load(std::memory_order_acquire); }
+
+  std::weak_ptr<pending> event;  // set before the handle is handed out, then only read
+
+ private:
+  std::atomic<bool> fired_{false};
+};
+
+// One queued event: its timer, and what it needs to run and to log. Owned by the
+// timer's pending wait (and, briefly, by a posted cancel); freed when the task
+// ends. Only the task touches it after Queue returns, apart from the posted
+// cancel, which touches only the timer.
+class pending {
+ public:
+  pending(asio::io_context& ctx, std::shared_ptr<has::Thing> t, std::string n, std::string in, bool d,
+          std::shared_ptr<cancelState> c)
+      : timer(ctx), thing(std::move(t)), name(std::move(n)), input(std::move(in)), cancel(std::move(c)), debug(d) {
+    pendingCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  // An event dropped unrun (its context destroyed) stops counting too.
+  ~pending() { finish(); }
+  pending(const pending&) = delete;
+  pending& operator=(const pending&) = delete;
+
+  void finish() {
+    if (!counted_) return;
+    counted_ = false;
+    pendingCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  std::string thingText() const { return thing ? thing->String() : "<nil>"; }
+
+  Timer timer;
+  const std::shared_ptr<has::Thing> thing;  // the actor: kept valid until the event ends
+  const std::string name;                   // for log lines only
+  const std::string input;
+  const std::shared_ptr<cancelState> cancel;
+  const bool debug;  // Debug.Events when the event was queued
+
+ private:
+  bool counted_ = true;  // still in pendingCount; task (or destructor) only
+};
+
+// Asio's objects are not safe for concurrent use, and the holder may fire from
+// any thread while a worker is inside the timer: the cancel is posted to the
+// context instead, where it runs like any handler.
+void cancelState::Fire() {
+  if (fired_.exchange(true, std::memory_order_acq_rel)) return;
+  if (auto e = event.lock()) {
+    const auto ex = e->timer.get_executor();
+    asio::post(ex, [e = std::move(e)] { e->timer.cancel(); });
+  }
+}
+
+std::shared_ptr<const ScriptFunc> currentScript() {
+  std::lock_guard lock(scriptMu);
+  return script;
+}
+
+// Called from inside a catch block.
+void logFailure(const pending& e) {
+  std::string what = "unknown failure";
+  try {
+    throw;
+  } catch (const std::exception& x) {
+    what = x.what();
+  } catch (...) {
+  }
+  logging::Printf("EVENT PANICKED %s: %q Input: %q", e.thingText(), e.name, e.input);
+  logging::Printf("%s: %s", what, logging::StackTrace());
+}
+
+// The task's wait has ended: the timer expired (no error) or was stopped by a
+// fired handle (aborted).
+void wake(const pending& e, std::error_code ec) {
+  const bool cancelled = ec ? internal::Cancelled(true, Clock::now() >= e.timer.expiry())
+                            : internal::Cancelled(e.cancel->Fired(), true);
+  if (cancelled) {
+    if (e.debug) logging::Printf("Event cancelled for %s: %q Input: %q", e.thingText(), e.name, e.input);
+    return;
+  }
+  if (e.debug) logging::Printf("Event delivered for %s: %q Input: %q", e.thingText(), e.name, e.input);
+  if (const auto run = currentScript(); run && *run) (*run)(e.thing, e.input);
+}
+
+Clock::time_point deadlineAfter(logging::Duration d) {
+  const auto now = Clock::now();
+  const auto wait = std::chrono::duration_cast<Clock::duration>(d);
+  if (wait > Clock::time_point::max() - now) return Clock::time_point::max();
+  return now + wait;
+}
+
+}  // namespace
+
+namespace internal {
+
+logging::Duration EventDelay(logging::Duration delay, logging::Duration jitter) {
+  using std::chrono::seconds;
+  // duration_cast truncates toward zero, as the whole-second rule wants.
+  const std::int64_t base = std::chrono::duration_cast<seconds>(delay).count();
+  std::int64_t extra = 0;
+  if (const std::int64_t j = std::chrono::duration_cast<seconds>(jitter).count(); j > 0) {
+    extra = static_cast<std::int64_t>(config::RandomBelow(static_cast<std::uint64_t>(j)));
+  }
+  // Both are within ±9.3e9 seconds, so the sum cannot overflow; its nanoseconds can.
+  std::int64_t total = base + extra;
+  if (total < 1) total = 1;
+  constexpr std::int64_t kMaxSeconds = logging::Duration::max().count() / 1'000'000'000;
+  if (total > kMaxSeconds) return logging::Duration::max();
+  return seconds(total);
+}
+
+bool Cancelled(bool fired, bool expired) {
+  if (fired && expired) return config::RandomBelow(2) == 0;
+  return fired;
+}
+
+}  // namespace internal
+
+std::string Cancel::DumpLine(const Cancel* c) {
+  return logging::Sprintf("%p %[1]T", logging::Object{c, "event.Cancel"});
+}
+
+void SetScript(ScriptFunc run) {
+  auto next = std::make_shared<const ScriptFunc>(std::move(run));
+  std::lock_guard lock(scriptMu);
+  script = std::move(next);
+}
+
+void Init(asio::io_context& ctx) { context.store(&ctx, std::memory_order_release); }
+
+std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::string input,
+                              logging::Duration delay, logging::Duration jitter) {
+  std::string name = "Unknown";
+  if (thing) {
+    for (const auto& a : thing->Attrs()) {
+      if (const auto* n = dynamic_cast<const has::Name*>(a.get())) name = n->NameText(name);
+    }
+  }
+  auto cancel = std::make_shared<cancelState>();
+  const logging::Duration wait = internal::EventDelay(delay, jitter);
+  const bool debug = config::Debug.Events;
+
+  asio::io_context* ctx = context.load(std::memory_order_acquire);
+  assert(ctx != nullptr && "event::Init comes before the first event");
+  if (ctx == nullptr) return cancel;
+
+  // Not make_shared: the handle points at the event weakly, and with one
+  // allocation for both the event's storage would stay until the handle goes,
+  // long after the event ended. Apart, only the small counter block stays.
+  std::shared_ptr<pending> e(new pending(*ctx, thing, std::move(name), std::move(input), debug, cancel));
+  cancel->event = e;
+  e->timer.expires_at(deadlineAfter(wait));
+  if (debug) logging::Printf("Event queued in %s for %s: %q Input: %q", wait, e->thingText(), e->name, e->input);
+  e->timer.async_wait([e](std::error_code ec) {
+    // With Debug.Panic the failure leaves the worker thread and so ends the process.
+    try {
+      wake(*e, ec);
+    } catch (...) {
+      if (config::Debug.Panic) throw;
+      logFailure(*e);
+    }
+    e->finish();
+  });
+  return cancel;
+}
+
+std::int64_t Pending() { return pendingCount.load(std::memory_order_relaxed); }
+
+}  // namespace event
