@@ -12,8 +12,9 @@
 namespace cmd {
 
 // Builds the stop words, the message-buffer pool (logging its size), the table
-// of profilers, the verb table and the version text, in that order. Start-up, after the configuration
-// and before any command runs; the table is only read afterwards.
+// of profilers, the verb table and the version text, in that order, and makes
+// Script the event queue's way of running scripted commands. Start-up, after the
+// configuration and before any command runs; the tables are only read afterwards.
 void Init();
 
 // Runs a line typed by a player for actor and returns the verb that ran, upper

@@ -207,22 +207,31 @@ std::string enterGame(Client& c, const std::string& name) {
 std::string heard(const std::string& message) { return Delivered("\033[0m\n" + message + "\n"); }
 
 TEST(Comms, IdlePlayerIsTakenOutOfTheWorldFirst) {
-  // Ann falls silent once in the world; Bob comes in after her, so her time runs
-  // out first while he is still there to see her go. The time-out leaves Bob's
-  // account creation ample time even in a slow sanitizer build.
-  DataDir data("Server.IdleTimeout: 8s\n");
+  // Bob is in the world first and keeps busy; Ann enters and falls silent, so her
+  // time runs out while he is there to see her go, however slow the build.
+  DataDir data("Server.IdleTimeout: 3s\n");
   Server server({data.ConfigPath().string()});
-  Client ann(server.Port());
-  enterGame(ann, "Ann");
   Client bob(server.Port());
   enterGame(bob, "Bob");
+  Client ann(server.Port());
+  enterGame(ann, "Ann");
 
-  EXPECT_EQ(bob.ReadUntil(kPrompt),
-            heard("\033[33mAnn gives a strangled cry of 'Bye Bye', slowly fades away and is gone."));
+  const std::string farewell =
+      heard("\033[33mAnn gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
+  std::string seen;
+  for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+    bob.Line("");  // a blank line keeps Bob's connection from idling
+    const std::string delivery = bob.ReadUntil(kPrompt);
+    if (delivery == farewell) {
+      seen = delivery;
+      break;
+    }
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_EQ(seen, farewell);
   EXPECT_EQ(ann.ReadToClose(),
-            heard("\033[32mThere is a cloud of smoke from which Bob emerges coughing and spluttering.") +
-                wire("\n") + wire("\033[32mYou leave this world behind.\n") + wire(kIdle) + goodbye());
-  const std::string addr = peer(server, 0);
+            wire("\n") + wire("\033[32mYou leave this world behind.\n") + wire(kIdle) + goodbye());
+  const std::string addr = peer(server, 1);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);
 }
