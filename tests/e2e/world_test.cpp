@@ -65,7 +65,12 @@ struct WorldMap {
   std::map<std::string, std::string> byTitle;  // title -> "ZONE/REF"
 
   static WorldMap Read(const fs::path& dir) {
+    namespace decode = recordjar::decode;
     WorldMap w;
+    // Doors (by zone and reference): the direction they block and whether they
+    // start open; and where each thing is placed.
+    std::map<std::string, std::pair<has::Direction, bool>> doors;
+    std::map<std::string, std::vector<std::string>> placedIn;  // "ZONE/REF" of a thing -> locations
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".zam") continue;
       std::ifstream in(entry.path(), std::ios::binary);
@@ -73,26 +78,70 @@ struct WorldMap {
       std::string zone = "?";
       for (const auto& r : jar) {
         if (r.contains("ZONE")) {
-          zone = recordjar::decode::Keyword(r.at("REF"));
+          zone = decode::Keyword(r.at("REF"));
           continue;
         }
-        if (!r.contains("EXITS") || !r.contains("REF")) continue;
-        const std::string key = zone + "/" + recordjar::decode::Keyword(r.at("REF"));
+        if (!r.contains("REF")) continue;
+        const std::string key = zone + "/" + decode::Keyword(r.at("REF"));
+        if (r.contains("DOOR")) {
+          has::Direction d = 0;
+          bool open = false;
+          for (const auto& [k, v] : decode::PairList(r.at("DOOR"))) {
+            if (k == "EXIT") d = attr::NormalizeDirection(v).direction;
+            if (k == "OPEN") open = v == "TRUE" || v == "T" || v == "1";
+          }
+          doors[key] = {d, open};
+        }
+        if (!r.contains("EXITS")) {
+          if (r.contains("LOCATION")) {
+            for (const auto& l : decode::KeywordList(r.at("LOCATION"))) placedIn[key].push_back(zone + "/" + l);
+          }
+          continue;
+        }
         Location& l = w.locations[key];
         l.title = text::TitleFirst(r.contains("NAME") ? r.at("NAME") : "");
-        for (const auto& [dir, to] : recordjar::decode::PairList(r.at("EXITS"))) {
+        for (const auto& [dir, to] : decode::PairList(r.at("EXITS"))) {
           if (!to.empty()) l.exits[dir] = zone + "/" + to;
         }
         if (r.contains("ZONELINKS")) {
-          for (const auto& [dir, target] : recordjar::decode::PairList(r.at("ZONELINKS"))) {
-            const auto pairs = recordjar::decode::PairList(target);
+          for (const auto& [dir, target] : decode::PairList(r.at("ZONELINKS"))) {
+            const auto pairs = decode::PairList(target);
             if (!pairs.empty() && !pairs[0][1].empty()) l.exits[dir] = pairs[0][0] + "/" + pairs[0][1];
           }
+        }
+        if (r.contains("INVENTORY")) {
+          for (const auto& t : decode::KeywordList(r.at("INVENTORY"))) placedIn[zone + "/" + t].push_back(key);
         }
         w.byTitle[l.title] = key;
       }
     }
+    // A closed door takes its exit out of the walks, on both of its sides.
+    for (const auto& [door, setting] : doors) {
+      const auto [direction, open] = setting;
+      if (open) continue;
+      for (const auto& where : placedIn[door]) {
+        if (!w.locations.contains(where)) continue;
+        const std::string far = w.block(where, direction);
+        if (w.locations.contains(far)) w.block(far, attr::Opposite(direction));
+      }
+    }
     return w;
+  }
+
+  // Removes the exits of location in direction d; returns where they led.
+  std::string block(const std::string& location, has::Direction d) {
+    std::string led;
+    auto& exits = locations.at(location).exits;
+    for (auto it = exits.begin(); it != exits.end();) {
+      const auto n = attr::NormalizeDirection(it->first);
+      if (n.ok() && n.direction == d) {
+        led = it->second;
+        it = exits.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return led;
   }
 
   // The directions of a shortest walk from one location to another.
