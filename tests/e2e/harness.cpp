@@ -249,22 +249,11 @@ bool Client::fill(Clock::time_point deadline) {
 }
 
 std::string Client::ReadUntil(std::string_view needle, Clock::duration timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const auto at = pending_.find(needle);
-    if (at != std::string::npos) {
-      std::string out = pending_.substr(0, at + needle.size());
-      pending_.erase(0, at + needle.size());
-      return out;
-    }
-    if (!fill(deadline)) {
-      if (pending_.find(needle) != std::string::npos) continue;
-      ADD_FAILURE() << (closed_ ? "connection closed" : "timed out") << " waiting for "
-                    << ::testing::PrintToString(std::string(needle)) << "; received "
-                    << ::testing::PrintToString(pending_);
-      return std::exchange(pending_, {});
-    }
-  }
+  if (auto out = TryReadUntil(needle, timeout)) return *out;
+  ADD_FAILURE() << (closed_ ? "connection closed" : "timed out") << " waiting for "
+                << ::testing::PrintToString(std::string(needle)) << "; received "
+                << ::testing::PrintToString(pending_);
+  return std::exchange(pending_, {});
 }
 
 std::optional<std::string> Client::TryReadUntil(std::string_view needle, Clock::duration timeout) {
