@@ -29,8 +29,8 @@ std::shared_ptr<has::Thing> object(int i) {
 
 std::shared_ptr<has::Thing> location(int i) {
   return attr::NewThing({attr::NewName("a dusty room of the old keep " + std::to_string(i % 10)),
-                         attr::NewDescription(kDescription), attr::NewAlias({"ROOM", "KEEP"}),
-                         attr::NewInventory(), attr::NewExits()});
+                         attr::NewDescription(kDescription), attr::NewAlias({"ROOM", "KEEP"}), attr::NewInventory(),
+                         attr::NewExits()});
 }
 
 // An object as the zone loader leaves it: name, description, two aliases (and

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "attr/attr.hpp"
 #include "event/event.hpp"
+#include "net/asio.hpp"
 
 namespace {
 
@@ -56,8 +57,7 @@ void BM_PendingEventMemory(benchmark::State& state) {
     for (const auto& h : handles) h->Fire();
     context.poll();
     state.counters["pending_after_cancel"] = static_cast<double>(event::Pending());
-    state.counters["bytes_kept_per_fired_handle"] =
-        static_cast<double>(heapInUse() - before) / static_cast<double>(n);
+    state.counters["bytes_kept_per_fired_handle"] = static_cast<double>(heapInUse() - before) / static_cast<double>(n);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));

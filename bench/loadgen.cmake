@@ -1,3 +1,3 @@
 # The load generator is a client program, not a Google Benchmark.
 add_executable(loadgen loadgen.cpp)
-target_link_libraries(loadgen PRIVATE Threads::Threads)
+target_link_libraries(loadgen PRIVATE hearth_net)

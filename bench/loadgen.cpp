@@ -16,15 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include <asio.hpp>
-#include <asio/experimental/as_tuple.hpp>
+#include <boost/asio.hpp>
+#include <boost/asio/as_tuple.hpp>
+
+#include "net/asio.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
-constexpr auto tuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kPrompt = "\033[35m>";
 
@@ -54,12 +56,15 @@ struct Step {
 
 // A look or a successful move shows the exits in cyan; a refused move is red.
 constexpr std::string_view kExits = "\033[36m";
-constexpr std::string_view kRefused = "You can't go ";
+constexpr std::string_view kRefused = "\033[31m";  // any refusal: no exit, a closed door
 const Step kCycle[] = {
-    {"look", kExits, kExits},        {"n", kExits, kRefused},
-    {"look", kExits, kExits},        {"s", kExits, kRefused},
+    {"look", kExits, kExits},
+    {"n", kExits, kRefused},
+    {"look", kExits, kExits},
+    {"s", kExits, kRefused},
     {"say hello there", "You say: ", "Talking to yourself"},
-    {"e", kExits, kRefused},         {"w", kExits, kRefused},
+    {"e", kExits, kRefused},
+    {"w", kExits, kRefused},
     {"who", "other player", "all alone"},
     {"look", kExits, kExits},
 };
@@ -142,8 +147,7 @@ asio::awaitable<bool> logIn(Player& p, const Options& o, int index) {
   co_return p.Saw("Welcome ");
 }
 
-asio::awaitable<void> play(const Options& o, int index, Results& r, Clock::time_point& start,
-                           Clock::time_point& stop) {
+asio::awaitable<void> play(const Options& o, int index, Results& r, Clock::time_point& start, Clock::time_point& stop) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
   auto [rec, endpoints] = co_await resolver.async_resolve(o.host, o.port, tuple);
@@ -197,11 +201,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     const char* value = argv[i + 1];
-    if (flag == "--host") o.host = value;
-    else if (flag == "--port") o.port = value;
-    else if (flag == "--clients") o.clients = std::atoi(value);
-    else if (flag == "--seconds") o.seconds = std::atoi(value);
-    else if (flag == "--prefix") o.prefix = value;
+    if (flag == "--host")
+      o.host = value;
+    else if (flag == "--port")
+      o.port = value;
+    else if (flag == "--clients")
+      o.clients = std::atoi(value);
+    else if (flag == "--seconds")
+      o.seconds = std::atoi(value);
+    else if (flag == "--prefix")
+      o.prefix = value;
     else {
       std::fprintf(stderr, "loadgen: unknown option %s\n", argv[i]);
       return 2;
@@ -226,8 +235,8 @@ int main(int argc, char** argv) {
 
   auto& v = results.latenciesMs;
   const double perSecond = static_cast<double>(results.commands.load()) / o.seconds;
-  std::printf("clients %d (in the world %d, failed %d), %d s measured\n", o.clients,
-              results.ready.load(), results.failed.load(), o.seconds);
+  std::printf("clients %d (in the world %d, failed %d), %d s measured\n", o.clients, results.ready.load(),
+              results.failed.load(), o.seconds);
   std::printf("commands %ld, %.0f commands/s\n", results.commands.load(), perSecond);
   const double p50 = percentile(v, 0.50), p90 = percentile(v, 0.90), p99 = percentile(v, 0.99);
   const double max = v.empty() ? 0 : *std::max_element(v.begin(), v.end());

@@ -36,14 +36,11 @@ std::string fourKiB() {
 
 void run(benchmark::State& state, const std::string& in, int width) {
   for (auto _ : state) benchmark::DoNotOptimize(text::Fold(in, width));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(in.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
 }
 
 void BM_FoldLocation(benchmark::State& state) { run(state, location(), 80); }
-void BM_FoldShortMessage(benchmark::State& state) {
-  run(state, "\033[32mYou get the small red ball.\n", 80);
-}
+void BM_FoldShortMessage(benchmark::State& state) { run(state, "\033[32mYou get the small red ball.\n", 80); }
 void BM_Fold4KiB(benchmark::State& state) { run(state, fourKiB(), 80); }
 
 void BM_ColorizeGreeting(benchmark::State& state) {
@@ -52,8 +49,7 @@ void BM_ColorizeGreeting(benchmark::State& state) {
       "[YELLOW]A small world of villages, forests and rivers.[RESET]\n"
       "[GREEN]Please enter your account ID or press enter to create one.[RESET]\n";
   for (auto _ : state) benchmark::DoNotOptimize(text::Colorize(greeting));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(greeting.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(greeting.size()));
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSide = 100;             // a kSide x kSide grid of locations
-constexpr int kZones = 4;              // each zone is a band of kSide / kZones rows
+constexpr int kSide = 100;  // a kSide x kSide grid of locations
+constexpr int kZones = 4;   // each zone is a band of kSide / kZones rows
 constexpr int kRows = kSide / kZones;
-constexpr int kTemplates = 250;        // object templates per zone
-constexpr int kByInventory = 3;        // copies each location names in its INVENTORY
+constexpr int kTemplates = 250;            // object templates per zone
+constexpr int kByInventory = 3;            // copies each location names in its INVENTORY
 constexpr int kLocationsPerTemplate = 20;  // locations each template names in its LOCATION
 constexpr int kObjects = kSide * kSide * kByInventory + kZones * kTemplates * kLocationsPerTemplate;
 static_assert(kObjects == 50000);

@@ -27,8 +27,8 @@ struct World {
   std::shared_ptr<has::Thing> hall, yard, ann, bob;
 
   std::shared_ptr<has::Thing> player(const char* name) {
-    auto t = attr::NewThing({attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
-                             attr::NewPlayer(sink, has::PromptMarker)});
+    auto t = attr::NewThing(
+        {attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(), attr::NewPlayer(sink, has::PromptMarker)});
     return t;
   }
 
@@ -37,13 +37,12 @@ struct World {
     cmd::Init();
     hall = attr::NewThing({attr::NewName("the hall"), attr::NewDescription("A hall."), attr::NewInventory(),
                            attr::NewExits(), attr::NewAlias({"HALL"})});
-    yard = attr::NewThing({attr::NewName("the yard"), attr::NewDescription("A yard."), attr::NewInventory(),
-                           attr::NewExits()});
+    yard = attr::NewThing(
+        {attr::NewName("the yard"), attr::NewDescription("A yard."), attr::NewInventory(), attr::NewExits()});
     attr::FindExits(hall)->Link(0, attr::FindInventory(yard));
     attr::FindExits(yard)->Link(4, attr::FindInventory(hall));
     auto sign = attr::NewThing({attr::NewName("a sign"), attr::NewAlias({"SIGN"}), attr::NewNarrative(),
-                                attr::NewWriting("Keep out."),
-                                attr::NewVetoes({attr::NewVeto("EXAMINE", "No.")})});
+                                attr::NewWriting("Keep out."), attr::NewVetoes({attr::NewVeto("EXAMINE", "No.")})});
     auto box = attr::NewThing({attr::NewName("a box"), attr::NewAlias({"BOX"}), attr::NewInventory()});
     auto coin = attr::NewThing({attr::NewName("a coin"), attr::NewAlias({"COIN"})});
     ann = player("ANN");

@@ -18,6 +18,8 @@ struct Spelling {
 };
 
 // Exactly these spellings; anything else goes through trimming and upper-casing.
+// One row per direction.
+// clang-format off
 constexpr std::array<Spelling, 50> kDirectionIndex = {{
     {"N", 0}, {"n", 0}, {"NORTH", 0}, {"north", 0}, {"North", 0},
     {"NE", 1}, {"ne", 1}, {"NORTHEAST", 1}, {"northeast", 1}, {"Northeast", 1},
@@ -30,6 +32,7 @@ constexpr std::array<Spelling, 50> kDirectionIndex = {{
     {"U", 8}, {"u", 8}, {"UP", 8}, {"up", 8}, {"Up", 8},
     {"D", 9}, {"d", 9}, {"DOWN", 9}, {"down", 9}, {"Down", 9},
 }};
+// clang-format on
 
 const Spelling* lookup(std::string_view word) {
   for (const auto& s : kDirectionIndex) {
@@ -51,8 +54,6 @@ std::string DirectionName(has::Direction d) {
   return d < kDirectionNames.size() ? std::string(kDirectionNames[d]) : std::string();
 }
 
-has::Direction Opposite(has::Direction d) {
-  return static_cast<has::Direction>(d < 8 ? d ^ 4 : d ^ 1);
-}
+has::Direction Opposite(has::Direction d) { return static_cast<has::Direction>(d < 8 ? d ^ 4 : d ^ 1); }
 
 }  // namespace attr

@@ -97,8 +97,7 @@ void Door::OtherSide() {
   }
   const auto to = x->LeadsTo(direction_);
   if (!to) {
-    logging::Printf("There is no exit %q for Door %q to block, cannot add other side", DirectionName(direction_),
-                    name);
+    logging::Printf("There is no exit %q for Door %q to block, cannot add other side", DirectionName(direction_), name);
     c->Free();
     return;
   }

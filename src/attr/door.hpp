@@ -29,8 +29,8 @@ struct state {
   // world is merely confusing and never a data race. Never held while an
   // inventory lock is taken.
   mutable std::mutex mu;
-  bool open = false;                     // guarded by mu
-  bool otherSide = false;                // made, or attempted; guarded by mu
+  bool open = false;                      // guarded by mu
+  bool otherSide = false;                 // made, or attempted; guarded by mu
   std::shared_ptr<event::Cancel> cancel;  // the pending return, or none; guarded by mu
 };
 

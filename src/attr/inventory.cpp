@@ -196,9 +196,9 @@ void Inventory::Free() {
 }
 
 std::vector<std::string> Inventory::Dump() const {
-  std::vector<std::string> lines{DumpFmt("%p %[1]T Lock ID: %d, %d items (players: %d, split: %d, disabled: %d):",
-                                         object("*attr.Inventory"), LockID(), contents_.size() + disabled_.size(),
-                                         playerCount_, split_, disabled_.size())};
+  std::vector<std::string> lines{
+      DumpFmt("%p %[1]T Lock ID: %d, %d items (players: %d, split: %d, disabled: %d):", object("*attr.Inventory"),
+              LockID(), contents_.size() + disabled_.size(), playerCount_, split_, disabled_.size())};
   for (const auto* list : {&contents_, &disabled_}) {
     for (const auto& t : *list) {
       for (const auto& line : t->Dump()) lines.push_back(DumpFmt("%s", line));

@@ -9,9 +9,7 @@ const std::shared_ptr<Name>& Name::Null() {
   return null;
 }
 
-std::string Name::NameText(std::string_view preset) const {
-  return name_.empty() ? std::string(preset) : name_;
-}
+std::string Name::NameText(std::string_view preset) const { return name_.empty() ? std::string(preset) : name_; }
 
 std::shared_ptr<has::Attribute> Name::Copy() const {
   if (!Found()) return Null();

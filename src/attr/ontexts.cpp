@@ -71,9 +71,7 @@ std::shared_ptr<has::Attribute> OnCleanup::Copy() const {
   return std::make_shared<OnCleanup>(text_);
 }
 
-std::vector<std::string> OnCleanup::Dump() const {
-  return {DumpFmt("%p %[1]T %q", object("*attr.OnCleanup"), text_)};
-}
+std::vector<std::string> OnCleanup::Dump() const { return {DumpFmt("%p %[1]T %q", object("*attr.OnCleanup"), text_)}; }
 
 std::shared_ptr<has::Attribute> OnCleanup::Unmarshal(std::string_view data) const {
   return std::make_shared<OnCleanup>(data);

@@ -144,7 +144,9 @@ void Thing::SetOrigins() {
 }
 
 std::string Thing::String() const {
-  return logging::Sprintf("%p %[1]T %s", logging::Object{null_ ? nullptr : Identity(static_cast<const has::Thing*>(this)), kThingType}, uid_);
+  return logging::Sprintf("%p %[1]T %s",
+                          logging::Object{null_ ? nullptr : Identity(static_cast<const has::Thing*>(this)), kThingType},
+                          uid_);
 }
 
 // Works on a snapshot, like Copy: a Locate's line names the thing's container,
@@ -190,8 +192,6 @@ std::shared_ptr<has::Thing> NullThing() {
 
 std::uint64_t ThingCount() { return internal::ThingsNotFreed(); }
 
-std::shared_ptr<has::Thing> FindThingByIdentity(std::uintptr_t address) {
-  return internal::FindLiveThing(address);
-}
+std::shared_ptr<has::Thing> FindThingByIdentity(std::uintptr_t address) { return internal::FindLiveThing(address); }
 
 }  // namespace attr

@@ -49,7 +49,7 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
 
   const std::string uid_;
   const bool null_;
-  const bool logFinal_;         // created while DEBUG.THINGS was on
+  const bool logFinal_;             // created while DEBUG.THINGS was on
   std::atomic<bool> freed_{false};  // Free has been counted
 
   mutable std::shared_mutex mu_;

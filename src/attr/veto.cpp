@@ -9,8 +9,8 @@ namespace attr {
 Veto::Veto(std::string_view cmd, std::string_view msg) : cmd_(text::Upper(cmd)), msg_(msg) {}
 
 std::vector<std::string> Veto::Dump() const {
-  return {DumpFmt("%p %[1]T %q:%q", logging::Object{Identity(static_cast<const has::Veto*>(this)), "*attr.Veto"},
-                  cmd_, msg_)};
+  return {DumpFmt("%p %[1]T %q:%q", logging::Object{Identity(static_cast<const has::Veto*>(this)), "*attr.Veto"}, cmd_,
+                  msg_)};
 }
 
 Vetoes::Vetoes(const std::vector<std::shared_ptr<has::Veto>>& vetoes) {

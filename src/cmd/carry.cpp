@@ -134,7 +134,8 @@ class put : public handler {
     }
     const auto who = nameOf(s.actor, "Someone");
     if (c == t) {
-      s.msg.Actor->SendInfo("It might be interesting putting ", name, " inside itself, but probably paradoxical as well.");
+      s.msg.Actor->SendInfo("It might be interesting putting ", name,
+                            " inside itself, but probably paradoxical as well.");
       s.msg.Observer->SendInfo(who, " seems to be trying to turn ", name, " into a paradox.");
       return;
     }

@@ -190,8 +190,7 @@ std::string blockProfileText(const attr::internal::BlockRecord& record) {
   std::string out = logging::Sprintf("Waits for inventory locks over %s: %d waits, %s in all, %d locks\n",
                                      record.recorded, waits, total, record.locks.size());
   for (const auto& l : record.locks) {
-    out += logging::Sprintf("Lock ID %d: %d waits, %s in all, %s longest\n", l.lockID, l.count, l.total,
-                            l.longest);
+    out += logging::Sprintf("Lock ID %d: %d waits, %s in all, %s longest\n", l.lockID, l.count, l.total, l.longest);
   }
   return out;
 }

@@ -16,19 +16,29 @@ namespace {
 
 // The texts in which OPEN and CLOSE differ.
 struct wording {
-  std::string_view what;      // "What did you want to open?"
-  std::string_view toDo;      // "' to open."
-  std::string_view cannot;    // "You cannot open "
-  std::string_view already;   // " is already open."
-  std::string_view you;       // "You open "
-  std::string_view does;      // " opens "
-  std::string_view happens;   // " opens."
+  std::string_view what;     // "What did you want to open?"
+  std::string_view toDo;     // "' to open."
+  std::string_view cannot;   // "You cannot open "
+  std::string_view already;  // " is already open."
+  std::string_view you;      // "You open "
+  std::string_view does;     // " opens "
+  std::string_view happens;  // " opens."
 };
 
-constexpr wording kOpening{"What did you want to open?", "' to open.", "You cannot open ", " is already open.",
-                           "You open ", " opens ", " opens."};
-constexpr wording kClosing{"What did you want to close?", "' to close.", "You cannot close ", " is already closed.",
-                           "You close ", " closes ", " closes."};
+constexpr wording kOpening{"What did you want to open?",
+                           "' to open.",
+                           "You cannot open ",
+                           " is already open.",
+                           "You open ",
+                           " opens ",
+                           " opens."};
+constexpr wording kClosing{"What did you want to close?",
+                           "' to close.",
+                           "You cannot close ",
+                           " is already closed.",
+                           "You close ",
+                           " closes ",
+                           " closes."};
 
 // OPEN when opening, CLOSE otherwise.
 void work(state& s, bool opening) {

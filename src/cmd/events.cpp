@@ -98,9 +98,9 @@ class cleanup : public handler {
       s.scriptNone("junk", uid);
       return;
     }
-    const std::string m = onCleanup->Found()
-                              ? text
-                              : "You are sure you noticed " + nameOf(t, "something") + " here, but you can't see it now.";
+    const std::string m =
+        onCleanup->Found() ? text
+                           : "You are sure you noticed " + nameOf(t, "something") + " here, but you can't see it now.";
     const auto locks = s.locks.size();
     s.scriptNone("junk", uid);
     // Told only on the pass in which the junk took place: not when it asked for

@@ -164,8 +164,9 @@ class inventory : public handler {
 
 void addLookingHandlers() {
   addHandler(std::make_shared<look>(), {"LOOK", "L"});
-  addHandler(std::make_shared<move>(), {"N", "NE", "E", "SE", "S", "SW", "W", "NW", "U", "D", "NORTH", "NORTHEAST",
-                                        "EAST", "SOUTHEAST", "SOUTH", "SOUTHWEST", "WEST", "NORTHWEST", "UP", "DOWN"});
+  addHandler(std::make_shared<move>(),
+             {"N",     "NE",        "E",    "SE",        "S",     "SW",        "W",    "NW",        "U",  "D",
+              "NORTH", "NORTHEAST", "EAST", "SOUTHEAST", "SOUTH", "SOUTHWEST", "WEST", "NORTHWEST", "UP", "DOWN"});
   addHandler(std::make_shared<examine>(), {"EXAMINE", "EXAM"});
   addHandler(std::make_shared<read>(), {"READ"});
   addHandler(std::make_shared<inventory>(), {"INVENTORY", "INV"});

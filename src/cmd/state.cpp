@@ -97,8 +97,7 @@ void state::AddLock(const std::shared_ptr<has::Inventory>& inventory) {
   if (CanLock(o)) return;
   // Kept sorted as it grows, so a pass can lock the list as it stands.
   const auto id = o->LockID();
-  const auto at = std::find_if(locks.begin(), locks.end(),
-                               [id](const auto& l) { return l->LockID() > id; });
+  const auto at = std::find_if(locks.begin(), locks.end(), [id](const auto& l) { return l->LockID() > id; });
   locks.insert(at, std::move(o));
 }
 

@@ -31,9 +31,7 @@ bool lockLevel(state& s, const std::vector<std::shared_ptr<has::Inventory>>& lev
   return added;
 }
 
-levels earshot(const state& s, int moves) {
-  return attr::FindExits(s.here()->Parent())->Within(moves, s.where);
-}
+levels earshot(const state& s, int moves) { return attr::FindExits(s.here()->Parent())->Within(moves, s.where); }
 
 // Control characters would let one player drive another's terminal (an ESC
 // starts a control sequence, and 8-bit terminals take C1 bytes as such), so
@@ -68,9 +66,8 @@ class say : public handler {
       return;
     }
     const auto contents = s.here()->Contents();
-    const bool listener = std::any_of(contents.begin(), contents.end(), [&s](const auto& t) {
-      return t != s.actor && attr::FindPlayer(t)->Found();
-    });
+    const bool listener = std::any_of(contents.begin(), contents.end(),
+                                      [&s](const auto& t) { return t != s.actor && attr::FindPlayer(t)->Found(); });
     if (!listener) {
       s.msg.Actor->SendInfo("Talking to yourself again?");
       return;

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "net/asio.hpp"
 
 // The server's front door: the listening socket, the player slots and one
 // connection per accepted peer.

@@ -6,19 +6,20 @@
 #include <utility>
 #include <vector>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ip/v6_only.hpp>
-#include <asio/post.hpp>
-#include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "comms/internal/address.hpp"
 #include "comms/internal/client.hpp"
 #include "comms/internal/leases.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 #include "stats/collector.hpp"
 
 namespace comms {
@@ -31,13 +32,13 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
   for (;;) {
     // Each connection gets a strand of its own: its reader, writer and timers
     // never run at the same time, whichever worker thread picks them up.
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()),
-                                                       asio::experimental::as_tuple(asio::use_awaitable));
+    auto [ec, socket] =
+        co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), asio::as_tuple(asio::use_awaitable));
     if (ec) {
       logging::Printf("Error accepting connection: %s", ec.message());
       continue;
     }
-    std::error_code peerError;
+    net::ErrorCode peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     logging::Printf("Connection from: %s", peerError ? std::string() : internal::addressText(peer));
     internal::newClient(std::move(socket))->Start();
@@ -68,7 +69,7 @@ void Init() {
 
 bool Listen(asio::io_context& context, const std::string& host, const std::string& port) {
   const std::string address = internal::joinHostPort(host, port);
-  std::error_code ec;
+  net::ErrorCode ec;
   tcp::resolver resolver(context);
   const auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
   if (!ec && results.empty()) ec = asio::error::host_not_found;
@@ -84,7 +85,7 @@ bool Listen(asio::io_context& context, const std::string& host, const std::strin
     acceptor.open(endpoint.protocol(), ec);
     if (ec) continue;
     if (endpoint.address().is_v6() && host.empty()) {
-      std::error_code ignored;
+      net::ErrorCode ignored;
       acceptor.set_option(asio::ip::v6_only(false), ignored);
     }
     acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

@@ -31,8 +31,7 @@ namespace fs = std::filesystem;
 namespace decode = recordjar::decode;
 
 std::string usage(std::string_view program) {
-  return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n",
-                          program);
+  return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n", program);
 }
 
 std::string errnoText(std::string_view op, const std::string& path, int err) {
@@ -68,8 +67,7 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
 // A negative count cannot size the slot pool or make a salt: keep the default.
 void rejectNegative(std::int64_t& value, std::int64_t fallback, std::string_view key) {
   if (value >= 0) return;
-  logging::Printf("Invalid setting %s: %d cannot be negative, using default: %d", key, value,
-                  fallback);
+  logging::Printf("Invalid setting %s: %d cannot be negative, using default: %d", key, value, fallback);
   value = fallback;
 }
 
@@ -111,8 +109,7 @@ OpenedConfig OpenConfig(std::string_view argument) {
   }
   if (!last.empty()) {
     const auto dot = last.find_last_of('.');
-    const std::string_view ext =
-        dot == std::string::npos ? std::string_view() : std::string_view(last).substr(dot);
+    const std::string_view ext = dot == std::string::npos ? std::string_view() : std::string_view(last).substr(dot);
     if (ext != ".zam") {
       dir = fs::path(argument).lexically_normal().string();
       last.clear();
@@ -134,7 +131,7 @@ OpenedConfig OpenConfig(std::string_view argument) {
     return result;
   }
   result.path = absolute.string();
-  struct stat st{};
+  struct stat st {};
   if (::stat(result.path.c_str(), &st) != 0) {
     result.error = errnoText("open", result.path, errno);
     return result;
@@ -188,7 +185,7 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
     }
   } file{fd};
   if (::fchmod(fd, 0660) != 0) return {false, errnoText("chmod", probe, errno)};
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return {false, errnoText("stat", probe, errno)};
   file.closed = true;
   if (::close(fd) != 0) return {false, errnoText("close", probe, errno)};
@@ -207,9 +204,9 @@ void Init(int argc, char** argv) {
   }
 
   logging::SetPrefix(logging::Prefix::kLong);
-  SeedRandom(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                            .count()));
+  SeedRandom(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count()));
 
   internal::OpenedConfig opened = internal::OpenConfig(line.argument);
   if (!opened.error.empty()) {

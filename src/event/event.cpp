@@ -1,6 +1,5 @@
 #include "event/event.hpp"
 
-
 #include <cassert>
 #include <chrono>
 #include <cstdlib>
@@ -9,9 +8,9 @@
 #include <system_error>
 #include <utility>
 
-#include <asio/basic_waitable_timer.hpp>
-#include <asio/error.hpp>
-#include <asio/post.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 
 #include "config/config.hpp"
 #include "config/random.hpp"
@@ -19,6 +18,7 @@
 #include "has/descriptive.hpp"
 #include "log/log.hpp"
 #include "log/stacktrace.hpp"
+#include "net/asio.hpp"
 
 namespace event {
 
@@ -119,8 +119,8 @@ void logFailure(const pending& e) {
 // The task's wait has ended: the timer expired (no error) or was stopped by a
 // fired handle (aborted).
 void wake(const pending& e, std::error_code ec) {
-  const bool cancelled = ec ? internal::Cancelled(true, Clock::now() >= e.timer.expiry())
-                            : internal::Cancelled(e.cancel->Fired(), true);
+  const bool cancelled =
+      ec ? internal::Cancelled(true, Clock::now() >= e.timer.expiry()) : internal::Cancelled(e.cancel->Fired(), true);
   if (cancelled) {
     if (e.debug) logging::Printf("Event cancelled for %s: %q Input: %q", e.thingText(), e.name, e.input);
     return;
@@ -175,8 +175,8 @@ void SetScript(ScriptFunc run) {
 
 void Init(asio::io_context& ctx) { context.store(&ctx, std::memory_order_release); }
 
-std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::string input,
-                              logging::Duration delay, logging::Duration jitter) {
+std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::string input, logging::Duration delay,
+                              logging::Duration jitter) {
   std::string name = "Unknown";
   if (thing) {
     for (const auto& a : thing->Attrs()) {
@@ -198,7 +198,7 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
   cancel->event = e;
   e->timer.expires_at(deadlineAfter(wait));
   if (debug) logging::Printf("Event queued in %s for %s: %q Input: %q", wait, e->thingText(), e->name, e->input);
-  e->timer.async_wait([e](std::error_code ec) {
+  e->timer.async_wait([e](net::ErrorCode ec) {
     // With Debug.Panic the failure leaves the worker thread and so ends the process.
     try {
       wake(*e, ec);

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "has/thing.hpp"
 #include "log/format.hpp"
+#include "net/asio.hpp"
 
 // Delayed scripted commands: after a delay a command line runs for a thing, as if
 // the thing had typed it. Each pending event is one timer on the server's context
@@ -43,8 +44,8 @@ void Init(asio::io_context& context);
 
 // Queues input to run for thing after delay plus a random 0 to jitter-1 whole
 // seconds (fractions ignored, at least one second). Returns at once.
-std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::string input,
-                              logging::Duration delay, logging::Duration jitter);
+std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::string input, logging::Duration delay,
+                              logging::Duration jitter);
 
 // The number of events pending now, for the statistics' task count.
 std::int64_t Pending();

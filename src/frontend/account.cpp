@@ -8,9 +8,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <openssl/crypto.h>
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"

@@ -62,8 +62,7 @@ Digest HashPassword(std::string_view salt, std::string_view password) {
 }
 
 std::string EncodeBase64URL(std::span<const unsigned char> data) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -115,8 +114,8 @@ std::filesystem::path AccountPath(std::string_view account, std::string_view ext
   return std::filesystem::path(config::Server.DataDir) / "players" / file;
 }
 
-recordjar::Record HeaderRecord(std::string_view account, std::string_view password,
-                               std::string_view salt, std::string_view created) {
+recordjar::Record HeaderRecord(std::string_view account, std::string_view password, std::string_view salt,
+                               std::string_view created) {
   return {
       {"ACCOUNT", std::string(account)},
       {"PASSWORD", std::string(password)},

@@ -6,9 +6,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <openssl/crypto.h>
 
 #include "attr/attr.hpp"
 #include "frontend/internal/account_file.hpp"
@@ -163,8 +163,7 @@ class login : public std::enable_shared_from_this<login> {
     player->Unmarshal(1, record);
     player->Add({attr::NewPlayer(fe_.output, has::PromptMarker)});
     fe_.player = player;
-    fe_.buf->Send(message::kGood, "Welcome back ", attr::FindName(player)->NameText("Someone"), "!",
-                  message::kReset);
+    fe_.buf->Send(message::kGood, "Welcome back ", attr::FindName(player)->NameText("Someone"), "!", message::kReset);
     NewMenu(fe_);
   }
 

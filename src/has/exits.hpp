@@ -43,8 +43,8 @@ class Exits : public virtual Attribute {
   virtual std::string ToName(Direction d) const = 0;
   virtual void Unlink(Direction d) = 0;
   // Levels 0..moves of locations reachable from `from`; level 0 is {from}.
-  virtual std::vector<std::vector<std::shared_ptr<Inventory>>> Within(
-      int moves, const std::shared_ptr<Inventory>& from) const = 0;
+  virtual std::vector<std::vector<std::shared_ptr<Inventory>>> Within(int moves,
+                                                                      const std::shared_ptr<Inventory>& from) const = 0;
 };
 
 }  // namespace has

@@ -133,10 +133,14 @@ std::string FormatArgs(std::string_view format, std::initializer_list<Arg> args)
     Spec spec;
     for (; i < format.size(); ++i) {
       const char f = format[i];
-      if (f == '-') spec.left = true;
-      else if (f == '+') spec.plus = true;
-      else if (f == '0') spec.zero = true;
-      else break;
+      if (f == '-')
+        spec.left = true;
+      else if (f == '+')
+        spec.plus = true;
+      else if (f == '0')
+        spec.zero = true;
+      else
+        break;
     }
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
       spec.width = spec.width * 10 + static_cast<std::size_t>(format[i] - '0');
@@ -190,16 +194,35 @@ std::string Quote(std::string_view s) {
     const std::string_view bytes = s.substr(i, r.size);
     i += r.size;
     switch (r.value) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
     }
     if (text::IsPrint(r.value)) {
       out.append(bytes);
@@ -245,8 +268,7 @@ std::string DurationText(Duration d) {
 
 std::string AddressText(const void* address) {
   std::array<char, 24> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(),
-                               reinterpret_cast<std::uintptr_t>(address), 16);
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), reinterpret_cast<std::uintptr_t>(address), 16);
   return "0x" + std::string(buf.data(), r.ptr);
 }
 

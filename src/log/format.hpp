@@ -37,8 +37,7 @@ class Arg {
   template <std::signed_integral I>
   Arg(I i) : kind_(Kind::kSigned), signed_(i) {}
   template <std::unsigned_integral I>
-    requires(!std::same_as<I, bool>)
-  Arg(I i) : kind_(Kind::kUnsigned), unsigned_(i) {}
+  requires(!std::same_as<I, bool>) Arg(I i) : kind_(Kind::kUnsigned), unsigned_(i) {}
   Arg(Duration d) : kind_(Kind::kDuration), signed_(d.count()) {}
   Arg(Object o) : kind_(Kind::kObject), object_(o) {}
 

@@ -35,8 +35,7 @@ void writeAll(int fd, std::string_view bytes) {
 }
 
 long long nowMicros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -50,9 +49,8 @@ std::string PrefixText(Prefix p, long long epochMicros, SourceLocation where) {
   std::tm local{};
   localtime_r(&seconds, &local);
   char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900,
-                              local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec);
+  const int n = std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string out(buf, static_cast<std::size_t>(n));
   if (p == Prefix::kLong) {
     const int m = std::snprintf(buf, sizeof buf, ".%06lld ", epochMicros % 1000000);

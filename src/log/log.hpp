@@ -23,8 +23,7 @@ Prefix CurrentPrefix();
 // The place of a logging call. std::source_location is missing from clang 14 with
 // libstdc++ 12, while both compilers offer these builtins as default arguments.
 struct SourceLocation {
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                          int line = __builtin_LINE()) {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return SourceLocation{file, line};
   }
   const char* file_name() const { return file; }
@@ -37,8 +36,9 @@ struct SourceLocation {
 // prefix can name the source file and line of the logging call.
 struct Format {
   template <class S>
-    requires std::convertible_to<const S&, std::string_view>
-  Format(const S& f, SourceLocation where = SourceLocation::current()) : text(f), where(where) {}
+  requires std::convertible_to<const S&, std::string_view> Format(const S& f,
+                                                                  SourceLocation where = SourceLocation::current())
+      : text(f), where(where) {}
   std::string_view text;
   SourceLocation where;
 };

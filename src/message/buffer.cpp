@@ -153,8 +153,7 @@ void InitPool() {
   const std::int64_t processors = usableProcessors();
   // The configuration rejects a negative MaxPlayers; the clamp keeps a bad value
   // from turning into a huge unsigned capacity all the same.
-  const std::int64_t capacity =
-      std::max<std::int64_t>(0, 4 * (config::Server.MaxPlayers / 128) * processors);
+  const std::int64_t capacity = std::max<std::int64_t>(0, 4 * (config::Server.MaxPlayers / 128) * processors);
   {
     auto& p = pool();
     std::lock_guard lock(p.mu);

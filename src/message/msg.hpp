@@ -58,8 +58,7 @@ class Msg {
   // Prepares buffers for a command whose actor is in where and which holds the
   // locks of locks. Called again on each pass: keeps every buffer, adds buffers for
   // new locks (silent when the inventory is crowded), and sets Observer afresh.
-  void Allocate(const std::shared_ptr<has::Inventory>& where,
-                std::span<const std::shared_ptr<has::Inventory>> locks);
+  void Allocate(const std::shared_ptr<has::Inventory>& where, std::span<const std::shared_ptr<has::Inventory>> locks);
   // Hands all buffers back to the pool.
   void Deallocate();
 

@@ -19,9 +19,7 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 // The white space of the line pattern: ASCII space, tab, LF, FF and CR. Vertical
 // tab is deliberately not in it, so a name may hold one.
-bool isPatternSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool isPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 struct Split {
   std::string_view name;
@@ -192,8 +190,7 @@ std::string_view feedLines(reader& rd, std::string_view data) {
 // and the underscore does; beyond ASCII only white space does.
 bool isWordSeparator(char32_t r) {
   if (r < 0x80) {
-    const bool word = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') ||
-                      (r >= '0' && r <= '9') || r == '_';
+    const bool word = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '_';
     return !word;
   }
   if (text::IsLetter(r) || text::IsDigit(r)) return false;

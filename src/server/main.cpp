@@ -2,7 +2,7 @@
 #include <thread>
 #include <vector>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "frontend/frontend.hpp"
+#include "net/asio.hpp"
 #include "stats/collector.hpp"
 #include "zones/zones.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include <asio/steady_timer.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #if defined(HEARTH_HAVE_TCMALLOC)
 #include <gperftools/malloc_extension.h>
@@ -22,14 +22,15 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 #include "stats/internal/collect.hpp"
 #include "stats/stats.hpp"
 
 #if defined(HEARTH_HAVE_SANITIZER_ALLOCATOR)
 // The sanitizers' allocator interface; gcc ships no header for it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*onMalloc)(const volatile void*, std::size_t), void (*onFree)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
 #endif
 
 namespace stats {
@@ -151,7 +152,7 @@ class Collector : public std::enable_shared_from_this<Collector> {
  private:
   void wait() {
     timer_.expires_at(next_);
-    timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    timer_.async_wait([self = shared_from_this()](const net::ErrorCode& ec) {
       if (ec) return;
       self->Line();
       self->advance();
@@ -222,10 +223,9 @@ std::string FormatLine(Figures& previous, const Sample& now) {
   if (now.players > previous.MaxPlayers) previous.MaxPlayers = now.players;
   const Scaled u = Uscale(now.inuse);
   const Scaled su = Scale(du);
-  std::string line = logging::Sprintf(
-      "U[%4d%-2s %+5d%-2s] O[%14d %+9d] T[%14d %+9d] G[%6d %+6d] P %d/%d", u.value, u.unit,
-      su.value, su.unit, now.heapObjects, dobj, now.things, dt, now.tasks, dg, now.players,
-      previous.MaxPlayers);
+  std::string line =
+      logging::Sprintf("U[%4d%-2s %+5d%-2s] O[%14d %+9d] T[%14d %+9d] G[%6d %+6d] P %d/%d", u.value, u.unit, su.value,
+                       su.unit, now.heapObjects, dobj, now.things, dt, now.tasks, dg, now.players, previous.MaxPlayers);
   previous.Inuse = now.inuse;
   previous.HeapObjects = now.heapObjects;
   previous.Tasks = now.tasks;

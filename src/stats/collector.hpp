@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "net/asio.hpp"
 
 // The periodic statistics line of memory, objects, things, tasks and players.
 namespace stats {

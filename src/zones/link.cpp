@@ -71,7 +71,8 @@ void checkDoorsHaveOtherSide() {
       std::vector<std::shared_ptr<has::Thing>> things;
       {
         attr::LockSet lock({inv});
-        for (const auto& list : {inv->Contents(), inv->Narratives()}) things.insert(things.end(), list.begin(), list.end());
+        for (const auto& list : {inv->Contents(), inv->Narratives()})
+          things.insert(things.end(), list.begin(), list.end());
       }
       for (const auto& thing : things) {
         const auto door = attr::FindDoor(thing);

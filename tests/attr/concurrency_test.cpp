@@ -35,7 +35,8 @@ TEST(Concurrency, ManyThreadsBuildAtOnce) {
     builders.emplace_back([&, n] {
       const auto room = attrtest::Place("room");
       for (int i = 0; i < kPerThread; ++i) {
-        const auto t = Put(room, attr::NewThing({attr::NewName("thing"), attr::NewAlias({"thing"}), attr::NewInventory()}));
+        const auto t =
+            Put(room, attr::NewThing({attr::NewName("thing"), attr::NewAlias({"thing"}), attr::NewInventory()}));
         uids[n].push_back(t->UID());
         lockIDs[n].push_back(attr::FindInventory(t)->LockID());
       }

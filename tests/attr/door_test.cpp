@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 #include "world.hpp"
 
 namespace {
@@ -75,7 +76,8 @@ TEST(Door, DumpShowsTheSharedStateAndThePendingEvent) {
   const auto lines = d->Dump();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "  " + Address(d) + " *attr.Door Exit: \"east\"");
-  EXPECT_THAT(lines[1], MatchesRegex(R"(    0x[0-9a-f]+ \*attr\.state Reset: "1m30s" Jitter: "2\.5s" Init: true Open: true)"));
+  EXPECT_THAT(lines[1],
+              MatchesRegex(R"(    0x[0-9a-f]+ \*attr\.state Reset: "1m30s" Jitter: "2\.5s" Init: true Open: true)"));
   EXPECT_EQ(lines[2], kNoEvent);
   // The thing's dump nests the door's lines once more.
   EXPECT_THAT(t->Dump(), ::testing::Contains("      0x0 event.Cancel"));
@@ -92,20 +94,20 @@ TEST(Door, VetoesItsOwnDirectionWhileClosed) {
   };
   const std::string blocked = "You cannot go north, the oak door is blocking your way.";
   const Case cases[] = {
-      {{"N"}, blocked},
-      {{"NORTH"}, blocked},
-      {{"north"}, blocked},
-      {{"S"}, "(none)"},
-      {{"XYZZY"}, "(none)"},
-      {{"S", "N"}, "(none)"},  // only the first word is looked at
+      {{"N"}, blocked},    {{"NORTH"}, blocked},  {{"north"}, blocked},
+      {{"S"}, "(none)"},   {{"XYZZY"}, "(none)"}, {{"S", "N"}, "(none)"},  // only the first word is looked at
       {{"GET"}, "(none)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
     std::shared_ptr<has::Veto> veto;
     switch (c.words.size()) {
-      case 1: veto = v->Check({c.words[0]}); break;
-      default: veto = v->Check({c.words[0], c.words[1]}); break;
+      case 1:
+        veto = v->Check({c.words[0]});
+        break;
+      default:
+        veto = v->Check({c.words[0], c.words[1]});
+        break;
     }
     EXPECT_EQ(message(veto), c.want);
     if (veto) {
@@ -119,8 +121,7 @@ TEST(Door, VetoesItsOwnDirectionWhileClosed) {
   // A nameless door is "something".
   const auto nameless = attr::NewThing();
   nameless->Unmarshal(-1, {{"DOOR", "EXIT→U"}});
-  EXPECT_EQ(message(attr::FindVetoes(nameless)->Check({"UP"})),
-            "You cannot go up, something is blocking your way.");
+  EXPECT_EQ(message(attr::FindVetoes(nameless)->Check({"UP"})), "You cannot go up, something is blocking your way.");
 }
 
 TEST(Door, CountsAsADescription) {
@@ -207,8 +208,8 @@ TEST_F(DoorEvents, AChangedDoorQueuesItsReturnAndChangingBackCancelsIt) {
   {
     logging::Capture log;
     d->Open();
-    EXPECT_THAT(log.Lines(), ElementsAre("Event queued in 1m0s for " + t->String() + ": \"the oak door\" Input: \"CLOSE " +
-                                         t->UID() + "\""));
+    EXPECT_THAT(log.Lines(), ElementsAre("Event queued in 1m0s for " + t->String() +
+                                         ": \"the oak door\" Input: \"CLOSE " + t->UID() + "\""));
   }
   EXPECT_EQ(event::Pending(), pendingBefore_ + 1);
   const auto queued = cancelLine(d);
@@ -351,7 +352,9 @@ TEST_F(OtherSide, FailuresAreLoggedAndNotRetried) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"the oak door", "EXIT→E", hall_,
+      {"the oak door",
+       "EXIT→E",
+       hall_,
        {"There is no exit \"east\" for Door \"the oak door\" to block, cannot add other side"}},
       {"", "EXIT→E", hall_, {"There is no exit \"east\" for Door \"'door'\" to block, cannot add other side"}},
       {"the oak door", "EXIT→N", nullptr, {"Parent of door \"the oak door\" is nowhere, cannot create other side"}},

@@ -19,10 +19,9 @@ TEST(Directions, Normalize) {
     bool ok;
   };
   const Case cases[] = {
-      {"n", 0, true},        {"N", 0, true},         {"north", 0, true},  {"North", 0, true},
-      {"NORTH", 0, true},    {" nOrTh ", 0, true},   {"\tsw\n", 5, true}, {"Northeast", 1, true},
-      {"u", 8, true},        {"Down", 9, true},      {"nne", 0, false},   {"", 0, false},
-      {"no rth", 0, false},  {"UPWARDS", 0, false},
+      {"n", 0, true},       {"N", 0, true},      {"north", 0, true},     {"North", 0, true},    {"NORTH", 0, true},
+      {" nOrTh ", 0, true}, {"\tsw\n", 5, true}, {"Northeast", 1, true}, {"u", 8, true},        {"Down", 9, true},
+      {"nne", 0, false},    {"", 0, false},      {"no rth", 0, false},   {"UPWARDS", 0, false},
   };
   const auto exits = attr::NewExits();
   for (const auto& c : cases) {

@@ -280,8 +280,7 @@ TEST(Inventory, DumpCountsAndNests) {
   Put(room, PlayerThing("Bob"));
   inv->Disable(Put(room, Named("ghost")));
   const auto lines = inv->Dump();
-  EXPECT_EQ(lines[0], "  " + attrtest::Address(inv) +
-                          " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
+  EXPECT_EQ(lines[0], "  " + attrtest::Address(inv) + " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
                           ", 2 items (players: 1, split: 0, disabled: 1):");
   // Bob: his line, Name, Inventory, Player, Locate; the ghost: its line, Name, Locate.
   ASSERT_EQ(lines.size(), 1u + 5u + 3u);
@@ -310,9 +309,9 @@ TEST(Locate, Dump) {
   const auto room = Place("room");
   const auto unnamed = attr::NewThing({attr::NewInventory()});
   const auto loc = attr::NewLocate(attr::FindInventory(room));
-  EXPECT_EQ(loc->Dump(), std::vector<std::string>{"  " + attrtest::Address(loc) +
-                                                 " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
-                                                 attrtest::Address(attr::FindInventory(room)) + " room"});
+  EXPECT_EQ(loc->Dump(),
+            std::vector<std::string>{"  " + attrtest::Address(loc) + " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
+                                     attrtest::Address(attr::FindInventory(room)) + " room"});
   loc->SetOrigin(attr::FindInventory(unnamed));
   EXPECT_TRUE(loc->Dump()[0].find("Origin: " + attrtest::Address(attr::FindInventory(unnamed)) + " Nowhere,") !=
               std::string::npos);

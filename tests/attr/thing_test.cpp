@@ -30,8 +30,12 @@ TEST(UID, Text) {
     std::uint64_t n;
     std::string_view want;
   };
-  const Case cases[] = {{0, "#UID-0"},   {9, "#UID-9"},   {10, "#UID-A"},
-                        {35, "#UID-Z"},  {36, "#UID-10"}, {36 * 36 + 1, "#UID-101"},
+  const Case cases[] = {{0, "#UID-0"},
+                        {9, "#UID-9"},
+                        {10, "#UID-A"},
+                        {35, "#UID-Z"},
+                        {36, "#UID-10"},
+                        {36 * 36 + 1, "#UID-101"},
                         {std::numeric_limits<std::uint64_t>::max(), "#UID-3W5E11264SGSF"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
@@ -67,8 +71,8 @@ TEST(Thing, RemoveSearchesFromTheEndTakingTheGivenLastToFirst) {
     std::string held, removed, want;
   };
   const Case cases[] = {
-      {"ab", "ba", ""},     {"ab", "c", "ab"},  {"aba", "a", "ab"}, {"aba", "aa", "b"},
-      {"abc", "ca", "b"},   {"", "a", ""},      {"abcb", "bc", "ab"},
+      {"ab", "ba", ""},   {"ab", "c", "ab"}, {"aba", "a", "ab"},   {"aba", "aa", "b"},
+      {"abc", "ca", "b"}, {"", "a", ""},     {"abcb", "bc", "ab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held + " - " + c.removed);
@@ -77,9 +81,14 @@ TEST(Thing, RemoveSearchesFromTheEndTakingTheGivenLastToFirst) {
     std::vector<std::shared_ptr<has::Attribute>> removed;
     for (char k : c.removed) removed.push_back(pool.at(k));
     switch (removed.size()) {
-      case 1: t->Remove({removed[0]}); break;
-      case 2: t->Remove({removed[0], removed[1]}); break;
-      default: break;
+      case 1:
+        t->Remove({removed[0]});
+        break;
+      case 2:
+        t->Remove({removed[0], removed[1]});
+        break;
+      default:
+        break;
     }
     std::string left;
     for (const auto& a : t->Attrs()) {
@@ -337,8 +346,11 @@ TEST(Unmarshal, SkipsAndWarns) {
   };
   const Case cases[] = {
       {"ignored fields", 1, {{"REF", "L1"}, {"LOCATION", "L2"}, {"ZONELINKS", "X"}, {"zoneLinks", "Y"}}, {}, 0},
-      {"unknown field with a record number", 1, {{"GENDER", "male"}, {"NAME", "Bob"}},
-       {"[Record: 1] Unknown attribute: GENDER"}, 1},
+      {"unknown field with a record number",
+       1,
+       {{"GENDER", "male"}, {"NAME", "Bob"}},
+       {"[Record: 1] Unknown attribute: GENDER"},
+       1},
       {"unknown field without one", -1, {{"GENDER", "male"}}, {"Unknown attribute: GENDER"}, 0},
       {"fields that create nothing", 2, {{"LOCATE", "L1"}, {"PLAYER", ""}}, {}, 0},
   };

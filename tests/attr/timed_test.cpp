@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,6 +9,7 @@
 #include "attr/attr.hpp"
 #include "event/event.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 #include "world.hpp"
 
 namespace {
@@ -98,9 +99,9 @@ TEST_F(Timed, OnActionTextsAndDump) {
   const auto t = fromFields({{"ONACTION", " The clock ticks. :: The clock \"tocks\".: "}});
   const auto a = attr::FindOnAction(t);
   ASSERT_TRUE(a->Found());
-  EXPECT_EQ(a->Dump(), (std::vector<std::string>{"  " + Address(a) + " *attr.OnAction 2 actions:",
-                                                 "    #0: \"The clock ticks.\"",
-                                                 "    #1: \"The clock \\\"tocks\\\".\""}));
+  EXPECT_EQ(a->Dump(),
+            (std::vector<std::string>{"  " + Address(a) + " *attr.OnAction 2 actions:", "    #0: \"The clock ticks.\"",
+                                      "    #1: \"The clock \\\"tocks\\\".\""}));
   const auto none = attr::FindOnAction(fromFields({{"ONACTION", " : :: "}}));
   EXPECT_EQ(none->Dump(), std::vector<std::string>{"  " + Address(none) + " *attr.OnAction 0 actions:"});
   EXPECT_EQ(none->ActionText(), "");
@@ -149,8 +150,8 @@ TEST_F(Timed, ScheduleRestartsAndCopiesStartIdle) {
 
   const auto copy = clock->Copy();
   EXPECT_FALSE(holdsEvent(attr::FindAction(copy)));
-  EXPECT_EQ(attr::FindAction(copy)->Dump()[0], "  " + Address(attr::FindAction(copy)) +
-                                                   " *attr.Action After: 1m0s Jitter: 0s");
+  EXPECT_EQ(attr::FindAction(copy)->Dump()[0],
+            "  " + Address(attr::FindAction(copy)) + " *attr.Action After: 1m0s Jitter: 0s");
   EXPECT_EQ(pending(), 1);
 
   action->Abort();

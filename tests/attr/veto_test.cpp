@@ -79,7 +79,8 @@ TEST(Vetoes, Dump) {
   const std::string dropLine = "    " + attrtest::Address(drop) + " *attr.Veto \"DROP\":\"No.\"";
   EXPECT_TRUE((vetoLines == std::vector<std::string>{getLine, dropLine}) ||
               (vetoLines == std::vector<std::string>{dropLine, getLine}))
-      << lines[1] << "\n" << lines[2];
+      << lines[1] << "\n"
+      << lines[2];
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 namespace attrtest {
 
 // A named thing with the given further attributes.
-std::shared_ptr<has::Thing> Named(std::string_view name, std::initializer_list<std::shared_ptr<has::Attribute>> more = {});
+std::shared_ptr<has::Thing> Named(std::string_view name,
+                                  std::initializer_list<std::shared_ptr<has::Attribute>> more = {});
 // A named thing with an inventory (and, if asked, exits): a location or container.
 std::shared_ptr<has::Thing> Place(std::string_view name, bool exits = false);
 // Adds t to the inventory of container and enables it there; returns t.

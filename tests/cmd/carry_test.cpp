@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "cmd/cmd.hpp"
 #include "cmd/internal/state.hpp"
 #include "event/event.hpp"
+#include "net/asio.hpp"
 #include "world.hpp"
 
 namespace cmdtest {
@@ -70,8 +71,8 @@ class Carrying : public World {
 
   struct Case {
     std::string_view line;
-    std::string want;     // what Bob gets, without the prompt
-    std::string others;   // what Ann hears, or "" for nothing
+    std::string want;    // what Bob gets, without the prompt
+    std::string others;  // what Ann hears, or "" for nothing
   };
   void check(const Case& c) {
     SCOPED_TRACE(c.line);
@@ -117,8 +118,8 @@ TEST_F(Carrying, GetMovesTheThingAndTellsTheOthers) {
 }
 
 TEST_F(Carrying, TheLocationCanVetoAndTheThingVetoesFirst) {
-  kitchen_->Add({attr::NewVetoes({attr::NewVeto("GET", "Nothing leaves this kitchen."),
-                                  attr::NewVeto("DROP", "Keep this kitchen tidy.")})});
+  kitchen_->Add({attr::NewVetoes(
+      {attr::NewVeto("GET", "Nothing leaves this kitchen."), attr::NewVeto("DROP", "Keep this kitchen tidy.")})});
   Put(kitchen_, Item("a kettle", {"KETTLE"}));
   Put(kitchen_, Item("a ghost", {"GHOST"}, {attr::NewVetoes({attr::NewVeto("GET", "Your hand passes through it.")})}));
   Put(bob_.thing, Item("a pebble", {"PEBBLE"}));
@@ -179,13 +180,15 @@ TEST_F(Carrying, PutRefusals) {
   Put(bob_.thing, Item("a feather", {"FEATHER"}, {attr::NewVetoes({attr::NewVeto("DROP", "It clings to you.")})}));
   Put(bob_.thing, Item("a ring", {"RING"}, {attr::NewVetoes({attr::NewVeto("PUT", "You want it on your finger.")})}));
   Put(kitchen_, Item("a kettle", {"KETTLE"}));
-  Put(kitchen_, Item("a safe", {"SAFE"}, {attr::NewInventory(), attr::NewVetoes({attr::NewVeto("PUT", "It is locked.")})}));
+  Put(kitchen_,
+      Item("a safe", {"SAFE"}, {attr::NewInventory(), attr::NewVetoes({attr::NewVeto("PUT", "It is locked.")})}));
   const Case cases[] = {
       {"put", "\033[33mYou go to put something into something else...\n", ""},
       {"put kettle into bag", "\033[31mYou have no 'KETTLE' to put into anything.\n", ""},
       {"put pebble", "\033[31mWhat did you want to put a pebble into?\n", ""},
       {"put the pebble into the box", "\033[31mYou see no 'BOX' to put a pebble into.\n", ""},
-      {"put bag into bag", "\033[33mIt might be interesting putting a bag inside itself, but probably paradoxical as well.\n",
+      {"put bag into bag",
+       "\033[33mIt might be interesting putting a bag inside itself, but probably paradoxical as well.\n",
        "\033[33mBob seems to be trying to turn a bag into a paradox.\n"},
       {"put pebble into kettle", "\033[31mYou cannot put a pebble into a kettle.\n", ""},
       {"put feather into bag", "\033[31mIt clings to you.\n", ""},
@@ -204,7 +207,8 @@ TEST_F(Carrying, PutStartsTheCleanupOnlyOutsideSomeonesHands) {
   const auto coin = Put(bob_.thing, Item("a coin", {"COIN"}));
   give(pebble, "CLEANUP", "AFTER=1h");
   give(coin, "CLEANUP", "AFTER=1h");
-  check({"put pebble into bag", "\033[32mYou put a pebble into a bag.\n", "\033[33mYou see Bob put something into a bag.\n"});
+  check({"put pebble into bag", "\033[32mYou put a pebble into a bag.\n",
+         "\033[33mYou see Bob put something into a bag.\n"});
   EXPECT_TRUE(Holds(bag, pebble));
   EXPECT_FALSE(attr::FindCleanup(pebble)->Active());
   check({"put the coin in the chest", "\033[32mYou put a coin into a chest.\n",
@@ -216,12 +220,14 @@ TEST_F(Carrying, PutStartsTheCleanupOnlyOutsideSomeonesHands) {
 TEST_F(Carrying, TakeRefusals) {
   const auto chest = Put(kitchen_, Item("a chest", {"CHEST"}, {attr::NewInventory()}));
   Put(chest, Item("the label", {"LABEL"}, {attr::NewNarrative()}));
-  Put(chest, Item("a ghost", {"GHOST"},
-                  {attr::NewVetoes({attr::NewVeto("GET", "It will not be held."), attr::NewVeto("TAKE", "It hides.")})}));
+  Put(chest,
+      Item("a ghost", {"GHOST"},
+           {attr::NewVetoes({attr::NewVeto("GET", "It will not be held."), attr::NewVeto("TAKE", "It hides.")})}));
   Put(chest, Item("a bone", {"BONE"}, {attr::NewVetoes({attr::NewVeto("GET", "The dog growls.")})}));
   Put(chest, Item("a spider", {"SPIDER"}));
   const auto safe =
-      Put(kitchen_, Item("a safe", {"SAFE"}, {attr::NewInventory(), attr::NewVetoes({attr::NewVeto("TAKE", "It is locked.")})}));
+      Put(kitchen_,
+          Item("a safe", {"SAFE"}, {attr::NewInventory(), attr::NewVetoes({attr::NewVeto("TAKE", "It is locked.")})}));
   Put(safe, Item("a coin", {"COIN"}));
   Put(kitchen_, Item("a kettle", {"KETTLE"}));
   const Case cases[] = {
@@ -256,7 +262,8 @@ TEST_F(Carrying, TakeFromAChestOrACarriedBag) {
   EXPECT_FALSE(attr::FindCleanup(coin)->Active());  // picked up: no longer cleaned up
   // A container Bob carries is searched before the location.
   Put(kitchen_, Item("a sack", {"BAG"}, {attr::NewInventory()}));
-  check({"take pebble from bag", "\033[32mYou take a pebble from a bag.\n", "\033[33mYou see Bob take something from a bag.\n"});
+  check({"take pebble from bag", "\033[32mYou take a pebble from a bag.\n",
+         "\033[33mYou see Bob take something from a bag.\n"});
   EXPECT_TRUE(Holds(bob_.thing, pebble));
 }
 
@@ -384,8 +391,9 @@ TEST_F(Carrying, QuitDropsWhatIsCarried) {
   EXPECT_EQ(cmd::Parse(bob_.thing, "quit"), "QUIT");
   EXPECT_EQ(bob_.out->Take(), Words{"\033[32mYou drop a pebble.\n\033[31mIt clings to you.\n\033[32mYou drop a bag.\n"
                                     "\033[32mYou leave this world behind.\n"});
-  EXPECT_EQ(ann_.out->Take(), Words{Heard("\033[33mBob drops a pebble.\n\033[33mBob drops a bag.\n"
-                                          "\033[33mBob gives a strangled cry of 'Bye Bye', slowly fades away and is gone.\n")});
+  EXPECT_EQ(ann_.out->Take(),
+            Words{Heard("\033[33mBob drops a pebble.\n\033[33mBob drops a bag.\n"
+                        "\033[33mBob gives a strangled cry of 'Bye Bye', slowly fades away and is gone.\n")});
   EXPECT_TRUE(Holds(kitchen_, pebble));
   EXPECT_TRUE(Holds(kitchen_, bag));
   EXPECT_TRUE(Holds(bob_.thing, feather));

@@ -139,8 +139,12 @@ TEST_F(Debugging, RefusedWhenTheSwitchesAreOff) {
     const std::string& want;
   };
   const Case cases[] = {
-      {"#debug", debugRefusal},          {"#DEBUG MEMPROF ON", debugRefusal}, {"#debug panic", debugRefusal},
-      {"#debug heapdump", debugRefusal}, {"#debug nonsense", debugRefusal},   {"#dump flask", dumpRefusal},
+      {"#debug", debugRefusal},
+      {"#DEBUG MEMPROF ON", debugRefusal},
+      {"#debug panic", debugRefusal},
+      {"#debug heapdump", debugRefusal},
+      {"#debug nonsense", debugRefusal},
+      {"#dump flask", dumpRefusal},
       {"#dump", dumpRefusal},
   };
   for (const auto& c : cases) {
@@ -340,10 +344,10 @@ TEST_F(Debugging, DumpFindsThingsByAlias) {
     std::shared_ptr<has::Thing> thing;
   };
   const Case cases[] = {
-      {"#dump flask", flask_},     // in the location
-      {"#DUMP the vial", vial},    // carried
-      {"#dump lab", lab_},         // the location by its alias
-      {"#dump ann", ann_.thing},   // the actor, who is in the location
+      {"#dump flask", flask_},    // in the location
+      {"#DUMP the vial", vial},   // carried
+      {"#dump lab", lab_},        // the location by its alias
+      {"#dump ann", ann_.thing},  // the actor, who is in the location
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

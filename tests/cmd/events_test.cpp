@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -13,6 +13,7 @@
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "event/event.hpp"
+#include "net/asio.hpp"
 #include "world.hpp"
 
 namespace cmdtest {
@@ -115,8 +116,8 @@ TEST_F(WorldEvents, ActionUnseen) {
     const auto room = Room("a room");
     std::vector<Player> players;
     for (int i = 0; i < c.players; ++i) players.push_back(NewPlayer("P" + std::to_string(i), room));
-    const auto clock = placed(room, "a clock", "CLOCK",
-                              c.onAction ? withText : recordjar::Record{{"ACTION", "AFTER=1m"}});
+    const auto clock =
+        placed(room, "a clock", "CLOCK", c.onAction ? withText : recordjar::Record{{"ACTION", "AFTER=1m"}});
     const auto before = settled();
     cmd::Script(clock, "$ACTION " + clock->UID());
     EXPECT_EQ(settled() - before, c.queued);
@@ -151,11 +152,11 @@ TEST_F(WorldEvents, ActionOfAThingNoLongerThere) {
 TEST_F(WorldEvents, Reset) {
   struct Case {
     std::string name;
-    bool inChest;                      // the origin is a chest in the hall, not the hall
+    bool inChest;  // the origin is a chest in the hall, not the hall
     std::optional<std::string> onReset;
     bool player = true;
-    std::string annSees;               // "" for nothing
-    bool restarted = true;             // the action starts again, the reset is called off
+    std::string annSees;    // "" for nothing
+    bool restarted = true;  // the action starts again, the reset is called off
   };
   const Case cases[] = {
       {"location", false, std::nullopt, true, "You notice a clock that you didn't see before.", true},
@@ -254,8 +255,7 @@ TEST_F(WorldEvents, CleanupOfAThingFromElsewhere) {
   attr::FindInventory(larder)->Move(cup, attr::FindInventory(hall_));
   cmd::Script(cup, "$CLEANUP " + cup->UID());
   EXPECT_TRUE(Disables(larder, cup));
-  EXPECT_EQ(ann.out->Take(),
-            Words{Heard("\033[33mYou are sure you noticed a cup here, but you can't see it now.\n")});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou are sure you noticed a cup here, but you can't see it now.\n")});
   attr::FindReset(cup)->Abort();
 }
 

@@ -55,8 +55,9 @@ TEST_F(Looking, LookInACrowd) {
   const auto ann = NewPlayer("Ann", kitchen_);
   const auto cid = NewPlayer("Cid", kitchen_);
   Put(kitchen_, Item("a kettle", {"KETTLE"}));
-  EXPECT_EQ(run(bob_, "look"), Prompted("\033[36mThe kitchen\033[0m\nA warm kitchen.\n\n\033[32mYou see a crowd here.\n\n"
-                                        "\033[36mThe only exit you can see from here is north.\n"));
+  EXPECT_EQ(run(bob_, "look"),
+            Prompted("\033[36mThe kitchen\033[0m\nA warm kitchen.\n\n\033[32mYou see a crowd here.\n\n"
+                     "\033[36mThe only exit you can see from here is north.\n"));
   EXPECT_TRUE(ann.out->Writes().empty());  // a crowded room's players hear nothing
   EXPECT_TRUE(cid.out->Writes().empty());
   config::Inventory.CrowdSize = saved;
@@ -85,8 +86,8 @@ TEST_F(Looking, MoveRefusals) {
 }
 
 TEST_F(Looking, NarrativeVetoBlocksItsDirection) {
-  Put(kitchen_, Item("the door", {"DOOR"},
-                     {attr::NewNarrative(), attr::NewVetoes({attr::NewVeto("N", "The door is shut.")})}));
+  Put(kitchen_,
+      Item("the door", {"DOOR"}, {attr::NewNarrative(), attr::NewVetoes({attr::NewVeto("N", "The door is shut.")})}));
   EXPECT_EQ(run(bob_, "n"), Prompted("\033[31mThe door is shut.\n"));
   EXPECT_TRUE(Holds(kitchen_, bob_.thing));
   // The veto is for the word typed: the long form passes.
@@ -100,8 +101,9 @@ TEST_F(Looking, MoveIsSeenOnBothSides) {
   EXPECT_EQ(cmd::Parse(bob_.thing, "n"), "N");
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou see Bob go north.\n")});
   EXPECT_EQ(cid.out->Take(), Words{Heard("\033[33mYou see Bob enter.\n")});
-  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[36mThe larder\033[0m\nA cold larder.\n\n\033[32mYou see Cid here.\n\n"
-                                             "\033[36mThe only exit you can see from here is south.\n")});
+  EXPECT_EQ(bob_.out->Take(),
+            Words{Prompted("\033[36mThe larder\033[0m\nA cold larder.\n\n\033[32mYou see Cid here.\n\n"
+                           "\033[36mThe only exit you can see from here is south.\n")});
   cmd::Parse(bob_.thing, "s");
   EXPECT_EQ(cid.out->Take(), Words{Heard("\033[33mYou see Bob go south.\n")});
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou see Bob enter.\n")});
@@ -158,8 +160,8 @@ TEST_F(Looking, Read) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(run(bob_, c.line), Prompted(c.want));
   }
-  EXPECT_EQ(ann.out->Take(), (Words{Heard("\033[33mYou see Bob read a note.\n"),
-                                    Heard("\033[33mYou see Bob read a letter.\n")}));
+  EXPECT_EQ(ann.out->Take(),
+            (Words{Heard("\033[33mYou see Bob read a note.\n"), Heard("\033[33mYou see Bob read a letter.\n")}));
 }
 
 TEST_F(Looking, Inventory) {
@@ -197,8 +199,9 @@ TEST_F(Looking, PoofAnnouncesTheNewcomer) {
   EXPECT_EQ(cmd::Script(bob_.thing, "$POOF"), "$POOF");
   EXPECT_EQ(ann.out->Take(),
             Words{Heard("\033[32mThere is a cloud of smoke from which Bob emerges coughing and spluttering.\n")});
-  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[36mThe kitchen\033[0m\nA warm kitchen.\n\n\033[32mYou see Ann here.\n\n"
-                                             "\033[36mThe only exit you can see from here is north.\n")});
+  EXPECT_EQ(bob_.out->Take(),
+            Words{Prompted("\033[36mThe kitchen\033[0m\nA warm kitchen.\n\n\033[32mYou see Ann here.\n\n"
+                           "\033[36mThe only exit you can see from here is north.\n")});
 }
 
 }  // namespace

@@ -83,7 +83,10 @@ TEST_F(Talking, SayCarriesOneMove) {
 // What is said cannot drive another player's terminal.
 TEST_F(Talking, SayDropsControlCharacters) {
   const auto ann = NewPlayer("Ann", here_);
-  cmd::Parse(bob_.thing, "say \x1b[2Jgone\x7f \x01\x02 caf\xc3\xa9\xc2\x9b""1m \x9b""2J ok");
+  cmd::Parse(bob_.thing,
+             "say \x1b[2Jgone\x7f \x01\x02 caf\xc3\xa9\xc2\x9b"
+             "1m \x9b"
+             "2J ok");
   EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: [2Jgone café1m 2J ok\n")});
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: [2Jgone café1m 2J ok\n")});
 }
@@ -176,8 +179,8 @@ TEST_F(Talking, Version) {
   cmd::Parse(bob_.thing, "version");
   EXPECT_EQ(bob_.out->Take(),
             Words{Prompted(std::string("\033[33mVersion ") + cmd::internal::versionOrUnknown(HEARTH_EXPECTED_VERSION) +
-                           ", built with " + HEARTH_EXPECTED_COMPILER + " version " +
-                           HEARTH_EXPECTED_COMPILER_VERSION + "\n")});
+                           ", built with " + HEARTH_EXPECTED_COMPILER + " version " + HEARTH_EXPECTED_COMPILER_VERSION +
+                           "\n")});
   EXPECT_EQ(cmd::internal::versionOrUnknown(""), "unknown");
   EXPECT_EQ(cmd::internal::versionOrUnknown("v1.2.3"), "v1.2.3");
 }

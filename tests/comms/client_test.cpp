@@ -17,13 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "comms/internal/leases.hpp"
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 #include "text/fold.hpp"
 
 namespace comms::internal {
@@ -178,8 +179,8 @@ class ClientTest : public ::testing::Test {
 TEST_F(ClientTest, FrontEndGetsEditedLinesWithTheirEndsAndNothingOfOverlongOnes) {
   Peer peer(port());
   auto client = serve();
-  peer.Send("abc\bd\r\n" + std::string(512, 'x') + "\n" + std::string(511, 'y') + "\n" +
-            std::string(1500, 'z') + "\nquit\n");
+  peer.Send("abc\bd\r\n" + std::string(512, 'x') + "\n" + std::string(511, 'y') + "\n" + std::string(1500, 'z') +
+            "\nquit\n");
   EXPECT_EQ(peer.ReadToClose(),
             wire("hello\n") + wire("ok\n") + wire(kTooMuch) + wire("ok\n") + wire(kTooMuch) + goodbye());
   EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abd\r\n", std::string(511, 'y') + "\n", "quit\n"}));

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/error.hpp>
+#include <boost/asio/error.hpp>
 
 #include "frontend/frontend.hpp"
+#include "net/asio.hpp"
 
 namespace comms::internal {
 namespace {
@@ -20,12 +21,12 @@ TEST(ConnectionErrors, OnlySlotRefusalClosingAndDeadlinesAreTemporary) {
       {"front end closed", frontend::ClosedError(), true, false},
       {"read deadline", readTimeoutError(), true, true},
       {"write deadline", writeTimeoutError(), true, true},
-      {"end of stream", asio::error::eof, false, false},
-      {"reset", asio::error::connection_reset, false, false},
-      {"broken pipe", asio::error::broken_pipe, false, false},
-      {"output overflow", asio::error::no_buffer_space, false, false},
+      {"end of stream", net::ErrorCode(asio::error::eof), false, false},
+      {"reset", net::ErrorCode(asio::error::connection_reset), false, false},
+      {"broken pipe", net::ErrorCode(asio::error::broken_pipe), false, false},
+      {"output overflow", net::ErrorCode(asio::error::no_buffer_space), false, false},
       // The kernel's own time-out (keep-alive) means the peer is gone.
-      {"kernel time-out", asio::error::timed_out, false, false},
+      {"kernel time-out", net::ErrorCode(asio::error::timed_out), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

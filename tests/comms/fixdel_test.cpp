@@ -28,7 +28,11 @@ TEST(FixDEL, Cases) {
       {"enclosing mark removed with its letter", "xa\xE2\x83\x9D\b\n", "x\n"},
       {"mark on a two-byte letter", "x\xC3\xA9\xCC\x81\b\n", "x\n"},
       {"lone continuation byte is kept", "x\xA9\b\n", "x\xA9\n"},
-      {"DEL passes through", "ab\x7f" "c\n", "ab\x7f" "c\n"},
+      {"DEL passes through",
+       "ab\x7f"
+       "c\n",
+       "ab\x7f"
+       "c\n"},
       {"other controls pass through", "a\x1b[0m\tb\n", "a\x1b[0m\tb\n"},
       {"empty line", "", ""},
       {"only backspaces", "\b\b\b", ""},
@@ -39,8 +43,7 @@ TEST(FixDEL, Cases) {
     const std::size_t n = fixDEL(line);
     EXPECT_EQ(line.substr(0, n), c.want);
     // Everything past the result has been wiped.
-    EXPECT_TRUE(std::all_of(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(),
-                            [](char b) { return b == 0; }))
+    EXPECT_TRUE(std::all_of(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), [](char b) { return b == 0; }))
         << ::testing::PrintToString(line);
   }
 }

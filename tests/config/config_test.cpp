@@ -58,14 +58,14 @@ TEST_F(InTempDir, OpenConfigLocatesTheFile) {
   };
   const Case cases[] = {
       {"", "data/config.zam"},
-      {"alt.zam", "data/alt.zam"},         // a bare name is looked for in data
+      {"alt.zam", "data/alt.zam"},           // a bare name is looked for in data
       {"other/mine.zam", "other/mine.zam"},  // a path with a directory part
       {"./other/mine.zam", "other/mine.zam"},
-      {"other", "other/config.zam"},        // a directory
+      {"other", "other/config.zam"},  // a directory
       {"other/", "other/config.zam"},
       {"./other//", "other/config.zam"},
       {(dir_ / "other").string(), "other/config.zam"},
-      {"other/.zam", "other/.zam"},         // the extension is all there is
+      {"other/.zam", "other/.zam"},  // the extension is all there is
   };
   touch("other/.zam");
   for (const auto& c : cases) {
@@ -97,7 +97,7 @@ TEST_F(InTempDir, OpenConfigNoneAndErrors) {
     std::string argument, wantPath;
   };
   const Case cases[] = {
-      {"", "data/config.zam"},            // data holds no config.zam yet
+      {"", "data/config.zam"},  // data holds no config.zam yet
       {"missing.zam", "data/missing.zam"},
       {"other", "other/config.zam"},
       {"config.ZAM", "config.ZAM/config.zam"},  // the extension's case counts
@@ -117,15 +117,24 @@ TEST_F(InTempDir, OpenConfigNoneAndErrors) {
 TEST_F(InTempDir, ApplySetsEveryKey) {
   logging::Capture log;
   internal::Apply({
-      {"SERVER.HOST", "0.0.0.0"},     {"SERVER.PORT", "5000"},
-      {"SERVER.GREETING", "[GREEN]Hi"}, {"SERVER.IDLETIMEOUT", "30s"},
-      {"SERVER.MAXPLAYERS", "2"},      {"STATS.RATE", "0"},
-      {"STATS.GC", "true"},            {"INVENTORY.COMPACT", "8"},
-      {"INVENTORY.CROWDSIZE", "3"},    {"LOGIN.ACCOUNTLENGTH", "4"},
-      {"LOGIN.PASSWORDLENGTH", "5"},   {"LOGIN.SALTLENGTH", "6"},
-      {"DEBUG.LONGLOG", "T"},          {"DEBUG.PANIC", "1"},
-      {"DEBUG.ALLOWDUMP", "TRUE"},     {"DEBUG.ALLOWDEBUG", "True"},
-      {"DEBUG.EVENTS", "t"},           {"DEBUG.THINGS", "true"},
+      {"SERVER.HOST", "0.0.0.0"},
+      {"SERVER.PORT", "5000"},
+      {"SERVER.GREETING", "[GREEN]Hi"},
+      {"SERVER.IDLETIMEOUT", "30s"},
+      {"SERVER.MAXPLAYERS", "2"},
+      {"STATS.RATE", "0"},
+      {"STATS.GC", "true"},
+      {"INVENTORY.COMPACT", "8"},
+      {"INVENTORY.CROWDSIZE", "3"},
+      {"LOGIN.ACCOUNTLENGTH", "4"},
+      {"LOGIN.PASSWORDLENGTH", "5"},
+      {"LOGIN.SALTLENGTH", "6"},
+      {"DEBUG.LONGLOG", "T"},
+      {"DEBUG.PANIC", "1"},
+      {"DEBUG.ALLOWDUMP", "TRUE"},
+      {"DEBUG.ALLOWDEBUG", "True"},
+      {"DEBUG.EVENTS", "t"},
+      {"DEBUG.THINGS", "true"},
   });
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(Server.Host, "0.0.0.0");
@@ -140,8 +149,7 @@ TEST_F(InTempDir, ApplySetsEveryKey) {
   EXPECT_EQ(Login.AccountLength, 4);
   EXPECT_EQ(Login.PasswordLength, 5);
   EXPECT_EQ(Login.SaltLength, 6);
-  EXPECT_TRUE(Debug.LongLog && Debug.Panic && Debug.AllowDump && Debug.AllowDebug &&
-              Debug.Events && Debug.Things);
+  EXPECT_TRUE(Debug.LongLog && Debug.Panic && Debug.AllowDump && Debug.AllowDebug && Debug.Events && Debug.Things);
 }
 
 TEST_F(InTempDir, ApplyLogsUnknownKeysAndUsesDecoderFallbacks) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "texts.hpp"
 #include "text/fold.hpp"
+#include "texts.hpp"
 
 namespace e2e {
 namespace {
@@ -84,7 +84,7 @@ class CarryE2E : public ::testing::Test {
     auto c = std::make_unique<Client>(server_.Port());
     c->ReadUntil(kPrompt);
     for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                   std::string("the password"), name, std::string("female")}) {
+                                    std::string("the password"), name, std::string("female")}) {
       c->Line(line);
       c->ReadUntil(kPrompt);
     }
@@ -140,14 +140,16 @@ TEST_F(CarryE2E, QuitDropsWhatIsCarried) {
     ann->ReadUntil(kPrompt);
   }
   // The last delivery of the game has no prompt; the menu follows with one.
-  expect(*bob, "quit",
-         text::Fold("\033[32mYou drop a tin cup.\n\033[32mYou drop a spoon.\n\033[32mYou leave this world behind.\n", 80) +
-             wire("\033[0m" + kMenu + "\n"));
+  expect(
+      *bob, "quit",
+      text::Fold("\033[32mYou drop a tin cup.\n\033[32mYou drop a spoon.\n\033[32mYou leave this world behind.\n", 80) +
+          wire("\033[0m" + kMenu + "\n"));
   next(*ann, heard("\033[33mBob drops a tin cup.\n\033[33mBob drops a spoon.\n"
                    "\033[33mBob gives a strangled cry of 'Bye Bye', slowly fades away and is gone."));
-  expect(*ann, "look", wire("\033[36mThe hall\033[0m\nA bare hall.\n\n\033[33mYou see a red ball here.\n"
-                            "\033[33mYou see a wooden chest here.\n\033[33mYou see a tin cup here.\n"
-                            "\033[33mYou see a spoon here.\n\n\033[36mThe only exit you can see from here is north.\n"));
+  expect(*ann, "look",
+         wire("\033[36mThe hall\033[0m\nA bare hall.\n\n\033[33mYou see a red ball here.\n"
+              "\033[33mYou see a wooden chest here.\n\033[33mYou see a tin cup here.\n"
+              "\033[33mYou see a spoon here.\n\n\033[36mThe only exit you can see from here is north.\n"));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "texts.hpp"
 #include "text/fold.hpp"
+#include "texts.hpp"
 
 namespace e2e {
 namespace {
@@ -195,7 +195,7 @@ TEST(Comms, IdlePeerIsTerminated) {
 std::string enterGame(Client& c, const std::string& name) {
   c.ReadUntil(kPrompt);
   for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                 std::string("the password"), name, std::string("female")}) {
+                                  std::string("the password"), name, std::string("female")}) {
     c.Line(line);
     c.ReadUntil(kPrompt);
   }
@@ -216,8 +216,7 @@ TEST(Comms, IdlePlayerIsTakenOutOfTheWorldFirst) {
   Client ann(server.Port());
   enterGame(ann, "Ann");
 
-  const std::string farewell =
-      heard("\033[33mAnn gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
+  const std::string farewell = heard("\033[33mAnn gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
   std::string seen;
   for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
     bob.Line("");  // a blank line keeps Bob's connection from idling
@@ -229,8 +228,7 @@ TEST(Comms, IdlePlayerIsTakenOutOfTheWorldFirst) {
     std::this_thread::sleep_for(500ms);
   }
   EXPECT_EQ(seen, farewell);
-  EXPECT_EQ(ann.ReadToClose(),
-            wire("\n") + wire("\033[32mYou leave this world behind.\n") + wire(kIdle) + goodbye());
+  EXPECT_EQ(ann.ReadToClose(), wire("\n") + wire("\033[32mYou leave this world behind.\n") + wire(kIdle) + goodbye());
   const std::string addr = peer(server, 1);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);

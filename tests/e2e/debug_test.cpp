@@ -54,7 +54,7 @@ class DebugE2E : public ::testing::Test {
     auto c = std::make_unique<Client>(server_.Port());
     c->ReadUntil(kPrompt);
     for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                   std::string("the password"), name, std::string("female"), std::string("1")}) {
+                                    std::string("the password"), name, std::string("female"), std::string("1")}) {
       c->Line(line);
       c->ReadUntil(kPrompt);
     }

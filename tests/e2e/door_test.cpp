@@ -86,7 +86,7 @@ class DoorE2E : public ::testing::Test {
     auto c = std::make_unique<Client>(server_.Port());
     c->ReadUntil(kPrompt);
     for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                   std::string("the password"), name, std::string("m")}) {
+                                    std::string("the password"), name, std::string("m")}) {
       c->Line(line);
       c->ReadUntil(kPrompt);
     }

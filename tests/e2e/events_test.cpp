@@ -36,7 +36,7 @@ std::string wire(const std::string& delivery) { return Delivered(delivery); }
 void enter(Client& c, const std::string& name) {
   c.ReadUntil(kPrompt);
   for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                 std::string("the password"), name, std::string("female")}) {
+                                  std::string("the password"), name, std::string("female")}) {
     c.Line(line);
     c.ReadUntil(kPrompt);
   }
@@ -52,8 +52,9 @@ TEST(EventsE2E, APlayerSeesTheClockTick) {
   ASSERT_TRUE(server.WaitForLine("Event delivered for "));
   Client ann(server.Port());
   enter(ann, "Ann");
-  const std::string view = wire("\033[36mThe hall\033[0m\nA quiet hall.\n\n\033[33mYou see a brass clock here.\n\n"
-                                "\033[36mYou can see no immediate exits from here.\n");
+  const std::string view = wire(
+      "\033[36mThe hall\033[0m\nA quiet hall.\n\n\033[33mYou see a brass clock here.\n\n"
+      "\033[36mYou can see no immediate exits from here.\n");
   const std::string tick = wire("\033[0m\n\033[33mThe clock ticks.\n");
   // A tick may come between arriving and looking around; after the view the
   // clock goes on ticking for the player.

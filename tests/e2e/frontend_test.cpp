@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "texts.hpp"
 #include "text/fold.hpp"
+#include "texts.hpp"
 
 namespace e2e {
 namespace {
@@ -110,15 +110,12 @@ TEST_F(FrontendE2E, EveryTransitionWithItsExactText) {
     // Each question refuses what it cannot take and asks again.
     expect(c, "", plain(kExplain + "\n" + kNewAccountPrompt));
     expect(c, "too short",
-           then("\033[31mAccount ID is too short. Needs to be 10 characters or longer.\n\033[0m",
-                kNewAccountPrompt));
+           then("\033[31mAccount ID is too short. Needs to be 10 characters or longer.\n\033[0m", kNewAccountPrompt));
     expect(c, "an account for Wren", plain(kNewPasswordPrompt));
     expect(c, "too short",
-           then("\033[31mPassword is too short. Needs to be 10 characters or longer.\n\033[0m",
-                kNewPasswordPrompt));
+           then("\033[31mPassword is too short. Needs to be 10 characters or longer.\n\033[0m", kNewPasswordPrompt));
     expect(c, "wren's secret", plain(kConfirmPrompt));
-    expect(c, "something else",
-           then("\033[31mPasswords do not match, please try again.\n\033[0m", kNewPasswordPrompt));
+    expect(c, "something else", then("\033[31mPasswords do not match, please try again.\n\033[0m", kNewPasswordPrompt));
     expect(c, "wren's secret", plain(kConfirmPrompt));
     expect(c, "wren's secret", plain(kNamePrompt));
     expect(c, "Wr", then("\033[31mThe name 'Wr' is too short.\n\033[0m", kNamePrompt));

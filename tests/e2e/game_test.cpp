@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "harness.hpp"
-#include "texts.hpp"
 #include "text/fold.hpp"
+#include "texts.hpp"
 
 namespace e2e {
 namespace {
-
 
 // Three rooms in a row, south to north: the hall, where everyone enters, the
 // yard and the field. The last record is closed by a separator: free text that
@@ -81,8 +80,8 @@ void next(Client& c, const std::string& want) { EXPECT_EQ(c.ReadUntil(kPrompt), 
 // Creates an account for name and stops at the main menu.
 void createAccount(Client& c, const std::string& name) {
   c.ReadUntil(kPrompt);
-  for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                 std::string("the password"), name}) {
+  for (const std::string& line :
+       {std::string(), "account of " + name, std::string("the password"), std::string("the password"), name}) {
     c.Line(line);
     c.ReadUntil(kPrompt);
   }

@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <random>
 
 extern char** environ;
@@ -100,8 +100,7 @@ Server::~Server() {
   }
   if (reader_.joinable()) reader_.join();
   for (const auto& l : lines_) {
-    if (l.find("ThreadSanitizer") != std::string::npos ||
-        l.find("AddressSanitizer") != std::string::npos ||
+    if (l.find("ThreadSanitizer") != std::string::npos || l.find("AddressSanitizer") != std::string::npos ||
         l.find("LeakSanitizer") != std::string::npos || l.find("runtime error:") != std::string::npos) {
       ADD_FAILURE() << "the server reported a sanitizer finding:\n" << l;
       break;
@@ -251,8 +250,7 @@ bool Client::fill(Clock::time_point deadline) {
 std::string Client::ReadUntil(std::string_view needle, Clock::duration timeout) {
   if (auto out = TryReadUntil(needle, timeout)) return *out;
   ADD_FAILURE() << (closed_ ? "connection closed" : "timed out") << " waiting for "
-                << ::testing::PrintToString(std::string(needle)) << "; received "
-                << ::testing::PrintToString(pending_);
+                << ::testing::PrintToString(std::string(needle)) << "; received " << ::testing::PrintToString(pending_);
   return std::exchange(pending_, {});
 }
 
@@ -273,8 +271,7 @@ std::string Client::ReadToClose(Clock::duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!closed_) {
     if (!fill(deadline) && !closed_) {
-      ADD_FAILURE() << "timed out waiting for the server to close; received "
-                    << ::testing::PrintToString(pending_);
+      ADD_FAILURE() << "timed out waiting for the server to close; received " << ::testing::PrintToString(pending_);
       break;
     }
   }

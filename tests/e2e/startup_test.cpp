@@ -78,10 +78,10 @@ TEST(Startup, ModulesComeUpInOrderConfiguredByTheFirstRecordOnly) {
 
   const auto lines = server.Lines();
   std::vector<int> at;
-  for (const char* text : {"Found configuration file: ", "Loading: ", "Data Path: ",
-                           "Set permissions on player account files: ", "Switching to short log format.",
-                           "Allocated pool for 0 buffers", "Stats collection started, frequency: 1m0s",
-                           "Loading zones", "Finished loading ", "Accepting connections on: "}) {
+  for (const char* text :
+       {"Found configuration file: ", "Loading: ", "Data Path: ", "Set permissions on player account files: ",
+        "Switching to short log format.", "Allocated pool for 0 buffers", "Stats collection started, frequency: 1m0s",
+        "Loading zones", "Finished loading ", "Accepting connections on: "}) {
     SCOPED_TRACE(text);
     at.push_back(indexOf(lines, text));
     EXPECT_GE(at.back(), 0);
@@ -134,8 +134,8 @@ TEST(Startup, OptionsPrintUsageAndExitWithStatusTwo) {
     std::string option;
     bool undefined;
   };
-  const Case cases[] = {{"-h", false}, {"--help", false}, {"-help", false},
-                        {"--h", false}, {"-x", true},     {"--port=5", true}};
+  const Case cases[] = {{"-h", false},  {"--help", false}, {"-help", false},
+                        {"--h", false}, {"-x", true},      {"--port=5", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     Server server({c.option});

@@ -12,10 +12,8 @@ namespace e2e {
 
 inline const std::string kAccountPrompt =
     "Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:";
-inline const std::string kPasswordPrompt =
-    "Enter the password for your account ID or just press enter to cancel:";
-inline const std::string kNewAccountPrompt =
-    "Enter text to use for your new account ID or just press enter to cancel:";
+inline const std::string kPasswordPrompt = "Enter the password for your account ID or just press enter to cancel:";
+inline const std::string kNewAccountPrompt = "Enter text to use for your new account ID or just press enter to cancel:";
 inline const std::string kNewPasswordPrompt =
     "Enter a password to use for your account ID or just press enter to cancel:";
 inline const std::string kConfirmPrompt = "Enter your password again to confirm or just press enter to cancel:";
@@ -24,8 +22,6 @@ inline const std::string kMenu = "\n  Main Menu\n  ---------\n\n  1. Enter game\
 
 // One delivery as the peer receives it: the prompt appended, the whole folded at
 // 80 columns with CRLF line ends.
-inline std::string Delivered(const std::string& delivery) {
-  return text::Fold(delivery + std::string(kPrompt), 80);
-}
+inline std::string Delivered(const std::string& delivery) { return text::Fold(delivery + std::string(kPrompt), 80); }
 
 }  // namespace e2e

@@ -9,11 +9,11 @@
 
 #include "attr/attr.hpp"
 #include "harness.hpp"
-#include "texts.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "recordjar/jar.hpp"
 #include "text/fold.hpp"
 #include "text/title.hpp"
+#include "texts.hpp"
 
 namespace e2e {
 namespace {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 std::string enterWorld(Client& c, const std::string& name) {
   c.ReadUntil(kPrompt);
   for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                 std::string("the password"), name, std::string("m")}) {
+                                  std::string("the password"), name, std::string("m")}) {
     c.Line(line);
     c.ReadUntil(kPrompt);
   }
@@ -47,8 +47,7 @@ TEST(World, WithoutZoneFilesEveryoneEntersTheVoid) {
   EXPECT_EQ(enterWorld(c, "Vera"),
             wire("\033[36mThe Void\033[0m\nYou are in a dark void. Around you nothing. No stars, no light, "
                  "no heat and no sound.\n\n\033[36mYou can see no immediate exits from here.\n"));
-  EXPECT_EQ(ask(c, "examine the void"),
-            wire("\033[31mYou try to examine the void but there is nothing to examine.\n"));
+  EXPECT_EQ(ask(c, "examine the void"), wire("\033[31mYou try to examine the void but there is nothing to examine.\n"));
   // The void has no exits at all.
   EXPECT_EQ(ask(c, "north"), wire("\033[33mYou can't see anywhere to go from here.\n"));
 }
@@ -61,7 +60,7 @@ struct Location {
 };
 
 struct WorldMap {
-  std::map<std::string, Location> locations;  // "ZONE/REF" -> location
+  std::map<std::string, Location> locations;   // "ZONE/REF" -> location
   std::map<std::string, std::string> byTitle;  // title -> "ZONE/REF"
 
   static WorldMap Read(const fs::path& dir) {

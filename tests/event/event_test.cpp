@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "event/internal/delay.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 
 namespace {
 
@@ -31,9 +32,17 @@ TEST(EventDelay, WholeSecondsAtLeastOne) {
     logging::Duration delay, jitter, want;
   };
   const Case cases[] = {
-      {0s, 0s, 1s},       {999ms, 0s, 1s},     {1900ms, 0s, 1s},     {-5s, 0s, 1s},
-      {5s, 0s, 5s},       {90s, 0s, 90s},      {3s, 1s, 3s},         {3s, 999ms, 3s},
-      {3s, -10s, 3s},     {2500ms, 1500ms, 2s}, {0s, 1s, 1s},
+      {0s, 0s, 1s},
+      {999ms, 0s, 1s},
+      {1900ms, 0s, 1s},
+      {-5s, 0s, 1s},
+      {5s, 0s, 5s},
+      {90s, 0s, 90s},
+      {3s, 1s, 3s},
+      {3s, 999ms, 3s},
+      {3s, -10s, 3s},
+      {2500ms, 1500ms, 2s},
+      {0s, 1s, 1s},
       // A delay beyond what a clock can add saturates instead of wrapping round.
       {logging::Duration::max(), logging::Duration::max(), logging::Duration::max()},
   };
@@ -230,8 +239,8 @@ TEST_F(RunningEvents, AFailingScriptIsContained) {
   EXPECT_EQ(waitForRuns(1), std::vector<std::string>{t->UID() + " after"});
   waitForIdle(0);
   const auto lines = log.Lines();
-  const auto at = std::find(lines.begin(), lines.end(),
-                            "EVENT PANICKED " + t->String() + ": \"a bomb\" Input: \"boom\"");
+  const auto at =
+      std::find(lines.begin(), lines.end(), "EVENT PANICKED " + t->String() + ": \"a bomb\" Input: \"boom\"");
   ASSERT_NE(at, lines.end()) << ::testing::PrintToString(lines);
   ASSERT_NE(std::next(at), lines.end());
   EXPECT_EQ(std::next(at)->rfind("the script failed: \n\t", 0), 0u) << *std::next(at);

@@ -39,8 +39,8 @@ TEST(Salt, FoldsEachByteAndRedrawsBlankAndDelete) {
   };
   const Case cases[] = {
       {{0x01, 0x1F, 0x40, 0x5E}, 4, "!?`~", {4}},
-      {{0xC1, 0xBF, 0xE0, 0x9A}, 4, "a?`:", {4}},     // the top bit is dropped
-      {{0x00, 0x7F, 0x41, 0x42}, 2, "ab", {2, 1, 1}},  // blank and DEL are drawn again, in order
+      {{0xC1, 0xBF, 0xE0, 0x9A}, 4, "a?`:", {4}},                 // the top bit is dropped
+      {{0x00, 0x7F, 0x41, 0x42}, 2, "ab", {2, 1, 1}},             // blank and DEL are drawn again, in order
       {{0x80, 0xFF, 0x20, 0x5F, 0x21}, 1, "!", {1, 1, 1, 1, 1}},  // redraws that fail are drawn again
       {{}, 0, "", {0}},
   };
@@ -71,8 +71,7 @@ TEST(HashAccount, LowerCaseHexOfMD5AsTyped) {
 
 TEST(HashPassword, IsSHA512OfSaltThenPassword) {
   // SHA-512("abc"), split between salt and password in different places.
-  const std::string want =
-      "3a81oZNherrMQXNJriBBMRLm-k6JqX6iCp7u5ktV05ohkpkqJ0_BqDa6PCOj_uu9RU1EI2Q86A4qmslPpUyknw==";
+  const std::string want = "3a81oZNherrMQXNJriBBMRLm-k6JqX6iCp7u5ktV05ohkpkqJ0_BqDa6PCOj_uu9RU1EI2Q86A4qmslPpUyknw==";
   EXPECT_EQ(EncodeBase64URL(HashPassword("a", "bc")), want);
   EXPECT_EQ(EncodeBase64URL(HashPassword("", "abc")), want);
   EXPECT_EQ(EncodeBase64URL(HashPassword("ab", "c")), want);
@@ -84,9 +83,16 @@ TEST(EncodeBase64URL, RFC4648VectorsAndTheURLAlphabet) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8="},
-      {"\xff\xff\xff", "____"}, {"\xf8", "-A=="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "-_8="},
+      {"\xff\xff\xff", "____"},
+      {"\xf8", "-A=="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -100,7 +106,7 @@ TEST(VerifyName, OnlyASCIILetters) {
     bool want;
   };
   const Case cases[] = {
-      {"Bob", true},  {"bOb", true},   {"ZaphodBeeblebrox", true}, {"", false},    {"Bob1", false},
+      {"Bob", true},   {"bOb", true},   {"ZaphodBeeblebrox", true}, {"", false},   {"Bob1", false},
       {"Bo b", false}, {"Bob-", false}, {"\xc3\x89lan", false},     {"[]", false}, {"`{@", false},
   };
   for (const auto& c : cases) {

@@ -319,8 +319,7 @@ TEST_F(FrontendTest, MenuComparesTheWholeTrimmedLine) {
   auto s = create();
   // This world has no start location, so choosing 1 is refused and the menu stays.
   const std::string nowhere =
-      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" +
-      std::string(P);
+      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" + std::string(P);
   struct Case {
     std::string input, want;
   };
@@ -373,8 +372,7 @@ TEST_F(FrontendTest, AccountFileFields) {
   ASSERT_TRUE(fs::exists(accountFile()));
   EXPECT_TRUE(logged(log_, "New account created: " + accountFile().string()));
   EXPECT_FALSE(anyTemporary());
-  EXPECT_EQ(fs::status(accountFile()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(accountFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   const auto jar = readAccount(accountFile());
   ASSERT_EQ(jar.size(), 2u);
@@ -387,9 +385,9 @@ TEST_F(FrontendTest, AccountFileFields) {
   const std::string& password = head.at("PASSWORD");
   ASSERT_EQ(password.size(), 88u);
   EXPECT_EQ(password.substr(86), "==");
-  EXPECT_EQ(password.substr(0, 86).find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-            std::string::npos);
+  EXPECT_EQ(
+      password.substr(0, 86).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
   EXPECT_EQ(password, internal::EncodeBase64URL(internal::HashPassword(salt, kPassword)));
   const std::string& created = head.at("CREATED");
   std::time_t now = std::time(nullptr);
@@ -398,8 +396,8 @@ TEST_F(FrontendTest, AccountFileFields) {
   EXPECT_NE(created.find(std::to_string(local.tm_year + 1900)), std::string::npos) << created;
 
   const std::map<std::string, std::string> want = {
-      {"NAME", "MiXy"}, {"ALIAS", "MIXY"}, {"GENDER", "MALE"}, {"REF", "R1"}, {"INVENTORY", ""},
-      {"DESCRIPTION", "This is an adventurer, just like you!"},
+      {"NAME", "MiXy"}, {"ALIAS", "MIXY"}, {"GENDER", "MALE"},
+      {"REF", "R1"},    {"INVENTORY", ""}, {"DESCRIPTION", "This is an adventurer, just like you!"},
   };
   const std::map<std::string, std::string> got(jar[1].begin(), jar[1].end());
   EXPECT_EQ(got, want);
@@ -421,7 +419,7 @@ TEST_F(FrontendTest, GenderAnswers) {
   struct Case {
     std::string answer, gender;
   };
-  const Case cases[] = {{"m", "MALE"}, {"M", "MALE"}, {"male", "MALE"}, {"MaLe", "MALE"},
+  const Case cases[] = {{"m", "MALE"},   {"M", "MALE"},   {"male", "MALE"},     {"MaLe", "MALE"},
                         {"f", "FEMALE"}, {"F", "FEMALE"}, {"female", "FEMALE"}, {" FEMALE\r", "FEMALE"}};
   int n = 0;
   for (const auto& c : cases) {
@@ -449,8 +447,11 @@ TEST_F(FrontendTest, LengthLimitsCountBytes) {
     bool accepted;
   };
   // "é" is two bytes: five of them make ten bytes.
-  const Case cases[] = {{"123456789", false}, {"1234567890", true}, {"\u00e9\u00e9\u00e9\u00e9\u00e9", true},
-                        {"\u00e9\u00e9\u00e9\u00e9", false}, {"  12345678  ", false}};
+  const Case cases[] = {{"123456789", false},
+                        {"1234567890", true},
+                        {"\u00e9\u00e9\u00e9\u00e9\u00e9", true},
+                        {"\u00e9\u00e9\u00e9\u00e9", false},
+                        {"  12345678  ", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     Session s;
@@ -562,9 +563,9 @@ TEST_F(FrontendTest, CorruptedAccountFile) {
   std::ofstream(accountFile()) << "Account: " << kHash << "\nPassword: x\nSalt: y\n%%\n";
   Session s;
   s.Path({"", kID});
-  EXPECT_EQ(s.Say(kPassword),
-            then("\033[31mSorry, there is a problem with your account, please contact the admins.\n\033[0m",
-                 kAccountPrompt));
+  EXPECT_EQ(
+      s.Say(kPassword),
+      then("\033[31mSorry, there is a problem with your account, please contact the admins.\n\033[0m", kAccountPrompt));
   EXPECT_TRUE(logged(log_, "Account file corrupted: " + kHash + ".zam"));
 }
 

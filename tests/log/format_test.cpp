@@ -23,11 +23,11 @@ TEST(Quote, Cases) {
       {std::string_view("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
       {"caf\xc3\xa9 \xce\xbb", "\"caf\xc3\xa9 \xce\xbb\""},  // letters stay
       {"bad \xff byte", R"("bad \xff byte")"},
-      {"\xe2\x82", R"("\xe2\x82")"},                    // truncated sequence: each byte
-      {"nb\xc2\xa0sp", R"("nb\u00a0sp")"},              // a non-ASCII blank is escaped
-      {"\xc2\x85", R"("\u0085")"},                      // C1 control
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},          // format character beyond the BMP
-      {"\xe2\x90\xa0", "\"\xe2\x90\xa0\""},             // symbols are printable
+      {"\xe2\x82", R"("\xe2\x82")"},            // truncated sequence: each byte
+      {"nb\xc2\xa0sp", R"("nb\u00a0sp")"},      // a non-ASCII blank is escaped
+      {"\xc2\x85", R"("\u0085")"},              // C1 control
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},  // format character beyond the BMP
+      {"\xe2\x90\xa0", "\"\xe2\x90\xa0\""},     // symbols are printable
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

@@ -29,11 +29,9 @@ TEST(Log, PrefixForms) {
   const std::string longForm = PrefixText(Prefix::kLong, micros, here);
   const std::string shortForm = PrefixText(Prefix::kShort, micros, here);
   // Test code may use std::regex; the server itself does not.
-  EXPECT_TRUE(std::regex_match(
-      longForm, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.089012 log_test\.cpp:\d+: )")))
+  EXPECT_TRUE(std::regex_match(longForm, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.089012 log_test\.cpp:\d+: )")))
       << longForm;
-  EXPECT_TRUE(std::regex_match(shortForm, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )")))
-      << shortForm;
+  EXPECT_TRUE(std::regex_match(shortForm, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"))) << shortForm;
   EXPECT_EQ(longForm.substr(0, 19), shortForm.substr(0, 19));
   EXPECT_NE(longForm.find(":" + std::to_string(here.line_number()) + ": "), std::string::npos);
 }
@@ -61,9 +59,8 @@ TEST(Log, StandardErrorLinesNameTheCallSite) {
   std::stringstream got;
   got << in.rdbuf();
   std::remove(path);
-  const std::string want = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} log_test\.cpp:)" +
-                           std::to_string(line) + R"(: long 1\n)" +
-                           R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d short "x"\n)";
+  const std::string want = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{6} log_test\.cpp:)" + std::to_string(line) +
+                           R"(: long 1\n)" + R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d short "x"\n)";
   EXPECT_TRUE(std::regex_match(got.str(), std::regex(want))) << got.str();
 }
 

@@ -64,8 +64,7 @@ TEST(Buffer, DeliveryTable) {
          b.Send("B");
        },
        "\033[0m\nA\nB\n"},
-      {"omitLF clear, info", false, [](Buffer& b) { b.SendInfo("X"); },
-       "\033[0m\n\033[33mX\n"},
+      {"omitLF clear, info", false, [](Buffer& b) { b.SendInfo("X"); }, "\033[0m\n\033[33mX\n"},
       {"omitLF set, plain first", true,
        [](Buffer& b) {
          b.Send("A");
@@ -243,8 +242,7 @@ TEST_F(Pool, CapacityFollowsMaxPlayersAndProcessors) {
     const std::size_t want = c.perProcessor * processors();
     EXPECT_EQ(PoolCapacity(), want);
     EXPECT_EQ(PoolSize(), 0u);
-    EXPECT_EQ(lines_, std::vector<std::string>{"Allocated pool for " + std::to_string(want) +
-                                               " buffers"});
+    EXPECT_EQ(lines_, std::vector<std::string>{"Allocated pool for " + std::to_string(want) + " buffers"});
   }
 }
 

@@ -54,7 +54,9 @@ TEST(PairList, Cases) {
       {"a_b a.b", {{"A", "B"}, {"A", "B"}}},
       {"-x x-", {{"", "X"}, {"X", ""}}},
       {"\u00e9t\u00e9:l\u00e0", {{"\u00c9T\u00c9", "L\u00c0"}}},
-      {"a\xff" "b", {{"A", "B"}}},
+      {"a\xff"
+       "b",
+       {{"A", "B"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -180,8 +182,7 @@ TEST_F(DurationTest, InvalidWarnsAndGivesZero) {
     SCOPED_TRACE(c.in);
     log_.Clear();
     EXPECT_EQ(Duration(c.in), 0ns);
-    EXPECT_EQ(log_.Lines(), Words{"Duration field has invalid value " + std::string(c.quoted) +
-                                  ", using default: 0s"});
+    EXPECT_EQ(log_.Lines(), Words{"Duration field has invalid value " + std::string(c.quoted) + ", using default: 0s"});
   }
 }
 
@@ -204,8 +205,7 @@ TEST_F(BooleanTest, OthersWarnAndGiveFalse) {
     SCOPED_TRACE(in);
     log_.Clear();
     EXPECT_FALSE(Boolean(in));
-    EXPECT_EQ(log_.Lines(), Words{"Boolean field has invalid value " + logging::Quote(in) +
-                                  ", using default: false"});
+    EXPECT_EQ(log_.Lines(), Words{"Boolean field has invalid value " + logging::Quote(in) + ", using default: false"});
   }
 }
 
@@ -217,7 +217,12 @@ TEST_F(IntegerTest, Valid) {
     std::int64_t want;
   };
   const Case cases[] = {
-      {"0", 0}, {"42", 42}, {"+42", 42}, {"-42", -42}, {"007", 7}, {"-0", 0},
+      {"0", 0},
+      {"42", 42},
+      {"+42", 42},
+      {"-42", -42},
+      {"007", 7},
+      {"-0", 0},
       {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
   };
@@ -229,13 +234,11 @@ TEST_F(IntegerTest, Valid) {
 }
 
 TEST_F(IntegerTest, MalformedWarnsAndGivesZero) {
-  for (const std::string_view in :
-       {"", "+", "-", "42 ", " 42", "0x1F", "1_000", "1.5", "+-1", "\u0661\u0662", "4\n"}) {
+  for (const std::string_view in : {"", "+", "-", "42 ", " 42", "0x1F", "1_000", "1.5", "+-1", "\u0661\u0662", "4\n"}) {
     SCOPED_TRACE(in);
     log_.Clear();
     EXPECT_EQ(Integer(in), 0);
-    EXPECT_EQ(log_.Lines(),
-              Words{"Integer field has invalid value " + logging::Quote(in) + ", using default: 0"});
+    EXPECT_EQ(log_.Lines(), Words{"Integer field has invalid value " + logging::Quote(in) + ", using default: 0"});
   }
 }
 

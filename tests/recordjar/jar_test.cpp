@@ -61,11 +61,11 @@ constexpr std::string_view kExample =
     "%%\n";
 
 TEST(Read, WorkedExample) {
-  const Jar want = {{{"REF", "A1"},
-                     {"NAME", "Small room"},
-                     {"ALIAS", "ROOM CHAMBER"},
-                     {"DESCRIPTION",
-                      "A plain small room. It is quiet here.\n    An indented line.\n\nNew paragraph."}}};
+  const Jar want = {
+      {{"REF", "A1"},
+       {"NAME", "Small room"},
+       {"ALIAS", "ROOM CHAMBER"},
+       {"DESCRIPTION", "A plain small room. It is quiet here.\n    An indented line.\n\nNew paragraph."}}};
   EXPECT_EQ(readBoth(kExample), want);
 }
 
@@ -85,10 +85,10 @@ TEST(Read, Cases) {
       {"blank line between separators", "%%\n\n%%\n", {{{"DESCRIPTION", ""}}}},
       {"blank line first sets blankLine", "%%\n\nText", {{{"DESCRIPTION", "\nText"}}}},
       {"blank line after a named line does not", "Name: a\n\nText", {{{"NAME", "a"}, {"DESCRIPTION", "Text"}}}},
-      {"free text to the end gains the final line feed", "Name: a\n\nText\n",
+      {"free text to the end gains the final line feed",
+       "Name: a\n\nText\n",
        {{{"NAME", "a"}, {"DESCRIPTION", "Text\n"}}}},
-      {"trailing blank line after the last separator", "Name: a\n%%\n\n",
-       {{{"NAME", "a"}}, {{"DESCRIPTION", "\n"}}}},
+      {"trailing blank line after the last separator", "Name: a\n%%\n\n", {{{"NAME", "a"}}, {{"DESCRIPTION", "\n"}}}},
       {"blank final piece in header mode is nothing", "Name: a\n \t ", {{{"NAME", "a"}}}},
       {"empty value then continuation", "Name:\n   more\n", {{{"NAME", " more"}}}},
       {"continuations lose their indent", "Alias: a\n\t  b\n    c", {{{"ALIAS", "a b c"}}}},
@@ -105,15 +105,17 @@ TEST(Read, Cases) {
       {"Unicode blanks are trimmed", "\u00a0Name: a\u00a0\u2003\n", {{{"NAME", "a"}}}},
       {"Unicode name upper-cased", "\u00e9moi: x", {{{"\u00c9MOI", "x"}}}},
       {"header comment after blanks", "  // Name: x\nName: a", {{{"NAME", "a"}}}},
-      {"comment is text in free-text mode", "\n// not a comment\nName: x",
+      {"comment is text in free-text mode",
+       "\n// not a comment\nName: x",
        {{{"DESCRIPTION", "\n// not a comment Name: x"}}}},
-      {"free text without a blank line keeps its indent", "  Indented start\nmore",
+      {"free text without a blank line keeps its indent",
+       "  Indented start\nmore",
        {{{"DESCRIPTION", "  Indented start more"}}}},
-      {"named free-text line starts the free text", "Name: a\nDescription: first\nName: no field\n  %%\nName: b",
+      {"named free-text line starts the free text",
+       "Name: a\nDescription: first\nName: no field\n  %%\nName: b",
        {{{"NAME", "a"}, {"DESCRIPTION", "first Name: no field"}}, {{"NAME", "b"}}}},
       {"several blank lines", "\nA\n\n\nB", {{{"DESCRIPTION", "\nA\n\n\nB"}}}},
-      {"indented free-text lines", "N: a\n\nx\n  y\n  z\nw",
-       {{{"N", "a"}, {"DESCRIPTION", "x\n  y\n  z w"}}}},
+      {"indented free-text lines", "N: a\n\nx\n  y\n  z\nw", {{{"N", "a"}, {"DESCRIPTION", "x\n  y\n  z w"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,9 +166,9 @@ TEST(Read, LongLines) {
 
 TEST(Read, FromAFile) {
   std::string in(kExample);
-  for (int i = 0; i < 20000; ++i) in += "Ref: R" + std::to_string(i) + "\nName: " + std::string(i % 300, 'n') + "\n%%\n";
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("recordjar_test_" + std::to_string(::getpid()) + ".zam");
+  for (int i = 0; i < 20000; ++i)
+    in += "Ref: R" + std::to_string(i) + "\nName: " + std::string(i % 300, 'n') + "\n%%\n";
+  const auto path = std::filesystem::temp_directory_path() / ("recordjar_test_" + std::to_string(::getpid()) + ".zam");
   std::ofstream(path, std::ios::binary) << in;
   std::ifstream file(path, std::ios::binary);
   const Jar got = Read(file, "description");
@@ -254,8 +256,8 @@ TEST(Write, TitleCasesNames) {
       {"A1B", "A1b"},
       {"1A", "1a"},
       {"\u00c9T\u00c9.\u00c0B", "\u00c9t\u00e9.\u00c0b"},
-      {"A\u00b7B", "A\u00b7b"},      // middle dot: not a separator beyond ASCII
-      {"A\u00a0B", "A\u00a0B"},      // no-break space: white space separates
+      {"A\u00b7B", "A\u00b7b"},  // middle dot: not a separator beyond ASCII
+      {"A\u00a0B", "A\u00a0B"},  // no-break space: white space separates
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -277,8 +279,7 @@ TEST(Write, RoundTrip) {
 
   // Free text alone comes back behind the blank line that precedes it.
   const Jar onlyText = {{{"DESCRIPTION", "text"}}};
-  EXPECT_EQ(Read(WriteString(onlyText, "description"), "description"),
-            (Jar{{{"DESCRIPTION", "\ntext"}}}));
+  EXPECT_EQ(Read(WriteString(onlyText, "description"), "description"), (Jar{{{"DESCRIPTION", "\ntext"}}}));
 }
 
 }  // namespace

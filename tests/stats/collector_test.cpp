@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "net/asio.hpp"
 #include "stats/internal/collect.hpp"
 #include "stats/stats.hpp"
 
@@ -56,8 +57,7 @@ TEST(Scale, Units) {
 
 TEST(StatsLine, FormatsChangesAgainstThePreviousLine) {
   internal::Figures previous;
-  internal::Sample now{.inuse = 3'500'000, .heapObjects = 1234, .tasks = 5, .players = 3,
-                       .things = 42};
+  internal::Sample now{.inuse = 3'500'000, .heapObjects = 1234, .tasks = 5, .players = 3, .things = 42};
   // The first line's changes are the absolute values.
   EXPECT_EQ(internal::FormatLine(previous, now),
             "U[   3Mb    +3Mb] O[          1234     +1234] T[            42       +42] "
@@ -119,8 +119,7 @@ TEST_F(Collection, RateZeroDisablesIt) {
 }
 
 bool isStatsLine(const std::string& line) {
-  return line.starts_with("U[") && line.find("] O[") != std::string::npos &&
-         line.find(" P ") != std::string::npos;
+  return line.starts_with("U[") && line.find("] O[") != std::string::npos && line.find(" P ") != std::string::npos;
 }
 
 // The G[...] figure of a statistics line: the number of tasks.

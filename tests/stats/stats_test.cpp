@@ -10,9 +10,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-std::shared_ptr<has::Thing> player(std::string_view name) {
-  return attr::NewThing({attr::NewName(name)});
-}
+std::shared_ptr<has::Thing> player(std::string_view name) { return attr::NewThing({attr::NewName(name)}); }
 
 // The list is process-wide: each test starts from a freshly reclaimed one.
 class PlayerList : public ::testing::Test {
@@ -81,8 +79,7 @@ TEST_F(PlayerList, LastOneOutReclaimsTheList) {
   for (int i = 0; i < 11; ++i) Remove(alice_);
   EXPECT_EQ(Len(), 0u);
   EXPECT_FALSE(Find(alice_));
-  EXPECT_EQ(capture.Lines(),
-            Names{"Last one out reclaims the player list: 20 slots reclaimed"});
+  EXPECT_EQ(capture.Lines(), Names{"Last one out reclaims the player list: 20 slots reclaimed"});
 
   capture.Clear();
   Remove(bob_);  // from an empty list: reclaims all the same

@@ -10,13 +10,12 @@ TEST(Colorize, EveryTag) {
     std::string_view tag, want;
   };
   const Case cases[] = {
-      {"[RESET]", "\033[0m"},      {"[BOLD]", "\033[1m"},       {"[NORMAL]", "\033[22m"},
-      {"[BLACK]", "\033[30m"},     {"[RED]", "\033[31m"},       {"[GREEN]", "\033[32m"},
-      {"[BROWN]", "\033[33m"},     {"[YELLOW]", "\033[33m"},    {"[BLUE]", "\033[34m"},
-      {"[MAGENTA]", "\033[35m"},   {"[CYAN]", "\033[36m"},      {"[WHITE]", "\033[37m"},
-      {"[BGBLACK]", "\033[40m"},   {"[BGRED]", "\033[41m"},     {"[BGGREEN]", "\033[42m"},
-      {"[BGBROWN]", "\033[43m"},   {"[BGYELLOW]", "\033[43m"},  {"[BGBLUE]", "\033[44m"},
-      {"[BGMAGENTA]", "\033[45m"}, {"[BGCYAN]", "\033[46m"},    {"[BGWHITE]", "\033[47m"},
+      {"[RESET]", "\033[0m"},     {"[BOLD]", "\033[1m"},     {"[NORMAL]", "\033[22m"},    {"[BLACK]", "\033[30m"},
+      {"[RED]", "\033[31m"},      {"[GREEN]", "\033[32m"},   {"[BROWN]", "\033[33m"},     {"[YELLOW]", "\033[33m"},
+      {"[BLUE]", "\033[34m"},     {"[MAGENTA]", "\033[35m"}, {"[CYAN]", "\033[36m"},      {"[WHITE]", "\033[37m"},
+      {"[BGBLACK]", "\033[40m"},  {"[BGRED]", "\033[41m"},   {"[BGGREEN]", "\033[42m"},   {"[BGBROWN]", "\033[43m"},
+      {"[BGYELLOW]", "\033[43m"}, {"[BGBLUE]", "\033[44m"},  {"[BGMAGENTA]", "\033[45m"}, {"[BGCYAN]", "\033[46m"},
+      {"[BGWHITE]", "\033[47m"},
   };
   std::string all, allWant;
   for (const auto& c : cases) {

@@ -11,9 +11,14 @@ namespace text {
 namespace {
 
 TEST(Dictionary, IgnoresCase) {
-  Dictionary d{"north", "Up", "\xc3\xbc" "ber"};  // über
+  Dictionary d{"north", "Up",
+               "\xc3\xbc"
+               "ber"};  // über
   for (std::string_view w : {"north", "NORTH", "North", "nOrTh", "up", "UP",
-                             "\xc3\x9c" "BER", "\xc3\xbc" "ber"}) {
+                             "\xc3\x9c"
+                             "BER",
+                             "\xc3\xbc"
+                             "ber"}) {
     SCOPED_TRACE(w);
     EXPECT_TRUE(d.Contains(w));
   }

@@ -50,12 +50,10 @@ TEST(Fold, ShortPath) {
 
 TEST(Fold, Wrapping) {
   runCases({
-      {"wraps before the word that does not fit", "aaa bbb ccc ddd", 10,
-       "aaa bbb\r\nccc ddd"},
+      {"wraps before the word that does not fit", "aaa bbb ccc ddd", 10, "aaa bbb\r\nccc ddd"},
       {"a line of exactly width columns fits", "aaa bbb cc dd", 10, "aaa bbb cc\r\ndd"},
       {"one byte over width", "aaa bbb ccc", 10, "aaa bbb\r\nccc"},
-      {"final line feed gives a final CRLF", "aaa bbb ccc ddd\n", 10,
-       "aaa bbb\r\nccc ddd\r\n"},
+      {"final line feed gives a final CRLF", "aaa bbb ccc ddd\n", 10, "aaa bbb\r\nccc ddd\r\n"},
       {"two final line feeds", "aaa bbb ccc ddd\n\n", 10, "aaa bbb\r\nccc ddd\r\n\r\n"},
       {"leading line feed kept", "\naaa bbb ccc ddd", 10, "\r\naaa bbb\r\nccc ddd"},
       {"two leading line feeds", "\n\naaa bbb ccc", 10, "\r\n\r\naaa bbb\r\nccc"},
@@ -63,16 +61,13 @@ TEST(Fold, Wrapping) {
       {"empty line stays", "aaa\n\nbbb ccc ddd", 10, "aaa\r\n\r\nbbb ccc\r\nddd"},
       {"indentation survives", "  aaa bbb\n  ccc ddd", 10, "  aaa bbb\r\n  ccc ddd"},
       {"indentation counts as columns", "    aaa bbb", 10, "    aaa\r\nbbb"},
-      {"a line of spaces keeps them", "aaa bbb\n   \nccc ddd", 10,
-       "aaa bbb\r\n   \r\nccc ddd"},
+      {"a line of spaces keeps them", "aaa bbb\n   \nccc ddd", 10, "aaa bbb\r\n   \r\nccc ddd"},
       {"runs of spaces collapse", "aaa    bbb     ccc", 10, "aaa bbb\r\nccc"},
       {"trailing spaces disappear", "aaa bbb ccc   ", 10, "aaa bbb\r\nccc"},
       {"spaces before a line feed disappear", "aaa bbb  \nccc", 10, "aaa bbb\r\nccc"},
-      {"over-long word alone on its line", "aaa bbbbbbbbbbbbbb ccc", 10,
-       "aaa\r\nbbbbbbbbbbbbbb\r\nccc"},
+      {"over-long word alone on its line", "aaa bbbbbbbbbbbbbb ccc", 10, "aaa\r\nbbbbbbbbbbbbbb\r\nccc"},
       {"over-long first word", "bbbbbbbbbbbbbb ccc", 10, "bbbbbbbbbbbbbb\r\nccc"},
-      {"tabs are one column and not separators", "a\tb\tc\td\te f", 10,
-       "a\tb\tc\td\te\r\nf"},
+      {"tabs are one column and not separators", "a\tb\tc\td\te f", 10, "a\tb\tc\td\te\r\nf"},
       {"width 1", "ab cd", 1, "ab\r\ncd"},
   });
 }
@@ -80,14 +75,11 @@ TEST(Fold, Wrapping) {
 TEST(Fold, ColumnsAreCharacters) {
   const std::string acute = "e\xcc\x81";  // e and U+0301 COMBINING ACUTE ACCENT
   runCases({
-      {"two-byte letters count one column", "\xc3\xa9\xc3\xa9\xc3\xa9 bbb cc", 10,
-       "\xc3\xa9\xc3\xa9\xc3\xa9 bbb cc"},
-      {"combining marks take no column", acute + acute + acute + " bbb cc", 10,
-       acute + acute + acute + " bbb cc"},
+      {"two-byte letters count one column", "\xc3\xa9\xc3\xa9\xc3\xa9 bbb cc", 10, "\xc3\xa9\xc3\xa9\xc3\xa9 bbb cc"},
+      {"combining marks take no column", acute + acute + acute + " bbb cc", 10, acute + acute + acute + " bbb cc"},
       {"combining marks still wrap by letters", acute + acute + acute + " bbb ccc", 10,
        acute + acute + acute + " bbb\r\nccc"},
-      {"invalid bytes are one column each and copied", "\xff\xfe\xfd bbb cc dd", 10,
-       "\xff\xfe\xfd bbb cc\r\ndd"},
+      {"invalid bytes are one column each and copied", "\xff\xfe\xfd bbb cc dd", 10, "\xff\xfe\xfd bbb cc\r\ndd"},
       {"truncated sequence is copied", "aaa bbb ccc \xe2\x90", 10, "aaa bbb\r\nccc \xe2\x90"},
   });
 }
@@ -99,13 +91,10 @@ TEST(Fold, EscapeSequencesTakeNoColumn) {
   ASSERT_GT(coloured.size(), 80u);
   runCases({
       {"coloured line fits by its visible length", coloured, 80, coloured},
-      {"coloured text wraps by its visible length", "\033[31maaa\033[0m bbb ccc", 10,
-       "\033[31maaa\033[0m bbb\r\nccc"},
+      {"coloured text wraps by its visible length", "\033[31maaa\033[0m bbb ccc", 10, "\033[31maaa\033[0m bbb\r\nccc"},
       {"colour code alone between words", "aaa \033[0m bbb cc", 10, "aaa\033[0m bbb cc"},
-      {"colour code at the start of a wrapped line", "aaa bbb \033[33mccc", 10,
-       "aaa bbb\r\n\033[33mccc"},
-      {"sequence ends at its final letter only", "\033[1;31mab cdefg", 10,
-       "\033[1;31mab cdefg"},
+      {"colour code at the start of a wrapped line", "aaa bbb \033[33mccc", 10, "aaa bbb\r\n\033[33mccc"},
+      {"sequence ends at its final letter only", "\033[1;31mab cdefg", 10, "\033[1;31mab cdefg"},
   });
 }
 
@@ -121,8 +110,7 @@ TEST(Fold, VisibleSpaceMarker) {
 // nor swallow the end of the text.
 TEST(Fold, UnfinishedEscapeSequence) {
   runCases({
-      {"line feed ends the sequence", "aaa bbb ccc\033\nddd", 10,
-       "aaa bbb\r\nccc\033\r\nddd"},
+      {"line feed ends the sequence", "aaa bbb ccc\033\nddd", 10, "aaa bbb\r\nccc\033\r\nddd"},
       {"sequence open at the end", "aaa bbb ccc\033[31", 10, "aaa bbb\r\nccc\033[31"},
       {"only zero-width bytes", "\033[0m\033[0m\033[0m", 10, "\r\n\033[0m\033[0m\033[0m"},
   });

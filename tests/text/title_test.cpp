@@ -16,11 +16,14 @@ TEST(TitleFirst, Cases) {
       {" door", " door"},
       {"Door", "Door"},
       {"dOOR", "DOOR"},
-      {"\xc3\xa9lan", "\xc3\x89lan"},            // élan
-      {"\xc7\x86" "emal", "\xc7\x85" "emal"},          // dž has a title case apart from its upper case
-      {"\xcf\x89mega", "\xce\xa9mega"},          // ω
-      {"\xff door", "\xff door"},                // an invalid byte has no case
-      {"a\xff", "A\xff"},                        // the rest is kept byte for byte
+      {"\xc3\xa9lan", "\xc3\x89lan"},  // élan
+      {"\xc7\x86"
+       "emal",
+       "\xc7\x85"
+       "emal"},                          // dž has a title case apart from its upper case
+      {"\xcf\x89mega", "\xce\xa9mega"},  // ω
+      {"\xff door", "\xff door"},        // an invalid byte has no case
+      {"a\xff", "A\xff"},                // the rest is kept byte for byte
       {"\xe2\x90\xa0x", "\xe2\x90\xa0x"},
   };
   for (const auto& c : cases) {

@@ -28,7 +28,10 @@ TEST(DecodeRune, Cases) {
       {"invalid lead", "\xff", 0, kReplacement, 1, false},
       {"lead F5", "\xf5\x80\x80\x80", 0, kReplacement, 1, false},
       {"truncated at the end", "\xe2\x90", 0, kReplacement, 1, false},
-      {"truncated by ASCII", "\xe2\x90" "a", 0, kReplacement, 1, false},
+      {"truncated by ASCII",
+       "\xe2\x90"
+       "a",
+       0, kReplacement, 1, false},
       {"truncated by a lead byte", "\xc3\xc3\xa9", 0, kReplacement, 1, false},
       {"overlong two bytes", "\xc0\xaf", 0, kReplacement, 1, false},
       {"overlong C1", "\xc1\xbf", 0, kReplacement, 1, false},
@@ -75,8 +78,8 @@ TEST(DecodeLastRune, Cases) {
 }
 
 TEST(AppendRune, RoundTrips) {
-  for (char32_t r : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF},
-                     char32_t{0x800}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+  for (char32_t r : {char32_t{0}, char32_t{0x7F}, char32_t{0x80}, char32_t{0x7FF}, char32_t{0x800}, char32_t{0xFFFF},
+                     char32_t{0x10000}, char32_t{0x10FFFF}}) {
     SCOPED_TRACE(static_cast<unsigned>(r));
     std::string s;
     AppendRune(s, r);
@@ -92,7 +95,9 @@ TEST(RuneCount, InvalidBytesCountOne) {
   EXPECT_EQ(RuneCount("abc"), 3u);
   EXPECT_EQ(RuneCount("caf\xc3\xa9"), 4u);
   EXPECT_EQ(RuneCount("\xe2\x90\xa0\xf0\x9f\x94\xa5"), 2u);
-  EXPECT_EQ(RuneCount("\xff\xe2\x90" "a"), 4u);
+  EXPECT_EQ(RuneCount("\xff\xe2\x90"
+                      "a"),
+            4u);
 }
 
 TEST(UnicodeProperties, Cases) {
@@ -106,16 +111,16 @@ TEST(UnicodeProperties, Cases) {
   EXPECT_FALSE(IsSpace(0x2420));
   EXPECT_FALSE(IsSpace(kReplacement));
 
-  EXPECT_TRUE(IsMark(0x301));    // combining acute, Mn
-  EXPECT_TRUE(IsMark(0x20DD));   // combining enclosing circle, Me
-  EXPECT_FALSE(IsMark(0x903));   // Devanagari visarga, Mc: takes a column
+  EXPECT_TRUE(IsMark(0x301));   // combining acute, Mn
+  EXPECT_TRUE(IsMark(0x20DD));  // combining enclosing circle, Me
+  EXPECT_FALSE(IsMark(0x903));  // Devanagari visarga, Mc: takes a column
   EXPECT_FALSE(IsMark('e'));
-  EXPECT_FALSE(IsMark(0xB4));    // the spacing acute accent is a symbol
+  EXPECT_FALSE(IsMark(0xB4));  // the spacing acute accent is a symbol
 
   EXPECT_TRUE(IsLetter(0xE9));
   EXPECT_TRUE(IsLetter(0x4E2D));
   EXPECT_FALSE(IsLetter('1'));
-  EXPECT_TRUE(IsDigit(0x663));   // Arabic-Indic three
+  EXPECT_TRUE(IsDigit(0x663));  // Arabic-Indic three
   EXPECT_FALSE(IsDigit('x'));
   EXPECT_TRUE(IsPrint(' '));
   EXPECT_FALSE(IsPrint(0xA0));
@@ -132,7 +137,15 @@ TEST(UnicodeCase, Mappings) {
       {"Hello, World 42", "HELLO, WORLD 42", "hello, world 42"},
       {"caf\xc3\xa9", "CAF\xc3\x89", "caf\xc3\xa9"},
       {"\xce\xb1\xce\x92\xce\xb3", "\xce\x91\xce\x92\xce\x93", "\xce\xb1\xce\xb2\xce\xb3"},
-      {"a\xff" "b\xe2\x90" "c", "A\xff" "B\xe2\x90" "C", "a\xff" "b\xe2\x90" "c"},
+      {"a\xff"
+       "b\xe2\x90"
+       "c",
+       "A\xff"
+       "B\xe2\x90"
+       "C",
+       "a\xff"
+       "b\xe2\x90"
+       "c"},
       {"\xc7\x85", "\xc7\x84", "\xc7\x86"},  // title-case Dž
   };
   for (const auto& c : cases) {
@@ -177,7 +190,11 @@ TEST(Fields, Cases) {
       {"   ", {}},
       {"get ball", {"get", "ball"}},
       {"  get \t the\n\nball  ", {"get", "the", "ball"}},
-      {"a\xc2\xa0" "b\xc2\x85" "c\xe3\x80\x80" "d", {"a", "b", "c", "d"}},
+      {"a\xc2\xa0"
+       "b\xc2\x85"
+       "c\xe3\x80\x80"
+       "d",
+       {"a", "b", "c", "d"}},
       {"\xff \xc3\xa9t\xc3\xa9", {"\xff", "\xc3\xa9t\xc3\xa9"}},
       {"x\xc2", {"x\xc2"}},
   };

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -86,16 +86,26 @@ TEST_F(Assemble, RecursivePlacementIsRefused) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"itself in its inventory", "Ref: box\nInventory: box\n%%\n", "box",
+      {"itself in its inventory",
+       "Ref: box\nInventory: box\n%%\n",
+       "box",
        {"Recursive Inventory reference: cannot put BOX into BOX"}},
-      {"itself as its location", "Ref: box\nInventory:\nLocation: box\n%%\n", "box",
+      {"itself as its location",
+       "Ref: box\nInventory:\nLocation: box\n%%\n",
+       "box",
        {"Recursive Location reference: cannot put BOX into BOX"}},
-      {"a pair by inventory", "Ref: a\nInventory: b\n%%\nRef: b\nInventory: a\n%%\n", "a b",
+      {"a pair by inventory",
+       "Ref: a\nInventory: b\n%%\nRef: b\nInventory: a\n%%\n",
+       "a b",
        {"Recursive Inventory reference: cannot put A into B"}},
-      {"a pair by location", "Ref: a\nLocation: b\n%%\nRef: b\nLocation: a\n%%\n", "a b",
+      {"a pair by location",
+       "Ref: a\nLocation: b\n%%\nRef: b\nLocation: a\n%%\n",
+       "a b",
        {"Recursive Location reference: cannot put B into A"}},
-      {"a pair by inventory and location", "Ref: a\nInventory: b\n%%\nRef: b\nLocation: a\nInventory: a\n%%\n",
-       "a b", {"Recursive Inventory reference: cannot put A into B"}},
+      {"a pair by inventory and location",
+       "Ref: a\nInventory: b\n%%\nRef: b\nLocation: a\nInventory: a\n%%\n",
+       "a b",
+       {"Recursive Inventory reference: cannot put A into B"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,9 +171,12 @@ TEST_F(Assemble, EachPlacedContainerIsACopyWithItsOwnContents) {
   EXPECT_TRUE(attr::FindAlias(coin1)->HasAlias(coin1->UID()));
 
   // Every copy's origin is where it was placed, nested copies included.
-  for (const auto& [place, thing] :
-       {std::pair{one, box1}, {two, box2}, {box1, coin1}, {box2, coin2}, {one, attr::FindInventory(one)->Contents()[1]},
-        {two, attr::FindInventory(two)->Contents()[1]}}) {
+  for (const auto& [place, thing] : {std::pair{one, box1},
+                                     {two, box2},
+                                     {box1, coin1},
+                                     {box2, coin2},
+                                     {one, attr::FindInventory(one)->Contents()[1]},
+                                     {two, attr::FindInventory(two)->Contents()[1]}}) {
     SCOPED_TRACE(NameOf(place) + " holds " + NameOf(thing));
     EXPECT_EQ(attr::FindLocate(thing)->Origin(), attr::FindInventory(place));
     EXPECT_EQ(attr::FindLocate(thing)->Where(), attr::FindInventory(place));

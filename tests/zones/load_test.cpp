@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -18,8 +18,8 @@ using zones::internal::loadedZones;
 
 // A zone with one location, under the given reference.
 std::string oneRoom(std::string_view ref, std::string_view room = "Room") {
-  return "Zone: Zone " + std::string(ref) + "\nRef: " + std::string(ref) + "\n%%\nRef: R\nName: " +
-         std::string(room) + "\nExits:\n%%\n";
+  return "Zone: Zone " + std::string(ref) + "\nRef: " + std::string(ref) + "\n%%\nRef: R\nName: " + std::string(room) +
+         "\nExits:\n%%\n";
 }
 
 std::vector<std::string> keys() {
@@ -34,11 +34,10 @@ TEST(MatchPattern, Cases) {
     bool want;
   };
   const Case cases[] = {
-      {"*.zam", "a.zam", true},       {"*.zam", ".zam", true},        {"*.zam", "a.b.zam", true},
-      {"*.zam", "a.ZAM", false},      {"*.zam", "a.zam.bak", false},  {"*.zam", "azam", false},
-      {"*.zam", "a.za", false},       {"*.zam", "", false},           {"*.zam", "sub/a.zam", false},
-      {"*", "", true},                {"a*b*c", "aXbYbZc", true},     {"a*b*c", "aXbYbZ", false},
-      {"**.zam", "x.zam", true},      {"zam", "zam", true},
+      {"*.zam", "a.zam", true},      {"*.zam", ".zam", true},  {"*.zam", "a.b.zam", true}, {"*.zam", "a.ZAM", false},
+      {"*.zam", "a.zam.bak", false}, {"*.zam", "azam", false}, {"*.zam", "a.za", false},   {"*.zam", "", false},
+      {"*.zam", "sub/a.zam", false}, {"*", "", true},          {"a*b*c", "aXbYbZc", true}, {"a*b*c", "aXbYbZ", false},
+      {"**.zam", "x.zam", true},     {"zam", "zam", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " " + std::string(c.name));
@@ -136,7 +135,8 @@ TEST_F(Loading, FilesLoadInByteOrderOfTheirNames) {
   struct File {
     std::string_view name, ref;
   };
-  const File files[] = {{"b.zam", "b"}, {"a.zam", "a"}, {"C.zam", "C"}, {"_.zam", "U"}, {"x.ZAM", "X"}, {"a.zam~", "T"}};
+  const File files[] = {{"b.zam", "b"}, {"a.zam", "a"}, {"C.zam", "C"},
+                        {"_.zam", "U"}, {"x.ZAM", "X"}, {"a.zam~", "T"}};
   for (const auto& f : files) ZoneFile(f.name, oneRoom(f.ref));
   std::vector<std::string> loading;
   for (const auto& line : Load()) {

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
 #include <string>
 #include <vector>
 
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "fixture.hpp"
+#include "net/asio.hpp"
 
 namespace zonestest {
 namespace {

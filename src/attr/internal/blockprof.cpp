@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Recorder {
   std::mutex mu;
-  Clock::time_point since;                                // guarded by mu
+  Clock::time_point since;                              // guarded by mu
   std::unordered_map<std::uint64_t, BlockWaits> waits;  // guarded by mu; by lock ID
 };
 

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "net/asio.hpp"
 
 namespace comms::internal {
 

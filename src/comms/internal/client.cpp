@@ -13,13 +13,13 @@
 #include <utility>
 #include <variant>
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 
 #include "comms/internal/address.hpp"
 #include "comms/internal/errors.hpp"
@@ -28,6 +28,7 @@
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "log/stacktrace.hpp"
+#include "net/asio.hpp"
 #include "stats/collector.hpp"
 #include "text/fold.hpp"
 
@@ -38,7 +39,7 @@ using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kAwaitTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
 constexpr std::string_view kIdleText = "\033[31m\nIdle connection terminated by server.\n";
@@ -75,8 +76,7 @@ bool deliveryPending(tcp::socket& socket) {
   tcp_info info{};
   socklen_t size = sizeof info;
   if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
-  return info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_CLOSING ||
-         info.tcpi_state == TCP_LAST_ACK;
+  return info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_CLOSING || info.tcpi_state == TCP_LAST_ACK;
 }
 
 }  // namespace
@@ -89,13 +89,13 @@ Client::Client(tcp::socket socket, privateTag)
       writerWake_(strand_, Clock::time_point::max()),
       writerDone_(strand_, Clock::time_point::max()),
       closeTimer_(strand_) {
-  std::error_code ignored;
+  net::ErrorCode ignored;
   socket_.set_option(tcp::socket::keep_alive(true), ignored);
   socket_.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
   socket_.set_option(tcp::no_delay(false), ignored);
   socket_.set_option(tcp::socket::send_buffer_size(1920), ignored);
   socket_.set_option(tcp::socket::receive_buffer_size(512), ignored);
-  std::error_code ec;
+  net::ErrorCode ec;
   const tcp::endpoint peer = socket_.remote_endpoint(ec);
   if (!ec) remoteAddr_ = addressText(peer);
 }
@@ -103,9 +103,8 @@ Client::Client(tcp::socket socket, privateTag)
 Client::~Client() { frontend::Zero(in_); }
 
 std::shared_ptr<Client> newClient(tcp::socket socket) {
-  return newClient(std::move(socket), [](std::weak_ptr<has::Writer> output) {
-    return frontend::New(std::move(output));
-  });
+  return newClient(std::move(socket),
+                   [](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output)); });
 }
 
 std::shared_ptr<Client> newClient(tcp::socket socket, const Client::FrontendFactory& makeFrontend) {
@@ -120,10 +119,11 @@ std::shared_ptr<Client> newClient(tcp::socket socket, const Client::FrontendFact
 void Client::Start() {
   // With Debug.Panic a failure comes out of process after the close sequence and
   // is thrown on, out of the worker thread, which ends the process.
-  asio::co_spawn(strand_, [self = shared_from_this()] { return self->process(); },
-                 [](std::exception_ptr failure) {
-                   if (failure) std::rethrow_exception(failure);
-                 });
+  asio::co_spawn(
+      strand_, [self = shared_from_this()] { return self->process(); },
+      [](std::exception_ptr failure) {
+        if (failure) std::rethrow_exception(failure);
+      });
 }
 
 void Client::leaseAcquire() {
@@ -179,11 +179,11 @@ has::WriteResult Client::Write(std::string_view data) {
     }
   }
   if (overflow) {
-    const std::error_code ec = make_error_code(asio::error::no_buffer_space);
+    const std::error_code ec = net::ErrorCode(asio::error::no_buffer_space);
     recordError(ec);
     // Cancelling the socket's operations stops the stalled write and the read.
     asio::post(strand_, [self = shared_from_this()] {
-      std::error_code ignored;
+      net::ErrorCode ignored;
       self->socket_.cancel(ignored);
       self->writerWake_.cancel();
     });
@@ -196,7 +196,8 @@ has::WriteResult Client::Write(std::string_view data) {
 asio::awaitable<void> Client::process() {
   stats::TaskCount task;
   auto self = shared_from_this();
-  asio::co_spawn(strand_, [self] { return self->writeLoop(); }, asio::detached);
+  asio::co_spawn(
+      strand_, [self] { return self->writeLoop(); }, asio::detached);
   std::exception_ptr failure;
   try {
     co_await readLines();
@@ -269,9 +270,9 @@ asio::awaitable<Client::slice> Client::readSlice() {
 
     std::error_code ec = Error();
     if (!ec) {
-      auto result = co_await (
-          socket_.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_), kAwaitTuple) ||
-          readTimer_.async_wait(kAwaitTuple));
+      auto result =
+          co_await (socket_.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_), kAwaitTuple) ||
+                    readTimer_.async_wait(kAwaitTuple));
       if (result.index() == 0) {
         const auto [readError, n] = std::get<0>(result);
         end_ += n;
@@ -280,7 +281,7 @@ asio::awaitable<Client::slice> Client::readSlice() {
       } else if (std::get<0>(std::get<1>(result)) == asio::error::operation_aborted) {
         // Woken because an error was recorded elsewhere.
         ec = Error();
-        if (!ec) ec = asio::error::operation_aborted;
+        if (!ec) ec = net::ErrorCode(asio::error::operation_aborted);
       } else {
         ec = readTimeoutError();
       }
@@ -310,9 +311,10 @@ asio::awaitable<void> Client::writeLoop() {
       continue;
     }
     writeTimer_.expires_at(deadlineAfter(config::Server.IdleTimeout));
-    auto result = co_await (asio::async_write(socket_, asio::buffer(chunk), kAwaitTuple) ||
-                            writeTimer_.async_wait(kAwaitTuple));
-    const std::error_code ec = result.index() == 0 ? std::get<0>(std::get<0>(result)) : writeTimeoutError();
+    auto result =
+        co_await (asio::async_write(socket_, asio::buffer(chunk), kAwaitTuple) || writeTimer_.async_wait(kAwaitTuple));
+    const std::error_code ec =
+        result.index() == 0 ? std::error_code(std::get<0>(std::get<0>(result))) : writeTimeoutError();
     if (ec) recordError(ec);
     {
       std::lock_guard lock(outMu_);
@@ -349,7 +351,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   Write(kByeText);
   Write(kResetText);
 
-  if (err == asio::error::eof) {
+  if (err == std::error_code(net::ErrorCode(asio::error::eof))) {
     logging::Printf("Connection dropped by remote client: %s", remoteAddr_);
   } else {
     logging::Printf("Connection error: %s, %s", err ? err.message() : std::string("no error"), remoteAddr_);
@@ -361,10 +363,10 @@ asio::awaitable<std::exception_ptr> Client::close() {
   } else {
     // The peer stopped reading: nothing more will reach it, so reset the
     // connection rather than keep its unsent bytes in the kernel.
-    std::error_code ignored;
+    net::ErrorCode ignored;
     socket_.set_option(tcp::socket::linger(true, 0), ignored);
   }
-  std::error_code ec;
+  net::ErrorCode ec;
   socket_.close(ec);
   if (ec) {
     logging::Printf("Error closing connection: %s", ec.message());
@@ -393,7 +395,7 @@ asio::awaitable<bool> Client::drainOutput() {
       abandon_ = true;
       if (std::exchange(writerIdle_, false)) writerWake_.cancel();
     }
-    std::error_code ignored;
+    net::ErrorCode ignored;
     socket_.cancel(ignored);
     while (!writerEnded_) co_await writerDone_.async_wait(kAwaitTuple);
   }
@@ -410,7 +412,7 @@ asio::awaitable<bool> Client::drainOutput() {
 // never does. Input that still arrives is read and wiped, since closing a socket
 // with unread input resets the connection and can lose the goodbye.
 asio::awaitable<void> Client::awaitDelivery() {
-  std::error_code ec;
+  net::ErrorCode ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   if (!ec) {
     const Clock::time_point deadline = Clock::now() + kLingerTime;
@@ -423,8 +425,8 @@ asio::awaitable<void> Client::awaitDelivery() {
         co_await closeTimer_.async_wait(kAwaitTuple);
         continue;
       }
-      auto result = co_await (socket_.async_read_some(asio::buffer(in_), kAwaitTuple) ||
-                              closeTimer_.async_wait(kAwaitTuple));
+      auto result =
+          co_await (socket_.async_read_some(asio::buffer(in_), kAwaitTuple) || closeTimer_.async_wait(kAwaitTuple));
       if (result.index() == 0) {
         const auto [readError, n] = std::get<0>(result);
         frontend::Zero(std::span<char>(in_.data(), n));
@@ -433,7 +435,7 @@ asio::awaitable<void> Client::awaitDelivery() {
     }
   }
   // The waiting is done: close must return at once, whatever is still unsent.
-  std::error_code ignored;
+  net::ErrorCode ignored;
   socket_.set_option(tcp::socket::linger(false, 0), ignored);
 }
 

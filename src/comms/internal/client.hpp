@@ -12,12 +12,13 @@
 #include <string_view>
 #include <system_error>
 
-#include <asio/awaitable.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
+#include "net/asio.hpp"
 
 namespace comms::internal {
 
@@ -90,14 +91,14 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void leaseRelease();
 
   const asio::any_io_executor strand_;
-  asio::ip::tcp::socket socket_;  // strand only
-  asio::steady_timer readTimer_;  // the read deadline of one pass; strand only
+  asio::ip::tcp::socket socket_;   // strand only
+  asio::steady_timer readTimer_;   // the read deadline of one pass; strand only
   asio::steady_timer writeTimer_;  // the write deadline; strand only
   asio::steady_timer writerWake_;  // never expires: cancelled to wake an idle writer
   asio::steady_timer writerDone_;  // never expires: cancelled when the writer ends
   asio::steady_timer closeTimer_;  // bounds the waits of the close sequence
-  std::string remoteAddr_;  // set at creation, then read-only
-  bool hasLease_ = false;   // set at creation, read by the close sequence
+  std::string remoteAddr_;         // set at creation, then read-only
+  bool hasLease_ = false;          // set at creation, read by the close sequence
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 
@@ -110,12 +111,12 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   mutable std::mutex errMu_;
   std::error_code err_;  // guarded by errMu_
 
-  std::mutex outMu_;  // never held while taking errMu_
-  std::string queue_;  // output not yet handed to the socket; guarded by outMu_
-  std::size_t unsent_ = 0;  // queued plus in flight; guarded by outMu_
-  bool writerIdle_ = false;  // the writer waits on writerWake_; guarded by outMu_
-  bool closing_ = false;  // the close sequence has sent its last text; guarded by outMu_
-  bool abandon_ = false;  // drop the output, stop the writer; guarded by outMu_
+  std::mutex outMu_;          // never held while taking errMu_
+  std::string queue_;         // output not yet handed to the socket; guarded by outMu_
+  std::size_t unsent_ = 0;    // queued plus in flight; guarded by outMu_
+  bool writerIdle_ = false;   // the writer waits on writerWake_; guarded by outMu_
+  bool closing_ = false;      // the close sequence has sent its last text; guarded by outMu_
+  bool abandon_ = false;      // drop the output, stop the writer; guarded by outMu_
   bool writerEnded_ = false;  // strand only
 };
 

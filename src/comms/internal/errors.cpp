@@ -38,8 +38,6 @@ std::error_code writeTimeoutError() { return {static_cast<int>(code::writeTimeou
 
 bool isTimeout(std::error_code ec) { return ec == readTimeoutError() || ec == writeTimeoutError(); }
 
-bool isTemporary(std::error_code ec) {
-  return ec == noLeaseError() || ec == frontend::ClosedError() || isTimeout(ec);
-}
+bool isTemporary(std::error_code ec) { return ec == noLeaseError() || ec == frontend::ClosedError() || isTimeout(ec); }
 
 }  // namespace comms::internal

@@ -10,8 +10,7 @@ Leases::Leases(std::int64_t capacity) : capacity_(capacity < 0 ? 0 : capacity) {
 bool Leases::TryAcquire() {
   std::int64_t used = inUse_.load(std::memory_order_relaxed);
   while (used < capacity_) {
-    if (inUse_.compare_exchange_weak(used, used + 1, std::memory_order_acq_rel,
-                                     std::memory_order_relaxed)) {
+    if (inUse_.compare_exchange_weak(used, used + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
       return true;
     }
   }

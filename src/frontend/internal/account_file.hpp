@@ -44,8 +44,8 @@ std::filesystem::path AccountPath(std::string_view account, std::string_view ext
 inline constexpr std::string_view kFreeText = "DESCRIPTION";
 
 // The two records of a new account file. created is the CREATED text.
-recordjar::Record HeaderRecord(std::string_view account, std::string_view password,
-                               std::string_view salt, std::string_view created);
+recordjar::Record HeaderRecord(std::string_view account, std::string_view password, std::string_view salt,
+                               std::string_view created);
 recordjar::Record PlayerRecord(std::string_view name, std::string_view gender);
 
 }  // namespace frontend::internal

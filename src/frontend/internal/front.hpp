@@ -44,13 +44,13 @@ class Front : public frontend::Frontend, public has::Writer {
     nextFunc = [s = std::move(s), step] { ((*s).*step)(); };
   }
 
-  std::weak_ptr<has::Writer> output;         // the connection, which owns itself
-  std::unique_ptr<message::Buffer> buf;      // omitLF set; null in the game and once closed
-  std::span<char> input;                     // valid during one step only
-  std::function<void()> nextFunc;            // null once closed
-  std::shared_ptr<has::Thing> player;        // owned; empty until login or creation
-  std::string account;                       // the claim in the in-use set; empty until then
-  std::error_code err;                       // the closed error once closed
+  std::weak_ptr<has::Writer> output;     // the connection, which owns itself
+  std::unique_ptr<message::Buffer> buf;  // omitLF set; null in the game and once closed
+  std::span<char> input;                 // valid during one step only
+  std::function<void()> nextFunc;        // null once closed
+  std::shared_ptr<has::Thing> player;    // owned; empty until login or creation
+  std::string account;                   // the claim in the in-use set; empty until then
+  std::error_code err;                   // the closed error once closed
 };
 
 // The account IDs (hashed form) logged in at the moment, process-wide.

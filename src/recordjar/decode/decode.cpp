@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::uint64_t kTwo63 = std::uint64_t{1} << 63;
 
-bool isLetterOrDigit(const text::Rune& r) {
-  return r.valid && (text::IsLetter(r.value) || text::IsDigit(r.value));
-}
+bool isLetterOrDigit(const text::Rune& r) { return r.valid && (text::IsLetter(r.value) || text::IsDigit(r.value)); }
 
 // Where the first character of s that fails keep starts, and its length in
 // bytes; npos when every character passes.
@@ -124,8 +122,8 @@ std::vector<std::string> StringList(std::string_view data) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t colon = data.find(':', start);
-    const std::string_view piece = text::TrimSpace(
-        data.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    const std::string_view piece =
+        text::TrimSpace(data.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     if (!piece.empty()) out.emplace_back(piece);
     if (colon == std::string_view::npos) break;
     start = colon + 1;
@@ -134,12 +132,10 @@ std::vector<std::string> StringList(std::string_view data) {
 }
 
 Pair KeyedString(std::string_view data) {
-  const auto [at, size] = findFirstNot(data, [](const text::Rune& r) {
-    return isLetterOrDigit(r) || (r.valid && text::IsSpace(r.value));
-  });
+  const auto [at, size] =
+      findFirstNot(data, [](const text::Rune& r) { return isLetterOrDigit(r) || (r.valid && text::IsSpace(r.value)); });
   if (at == std::string_view::npos) return {std::string(data), std::string()};
-  return {text::Upper(text::TrimSpace(data.substr(0, at))),
-          std::string(text::TrimSpace(data.substr(at + size)))};
+  return {text::Upper(text::TrimSpace(data.substr(0, at))), std::string(text::TrimSpace(data.substr(at + size)))};
 }
 
 std::vector<Pair> KeyedStringList(std::string_view data) {
@@ -192,8 +188,8 @@ std::int64_t Integer(std::string_view data) {
   if (!tooLarge) {
     return negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
   }
-  const std::int64_t limit = negative ? std::numeric_limits<std::int64_t>::min()
-                                      : std::numeric_limits<std::int64_t>::max();
+  const std::int64_t limit =
+      negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   logging::Printf("Integer field has invalid value %q, using default: %d", data, limit);
   return limit;
 }

@@ -11,8 +11,7 @@ namespace {
 
 // English names whatever the locale: the files are read by people anywhere.
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // An index into a table of n names, safe for a hand-made, unnormalised tm.
 int wrap(int value, int n) { return ((value % n) + n) % n; }
@@ -32,9 +31,8 @@ std::string KeywordList(const std::vector<std::string>& words) {
 
 std::string DateTime(const std::tm& local) {
   char buf[96];
-  int n = std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d ",
-                        kWeekdays[wrap(local.tm_wday, 7)], local.tm_mday,
-                        kMonths[wrap(local.tm_mon, 12)], local.tm_year + 1900, local.tm_hour,
+  int n = std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d ", kWeekdays[wrap(local.tm_wday, 7)],
+                        local.tm_mday, kMonths[wrap(local.tm_mon, 12)], local.tm_year + 1900, local.tm_hour,
                         local.tm_min, local.tm_sec);
   std::string out(buf, static_cast<std::size_t>(n));
   // glibc names zones without an abbreviation by their offset ("+03"); those,
@@ -44,8 +42,8 @@ std::string DateTime(const std::tm& local) {
     out += zone;
   } else {
     const long minutes = local.tm_gmtoff / 60;
-    n = std::snprintf(buf, sizeof buf, "%c%02ld%02ld", minutes < 0 ? '-' : '+',
-                      std::labs(minutes) / 60, std::labs(minutes) % 60);
+    n = std::snprintf(buf, sizeof buf, "%c%02ld%02ld", minutes < 0 ? '-' : '+', std::labs(minutes) / 60,
+                      std::labs(minutes) % 60);
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
