@@ -235,12 +235,31 @@ void vetoes(const world::Record& r, const std::set<std::string, std::less<>>& ve
   }
 }
 
+// Exit and zone link words that the loader skips without a word: no separator,
+// or nothing after it.
+void linkWords(const world::Record& r, findings& out) {
+  using recordjar::decode::PairList;
+  const std::string need = " is skipped: it needs a direction, a separator and a location";
+  for (const auto& [word, target] : PairList(field(r.fields, "EXITS"))) {
+    if (target.empty()) out.add(r.source, Level::kWarning, "exit \"" + word + "\"" + need);
+  }
+  for (const auto& [word, target] : PairList(field(r.fields, "ZONELINKS"))) {
+    bool whole = !target.empty();
+    for (const auto& [zone, location] : PairList(target)) whole = whole && !location.empty();
+    if (!whole) out.add(r.source, Level::kWarning, "zone link \"" + word + "\"" + need + " in another zone");
+  }
+}
+
 void records(const World& w, const std::set<std::string, std::less<>>& verbs, findings& out) {
   // What each file places: the references its Inventory fields name.
   std::map<std::string, std::set<std::string>> inventoried;
   for (const auto& r : w.Records()) {
     for (const auto& ref : recordjar::decode::KeywordList(field(r.fields, "INVENTORY")))
       inventoried[r.source.file].insert(ref);
+  }
+  std::map<std::string, std::set<std::string>> locationRefs;
+  for (const auto& r : w.Records()) {
+    if (r.location) locationRefs[r.source.file].insert(r.ref);
   }
   std::map<std::pair<std::string, int>, const zones::Location*> kept;
   for (const auto& l : w.Locations()) kept[{l.source.file, l.source.record}] = &l;
@@ -254,10 +273,16 @@ void records(const World& w, const std::set<std::string, std::less<>>& verbs, fi
     }
     vetoes(r, verbs, out);
     if (r.location) {
+      linkWords(r, out);
       if (const auto l = kept.find({r.source.file, r.source.record}); l != kept.end()) {
         describedWays(*l->second, r.fields, out);
       }
       continue;
+    }
+    for (const auto& ref : recordjar::decode::KeywordList(field(r.fields, "INVENTORY"))) {
+      if (locationRefs[r.source.file].contains(ref)) {
+        out.add(r.source, Level::kWarning, "Inventory names the location " + ref + ", which nothing can hold");
+      }
     }
     if (r.door && !r.narrative) {
       out.add(r.source, Level::kWarning, "door " + r.ref + " is not a Narrative, so it blocks no one");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <optional>
@@ -108,7 +109,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
   std::unordered_map<const has::Inventory*, std::size_t> index;
   for (const auto* l : locations) {
     index.emplace(attr::FindInventory(l->thing).get(), panel.rooms.size());
-    panel.rooms.push_back(Room{l, {}, world::IsStart(l->thing), false});
+    panel.rooms.push_back(Room{l, {}, world::IsStart(l->thing)});
   }
   const std::size_t n = panel.rooms.size();
   // Exits within the zone, both ways round, so that a room reached only by an
@@ -147,7 +148,6 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
     const auto place = [&](std::size_t i, Cell want, Cell from) {
       const Cell c = p.cells.Nearest(want, from);
       panel.rooms[i].cell = c;
-      panel.rooms[i].nudged = !(c == want);
       p.cells.Take(c);
       p.rooms.push_back(i);
       placed[i] = true;

@@ -22,7 +22,6 @@ struct Room {
   const zones::Location* location = nullptr;
   Cell cell;
   bool start = false;
-  bool nudged = false;  // not where an exit into it pointed: another room was there
 };
 
 // The end of an exit into another zone, drawn in a cell of its own.
