@@ -1,5 +1,7 @@
 #include "cmd/cmd.hpp"
 
+#include <algorithm>
+
 #include "cmd/internal/debug.hpp"
 #include "cmd/internal/state.hpp"
 #include "cmd/internal/stopwords.hpp"
@@ -40,6 +42,13 @@ std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view in
   internal::state s(actor, input);
   s.scripting = true;
   return run(s);
+}
+
+std::vector<std::string> Verbs() {
+  auto all = internal::verbs();
+  std::erase(all, std::string());  // a blank line's verb is no word a veto could name
+  std::sort(all.begin(), all.end());
+  return all;
 }
 
 }  // namespace cmd

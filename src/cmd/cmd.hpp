@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "has/thing.hpp"
 
@@ -27,5 +28,9 @@ std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view inp
 // The same for a line the system runs itself (events, game entry): verbs that
 // begin with "$" are accepted.
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input);
+
+// Every verb of the command table, upper case and sorted, the scripted "$" verbs
+// included and the empty verb of a blank line left out. After Init.
+std::vector<std::string> Verbs();
 
 }  // namespace cmd

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace logging {
 
@@ -16,7 +17,8 @@ namespace {
 std::atomic<Prefix> prefix{Prefix::kLong};
 
 std::mutex mu;
-std::vector<std::string>* captured = nullptr;  // guarded by mu
+std::vector<std::string>* captured = nullptr;      // guarded by mu
+std::function<void(std::string_view)> redirected;  // guarded by mu
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -75,6 +77,10 @@ void Write(std::string_view message, SourceLocation where) {
     captured->emplace_back(line.substr(prefixLength, line.size() - prefixLength - 1));
     return;
   }
+  if (redirected) {
+    redirected(std::string_view(line).substr(prefixLength, line.size() - prefixLength - 1));
+    return;
+  }
   writeAll(STDERR_FILENO, line);
 }
 
@@ -102,6 +108,16 @@ std::vector<std::string> Capture::Lines() const {
 void Capture::Clear() {
   std::lock_guard lock(mu);
   captureStore.clear();
+}
+
+Redirect::Redirect(std::function<void(std::string_view message)> to) {
+  std::lock_guard lock(mu);
+  redirected = std::move(to);
+}
+
+Redirect::~Redirect() {
+  std::lock_guard lock(mu);
+  redirected = nullptr;
 }
 
 }  // namespace logging

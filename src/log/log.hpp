@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,19 @@ class Capture {
   Capture& operator=(const Capture&) = delete;
   std::vector<std::string> Lines() const;
   void Clear();
+};
+
+// While a Redirect lives, messages go to its function (without prefix and final
+// line feed) instead of the standard error stream, called on the thread that
+// logs them, under the log's lock: the function must not log. For programs that
+// report what they log in a form of their own; one Redirect at a time, and a
+// Capture takes precedence.
+class Redirect {
+ public:
+  explicit Redirect(std::function<void(std::string_view message)> to);
+  ~Redirect();
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
 };
 
 }  // namespace logging

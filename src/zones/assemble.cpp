@@ -67,6 +67,7 @@ void placeCopy(const std::shared_ptr<has::Inventory>& inv, const std::shared_ptr
 void linkStoreInventories(Zone& zone) {
   logging::Printf("  Linking temporary store inventories");
   for (auto& [ref, s] : zone.store) {
+    const SourceScope at(zone.file, s.recno);
     for (const auto& placed : KeywordList(field(s.record, "INVENTORY"))) {
       if (const auto t = zone.store.find(placed); t != zone.store.end()) {
         if (isParent(s.thing, t->second.thing)) {
@@ -84,6 +85,7 @@ void linkStoreInventories(Zone& zone) {
 void linkStoreLocations(Zone& zone) {
   logging::Printf("  Linking temporary store locations");
   for (auto& [ref, s] : zone.store) {
+    const SourceScope at(zone.file, s.recno);
     for (const auto& container : KeywordList(field(s.record, "LOCATION"))) {
       if (const auto t = zone.store.find(container); t != zone.store.end()) {
         if (isParent(t->second.thing, s.thing)) {
@@ -110,6 +112,7 @@ void addLocationInventories(Zone& zone) {
 void linkExits(Zone& zone) {
   logging::Printf("  Linking exits");
   for (auto& [ref, l] : zone.locations) {
+    const SourceScope at(zone.file, l.recno);
     const auto exits = attr::FindExits(l.thing);
     for (const auto& [word, target] : PairList(field(l.record, "EXITS"))) {
       if (target.empty()) continue;
@@ -128,6 +131,7 @@ void linkExits(Zone& zone) {
 void copyInventories(Zone& zone) {
   logging::Printf("  Copying (Inventory)");
   for (auto& [ref, l] : zone.locations) {
+    const SourceScope at(zone.file, l.recno);
     const auto inv = attr::FindInventory(l.thing);
     attr::LockSet lock({inv});
     for (const auto& placed : KeywordList(field(l.record, "INVENTORY"))) {
@@ -143,6 +147,7 @@ void copyInventories(Zone& zone) {
 void copyLocations(Zone& zone) {
   logging::Printf("  Copying (Location)");
   for (auto& [ref, s] : zone.store) {
+    const SourceScope at(zone.file, s.recno);
     for (const auto& where : KeywordList(field(s.record, "LOCATION"))) {
       if (const auto l = zone.locations.find(where); l != zone.locations.end()) {
         const auto copy = s.thing->Copy();

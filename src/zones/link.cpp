@@ -29,6 +29,7 @@ void linkupZones() {
     for (const auto& [lref, l] : zone.locations) {
       const auto links = l.record.find("ZONELINKS");
       if (links == l.record.end()) continue;
+      const SourceScope at(zone.file, l.recno);
       const auto exits = attr::FindExits(l.thing);
       for (const auto& [word, target] : PairList(links->second)) {
         if (target.empty()) continue;
@@ -67,6 +68,7 @@ void checkDoorsHaveOtherSide() {
   logging::Printf("  Checking other side");
   for (const auto& [zref, zone] : loadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
+      const SourceScope at(zone.file, l.recno);
       const auto inv = attr::FindInventory(l.thing);
       std::vector<std::shared_ptr<has::Thing>> things;
       {

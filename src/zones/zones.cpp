@@ -21,6 +21,7 @@
 #include "log/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "zones/internal/zone.hpp"
+#include "zones/source.hpp"
 
 namespace zones {
 
@@ -136,6 +137,8 @@ Zone newZone() {
 Zone loadZone(const std::string& path) {
   Zone zone = newZone();
   const std::string file = fs::path(path).filename().string();
+  zone.file = file;
+  const SourceScope inFile(file, -1);
 
   FileBytes bytes = readFile(path);
   if (!bytes.openError.empty()) {
@@ -167,6 +170,7 @@ Zone loadZone(const std::string& path) {
   logging::Printf("Loading %s: %s (%s)", file, zone.name, zone.ref);
   for (std::size_t i = first; i < jar.size(); ++i) {
     const int recno = static_cast<int>(i - first);
+    const SourceScope atRecord(file, recno);
     recordjar::Record& record = jar[i];
     const auto refField = record.find("REF");
     if (refField == record.end()) {
@@ -188,9 +192,11 @@ Zone loadZone(const std::string& path) {
       // Never placed anywhere: freed, so that it does not count as a thing of
       // the world.
       old->second.thing->Free();
-      old->second = TaggedThing{std::move(thing), std::move(record)};
+      old->second = TaggedThing{std::move(thing), std::move(record), recno};
+      observeRecord(zone, old->first, old->second);
     } else {
-      into.emplace(std::move(ref), TaggedThing{std::move(thing), std::move(record)});
+      const auto added = into.emplace(std::move(ref), TaggedThing{std::move(thing), std::move(record), recno}).first;
+      observeRecord(zone, added->first, added->second);
     }
   }
   recordjar::Jar().swap(jar);
@@ -200,13 +206,9 @@ Zone loadZone(const std::string& path) {
   return zone;
 }
 
-}  // namespace internal
-
-void Load() {
-  using namespace internal;
-  logging::Printf("Loading zones");
+void loadAll(const std::vector<std::string>& paths) {
   auto& zones = loadedZones();
-  for (const auto& path : zoneFiles()) {
+  for (const auto& path : paths) {
     Zone zone = loadZone(path);
     // The store is gone after assembly: only zones with a location are kept.
     if (zone.locations.empty() && zone.store.empty()) continue;
@@ -226,6 +228,13 @@ void Load() {
   checkDoorsHaveOtherSide();
   logging::Printf("Finished loading %d zones.", zones.size());
   releaseFreeMemory();
+}
+
+}  // namespace internal
+
+void Load() {
+  logging::Printf("Loading zones");
+  internal::loadAll(internal::zoneFiles());
 }
 
 }  // namespace zones

@@ -18,6 +18,7 @@ namespace zones::internal {
 struct TaggedThing {
   std::shared_ptr<has::Thing> thing;
   recordjar::Record record;
+  int recno = -1;  // the record's number in its file, for the source of warnings
 };
 
 // References are upper case. Ordered maps, so that the warnings of a zone come out
@@ -30,6 +31,7 @@ using TaggedThings = std::map<std::string, TaggedThing>;
 struct Zone {
   std::string ref;
   std::string name;
+  std::string file;  // the zone file's name, for the source of warnings
   TaggedThings locations;
   TaggedThings store;
 };
@@ -37,6 +39,23 @@ struct Zone {
 // The loaded zones by reference. Holds every location for the life of the
 // process; filled by Load and not read after it.
 std::map<std::string, Zone>& loadedZones();
+
+// Makes (file, record) the current source of this thread while it lives, and
+// the previous one again afterwards.
+class SourceScope {
+ public:
+  SourceScope(const std::string& file, int record);
+  ~SourceScope();
+  SourceScope(const SourceScope&) = delete;
+  SourceScope& operator=(const SourceScope&) = delete;
+
+ private:
+  std::string previousFile_;
+  int previousRecord_;
+};
+
+// Hands a record to the observer set with ObserveRecords, if any.
+void observeRecord(const Zone& zone, const std::string& ref, const TaggedThing& t);
 
 // Whether name matches pattern, where a star stands for any run of characters
 // other than '/' and every other character for itself, case-sensitively.
@@ -56,6 +75,9 @@ Zone newZone();
 void assemble(Zone& zone);
 // Whether putting t inside p would make a thing contain itself.
 bool isParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t);
+
+// Loads the files at paths in that order, links the world and fills loadedZones.
+void loadAll(const std::vector<std::string>& paths);
 
 // The one-location world used when no zone file yields a zone.
 Zone createVoid();

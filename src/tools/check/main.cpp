@@ -1,0 +1,51 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/check/check.hpp"
+#include "tools/world/world.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: hearth-check [--json] [data directory or zone files...]\n"
+    "Loads the zones as the server does and reports, one line each,\n"
+    "file:record: level: message. Exit status 0 without errors, 1 with errors,\n"
+    "2 when the world cannot be checked. Without an argument: the data directory data.\n";
+
+void write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+}  // namespace
+
+// Checks the world that the arguments name and prints its findings on the
+// standard output.
+int main(int argc, char** argv) {
+  bool json = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "-h" || a == "--help") {
+      write(stdout, kUsage);
+      return 0;
+    } else if (a.starts_with("-") && a != "-") {
+      write(stderr, "hearth-check: unknown option " + std::string(a) + "\n");
+      write(stderr, kUsage);
+      return 2;
+    } else {
+      args.emplace_back(a);
+    }
+  }
+  const auto files = tools::world::ZoneFiles(args);
+  if (!files.error.empty()) {
+    write(stderr, "hearth-check: " + files.error + "\n");
+    return 2;
+  }
+  tools::check::InitCommands();
+  const tools::world::World world(files.paths);
+  const auto findings = tools::check::Check(world);
+  for (const auto& f : findings) write(stdout, (json ? tools::check::Json(f) : tools::check::Text(f)) + "\n");
+  return tools::check::HasErrors(findings) ? 1 : 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "has/exits.hpp"
+#include "tools/world/world.hpp"
+
+// Laying out a world on a grid for its map: each zone on a grid of its own, laid
+// out by its exits' directions (north up, east right), without a layout engine.
+namespace tools::map {
+
+// A grid cell: columns grow eastwards, rows southwards.
+struct Cell {
+  int col = 0;
+  int row = 0;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Room {
+  const zones::Location* location = nullptr;
+  Cell cell;
+  bool start = false;
+};
+
+// The end of an exit into another zone, drawn in a cell of its own.
+struct Stub {
+  const zones::Location* target = nullptr;
+  Cell cell;
+};
+
+// One line of the map: an exit, or the two exits of a passage both ways.
+struct Exit {
+  std::size_t from = 0;  // a room of the panel
+  has::Direction direction = 0;
+  bool toStub = false;  // to is a stub, not a room
+  std::size_t to = 0;
+  bool twoWay = false;    // the way back is the opposite direction, drawn as the same line
+  bool door = false;      // a door stands on it, on either side
+  bool straight = false;  // to lies one step away in direction: drawn straight, else bent
+};
+
+struct Panel {
+  std::string zone;
+  std::string zoneName;
+  std::string file;
+  std::vector<Room> rooms;
+  std::vector<Stub> stubs;
+  std::vector<Exit> exits;
+  int cols = 0;  // cells used: every cell lies in [0, cols) x [0, rows)
+  int rows = 0;
+};
+
+// One panel per zone, in zone order. The world must outlive the panels.
+std::vector<Panel> Layout(const world::World& w);
+
+}  // namespace tools::map

@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The checker and the map as builders run them: real programs, real zone files."""
+
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+CHECK, MAP, DATA = sys.argv[1:4]
+SVG = "{http://www.w3.org/2000/svg}"
+DIRS = {"N": (0, -1), "E": (1, 0), "S": (0, 1), "W": (-1, 0)}
+BACK = {"N": "S", "S": "N", "E": "W", "W": "E", "NE": "SW", "SW": "NE", "SE": "NW", "NW": "SE", "U": "D", "D": "U"}
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=120)
+
+
+def write_world(root, rooms):
+    """rooms: {ref: [(direction, ref), ...]}, both ways given by the caller."""
+    os.makedirs(os.path.join(root, "zones"))
+    lines = ["Zone: Generated", "Ref: GEN", "%%"]
+    for i, (ref, exits) in enumerate(rooms.items()):
+        lines += ["Ref: " + ref, "Name: Room " + ref.lower() + " of the generated maze"]
+        if i == 0:
+            lines.append("Start:")
+        lines += ["Exits: " + " ".join(d + ">" + to for d, to in exits), "%%"]
+    with open(os.path.join(root, "zones", "gen.zam"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def link(rooms, a, d, b):
+    rooms[a].append((d, b))
+    rooms[b].append((BACK[d], a))
+
+
+def ring(n):
+    """A square ring: a quarter of the rooms each going east, south, west and north."""
+    rooms = {"R%d" % i: [] for i in range(n)}
+    for i in range(n):
+        link(rooms, "R%d" % i, "ESWN"[i * 4 // n], "R%d" % ((i + 1) % n))
+    return rooms
+
+
+def grid(side):
+    rooms = {"G%d_%d" % (x, y): [] for y in range(side) for x in range(side)}
+    for y in range(side):
+        for x in range(side):
+            if x + 1 < side:
+                link(rooms, "G%d_%d" % (x, y), "E", "G%d_%d" % (x + 1, y))
+            if y + 1 < side:
+                link(rooms, "G%d_%d" % (x, y), "S", "G%d_%d" % (x, y + 1))
+    return rooms
+
+
+def tangle(n, seed):
+    """Rooms hung on earlier rooms in random directions: many want the same cell."""
+    rng = random.Random(seed)
+    rooms = {"T%d" % i: [] for i in range(n)}
+    used = {"T0": set()}
+    for i in range(1, n):
+        a = "T%d" % rng.randrange(i)
+        free = [d for d in BACK if d not in used[a]]
+        if not free:
+            a, free = "T%d" % (i - 1), [d for d in BACK if d not in used["T%d" % (i - 1)]]
+        d = rng.choice(free)
+        b = "T%d" % i
+        used[a].add(d)
+        used[b] = {BACK[d]}
+        link(rooms, a, d, b)
+    return rooms
+
+
+def zone_locations(data):
+    """The number of records with an Exits line in the world's zone files."""
+    count = 0
+    for name in os.listdir(os.path.join(data, "zones")):
+        if name.endswith(".zam"):
+            with open(os.path.join(data, "zones", name), encoding="utf-8") as f:
+                count += len(re.findall(r"(?im)^\s*exits:", f.read()))
+    return count
+
+
+def boxes(svg_text):
+    root = ET.fromstring(svg_text)
+    rooms, others = [], []
+    for g in root.iter(SVG + "g"):
+        cls = g.get("class", "").split()
+        if "room" in cls or "stub" in cls:
+            rect = g.find(SVG + "rect")
+            box = tuple(float(rect.get(k)) for k in ("x", "y", "width", "height"))
+            (rooms if "room" in cls else others).append((g.get("id"), box))
+    return rooms, others
+
+
+def overlap(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+class Map(unittest.TestCase):
+    def assert_readable(self, data, want_rooms):
+        out = run(MAP, data)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        rooms, stubs = boxes(out.stdout)  # parses, or fails the test
+        self.assertEqual(len(rooms), want_rooms)
+        self.assertEqual(len({r[0] for r in rooms}), want_rooms, "room ids are unique")
+        # Sorted by x, so that only boxes that may meet are compared.
+        every = sorted(rooms + stubs, key=lambda r: r[1][0])
+        for i, (ida, a) in enumerate(every):
+            for idb, b in every[i + 1:]:
+                if b[0] >= a[0] + a[2]:
+                    break
+                self.assertFalse(overlap(a, b), "%s overlaps %s" % (ida, idb))
+        return out.stdout
+
+    def test_default_world(self):
+        svg = self.assert_readable(DATA, zone_locations(DATA))
+        self.assertIn("The Village Green", svg)
+
+    def test_generated_worlds(self):
+        for name, rooms in [("ring", ring(400)), ("grid", grid(20)), ("tangle", tangle(400, 7))]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                write_world(root, rooms)
+                self.assert_readable(root, len(rooms))
+
+    def test_cannot_run(self):
+        out = run(MAP, "/nonexistent/world")
+        self.assertEqual(out.returncode, 2)
+        self.assertIn("cannot read /nonexistent/world", out.stderr)
+        self.assertEqual(out.stdout, "")
+
+
+class Check(unittest.TestCase):
+    LINE = re.compile(r"^[^:\s]+(:\d+)?: (error|warning): \S.*$")
+
+    def test_default_world_has_no_errors(self):
+        out = run(CHECK, DATA)
+        self.assertEqual(out.returncode, 0, out.stdout)
+        for line in out.stdout.splitlines():
+            self.assertRegex(line, self.LINE)
+            self.assertIn(": warning: ", line)
+
+    def test_errors_and_json(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "zones"))
+            with open(os.path.join(root, "zones", "bad.zam"), "w") as f:
+                f.write("Zone: Bad\nRef: BAD\n%%\nRef: A\nName: A\nStart:\nExits: N>B\n%%\n")
+            text = run(CHECK, root)
+            self.assertEqual(text.returncode, 1)
+            self.assertEqual(text.stdout, "bad.zam:0: error: Location A: cannot link north exit to missing ref B\n"
+                             "bad.zam:0: warning: location A has no exits\n")
+            # A zone file named on its own is checked the same way.
+            self.assertEqual(run(CHECK, os.path.join(root, "zones", "bad.zam")).stdout, text.stdout)
+            js = run(CHECK, "--json", root)
+            self.assertEqual(js.returncode, 1)
+            self.assertEqual([json.loads(l) for l in js.stdout.splitlines()], [
+                {"file": "bad.zam", "record": 0, "level": "error",
+                 "message": "Location A: cannot link north exit to missing ref B"},
+                {"file": "bad.zam", "record": 0, "level": "warning", "message": "location A has no exits"},
+            ])
+
+    def test_cannot_run(self):
+        for args in (["/nonexistent/world"], ["--bogus"], [tempfile.gettempdir() + "/hearth-no-such-dir"]):
+            with self.subTest(args):
+                out = run(CHECK, *args)
+                self.assertEqual(out.returncode, 2)
+                self.assertTrue(out.stderr.startswith("hearth-check: "), out.stderr)
+        with tempfile.TemporaryDirectory() as root:
+            out = run(CHECK, root)
+            self.assertEqual(out.returncode, 2)
+            self.assertIn("no zone files (*.zam) in", out.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,83 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "attr/attr.hpp"
+#include "fixture.hpp"
+#include "log/log.hpp"
+#include "zones/source.hpp"
+#include "zones/zones.hpp"
+
+namespace zonestest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+
+using Sources = ZonesTest;
+
+// "file:record message" for every line logged while the function runs.
+template <class F>
+std::vector<std::string> sourcedLines(F&& load) {
+  std::vector<std::string> lines;
+  {
+    const logging::Redirect into([&](std::string_view line) {
+      const auto at = zones::CurrentSource();
+      lines.push_back(at.file + ":" + std::to_string(at.record) + " " + std::string(line));
+    });
+    load();
+  }
+  return lines;
+}
+
+TEST_F(Sources, EveryStageNamesTheRecordItWorksOn) {
+  ZoneFile("a.zam",
+           "Zone: A\nRef: A\n%%\n"
+           "Ref: HALL\nName: Hall\nExits: E>NOWHERE N>TOWER\nZonelinks: S>B/NONE\nInventory: GHOST\n%%\n"
+           "Ref: LAMP\nName: a lamp\nLocation: CUPBOARD\nColour: red\n%%\n"
+           "Ref: TOWER\nName: Tower\nExits: S>HALL\nInventory: GATE\n%%\n"
+           "Ref: GATE\nName: a gate\nNarrative:\nDoor: EXIT=E\n%%\n");
+  const auto lines = sourcedLines([] { zones::Load(); });
+  EXPECT_THAT(lines, IsSupersetOf({
+                         "a.zam:-1 Loading a.zam: A (A)",
+                         "a.zam:0 Location HALL: cannot link east exit to missing ref NOWHERE",
+                         "a.zam:0 Invalid Inventory reference: ref not found GHOST",
+                         "a.zam:1 [Record: 1] Unknown attribute: COLOUR",
+                         "a.zam:1 Invalid Location reference, ref not found CUPBOARD",
+                         "a.zam:1 Invalid Inventory reference: ref not found CUPBOARD",
+                         "a.zam:0 Cannot zonelink A HALL (S), destination not found: B:NONE ",
+                         "a.zam:2 There is no exit \"east\" for Door \"a gate\" to block, cannot add other side",
+                         ":-1 Finished loading 1 zones.",
+                     }));
+  EXPECT_EQ(zones::CurrentSource().file, "");
+}
+
+TEST_F(Sources, ObserverSeesEachRecordAndLocationsKeepTheirSource) {
+  ZoneFile("b.zam", "Zone: B\nRef: B\n%%\nRef: X\nName: X\nExits: N>Y\n%%\nRef: Y\nExits: S>X\n%%\n");
+  ZoneFile("a.zam", "Ref: R\nExits:\n%%\nRef: THING\nName: a thing\nLocation: R\n%%\n");
+  std::vector<std::string> seen;
+  zones::ObserveRecords([&](const zones::LoadedRecord& r) {
+    seen.push_back(r.source.file + ":" + std::to_string(r.source.record) + " " + r.zone + "/" + r.ref + " " +
+                   attr::FindName(r.thing)->NameText("-"));
+  });
+  // Given out of order, loaded in name order, as the server does.
+  const auto log = sourcedLines([&] {
+    zones::LoadFiles({(dir_ / "zones/b.zam").string(), (dir_ / "zones/a.zam").string()});
+  });
+  zones::ObserveRecords(nullptr);
+  EXPECT_THAT(seen,
+              ElementsAre("a.zam:0 ZONE_0/R -", "a.zam:1 ZONE_0/THING a thing", "b.zam:0 B/X X", "b.zam:1 B/Y -"));
+  EXPECT_EQ(log.front(), ":-1 Loading zones");
+
+  std::vector<std::string> kept;
+  for (const auto& l : zones::Locations()) {
+    kept.push_back(l.zone + " " + l.zoneName + " " + l.ref + " " + l.source.file + ":" +
+                   std::to_string(l.source.record));
+  }
+  EXPECT_THAT(kept, ElementsAre("B B X b.zam:0", "B B Y b.zam:1", "ZONE_0 Unknown R a.zam:0"));
+}
+
+}  // namespace
+}  // namespace zonestest
