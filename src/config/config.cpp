@@ -8,14 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
+#include "files/files.hpp"
 #include "log/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "text/colorize.hpp"
@@ -32,10 +33,6 @@ namespace decode = recordjar::decode;
 
 std::string usage(std::string_view program) {
   return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n", program);
-}
-
-std::string errnoText(std::string_view op, const std::string& path, int err) {
-  return logging::Sprintf("%s %s: %s", op, path, std::strerror(err));
 }
 
 using Setter = std::function<void(std::string_view)>;
@@ -133,18 +130,20 @@ OpenedConfig OpenConfig(std::string_view argument) {
   result.path = absolute.string();
   struct stat st {};
   if (::stat(result.path.c_str(), &st) != 0) {
-    result.error = errnoText("open", result.path, errno);
+    result.error = files::ErrorText("open", result.path, errno);
     return result;
   }
   if (S_ISDIR(st.st_mode)) {
-    result.error = errnoText("read", result.path, EISDIR);
+    result.error = files::ErrorText("read", result.path, EISDIR);
     return result;
   }
-  result.file.open(absolute, std::ios::binary);
-  if (!result.file.is_open()) {
-    result.error = errnoText("open", result.path, errno != 0 ? errno : EACCES);
+  // Only the bytes matter: a close that fails after a whole read loses nothing.
+  files::Contents contents = files::ReadFile(result.path);
+  if (contents.openError != 0) {
+    result.error = files::ErrorText("open", result.path, contents.openError);
     return result;
   }
+  result.data = std::move(contents.data);
   logging::Printf("Found configuration file: %s", result.path);
   return result;
 }
@@ -172,11 +171,11 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
     ~RemoveProbe() { ::unlink(path.c_str()); }  // on every way out; errors do not matter
   };
   if (::unlink(probe.c_str()) != 0 && errno != ENOENT) {
-    return {false, errnoText("remove", probe, errno)};
+    return {false, files::ErrorText("remove", probe, errno)};
   }
   const RemoveProbe cleanup{probe};
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {false, errnoText("open", probe, errno)};
+  if (fd < 0) return {false, files::ErrorText("open", probe, errno)};
   struct CloseFile {
     int fd;
     bool closed = false;
@@ -184,11 +183,11 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
       if (!closed) ::close(fd);
     }
   } file{fd};
-  if (::fchmod(fd, 0660) != 0) return {false, errnoText("chmod", probe, errno)};
+  if (::fchmod(fd, 0660) != 0) return {false, files::ErrorText("chmod", probe, errno)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {false, errnoText("stat", probe, errno)};
+  if (::fstat(fd, &st) != 0) return {false, files::ErrorText("stat", probe, errno)};
   file.closed = true;
-  if (::close(fd) != 0) return {false, errnoText("close", probe, errno)};
+  if (::close(fd) != 0) return {false, files::ErrorText("close", probe, errno)};
   const unsigned mode = st.st_mode & 0777;
   if (mode != 0660) return {false, logging::Sprintf("Cannot set permissions to 0660: 0%o", mode)};
   return {true, ""};
@@ -220,8 +219,7 @@ void Init(int argc, char** argv) {
 
   Server.DataDir = std::filesystem::path(opened.path).parent_path().string();
   logging::Printf("Loading: %s", opened.path);
-  const recordjar::Jar jar = recordjar::Read(opened.file, "server.greeting");
-  opened.file.close();
+  const recordjar::Jar jar = recordjar::Read(opened.data, "server.greeting");
   // A file without any record is a file without settings.
   internal::Apply(jar.empty() ? recordjar::Record{} : jar.front());
 

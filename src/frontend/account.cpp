@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"
+#include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
@@ -24,25 +22,9 @@ namespace frontend::internal {
 
 namespace {
 
-void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
+constexpr std::string_view kNotSaved = "Sorry, your account could not be saved just now, please try again later.\n";
 
-// Writes all of data to fd, makes it durable and closes fd, which is closed
-// whatever happens. The error text of the first failure, or empty.
-std::string writeAndClose(int fd, std::string_view data) {
-  std::string failure;
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = std::strerror(errno);
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (failure.empty() && ::fsync(fd) != 0) failure = std::strerror(errno);
-  if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
-  return failure;
-}
+void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 // The dialogue that makes a new account: ID, password twice, name, gender, then
 // the account file. Holds the password digest until the state ends.
@@ -172,8 +154,8 @@ class account : public std::enable_shared_from_this<account> {
     write();
   }
 
-  // Stores the account. Every failure to store it is logged only and leaves the
-  // gender question in place, so the next answer tries again.
+  // Stores the account. A failure to store it is logged and told to the player,
+  // and leaves the gender question in place, so the next answer tries again.
   void write() {
     std::string encoded = EncodeBase64URL(password_);
     recordjar::Jar jar{HeaderRecord(account_, encoded, salt_, recordjar::encode::DateTime(std::time(nullptr))),
@@ -200,27 +182,9 @@ class account : public std::enable_shared_from_this<account> {
       NewLogin(fe_);
       return;
     }
-    const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      logging::Printf("Error creating account: %s, %s", tmp, std::strerror(errno));
-      return;
-    }
-    if (config::Server.SetPermissions && ::fchmod(fd, 0660) != 0) {
-      const int e = errno;
-      ::close(fd);
-      logging::Printf("Error changing account permissions: %s, %s", tmp, std::strerror(e));
-      return;
-    }
-    // A short write or a failed flush must not be renamed into place: the
-    // truncated file would stand for the account, which could never log in.
-    const std::string failure = writeAndClose(fd, data);
-    if (!failure.empty()) {
-      logging::Printf("Error writing account: %s, %s", tmp, failure);
-      ::unlink(tmp.c_str());
-      return;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      logging::Printf("Error renaming account: %s, %s, %s", tmp, path, std::strerror(errno));
+    if (!stored(files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions), tmp, path)) {
+      fe_.buf->Send(message::kBad, kNotSaved, message::kReset);
+      genderDisplay();
       return;
     }
     logging::Printf("New account created: %s", path);
@@ -233,6 +197,33 @@ class account : public std::enable_shared_from_this<account> {
     fe_.player = player;
     fe_.buf->Send(message::kGood, "Welcome ", attr::FindName(player)->NameText("Someone"), "!", message::kReset);
     NewMenu(fe_);
+  }
+
+  // Logs what kept the account from being stored; false if it was not.
+  static bool stored(const files::Replaced& r, const std::string& tmp, const std::string& path) {
+    using Step = files::Replaced::Step;
+    const std::string why = files::ErrorText(r.error);
+    switch (r.failed) {
+      case Step::create:
+        logging::Printf("Error creating account: %s, %s", tmp, why);
+        return false;
+      case Step::permissions:
+        logging::Printf("Error changing account permissions: %s, %s", tmp, why);
+        return false;
+      case Step::write:
+        logging::Printf("Error writing account: %s, %s", tmp, why);
+        return false;
+      case Step::rename:
+        logging::Printf("Error renaming account: %s, %s, %s", tmp, path, why);
+        return false;
+      case Step::done:
+        break;
+    }
+    // The account is in place; only whether it survives a power cut is unsure.
+    if (r.syncFolderError != 0) {
+      logging::Printf("Error syncing account folder: %s, %s", path, files::ErrorText(r.syncFolderError));
+    }
+    return true;
   }
 
   void cancel() {

@@ -2,12 +2,16 @@
 
 #include <openssl/crypto.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "frontend/internal/front.hpp"
 #include "frontend/internal/states.hpp"
+#include "log/log.hpp"
 #include "stats/stats.hpp"
 #include "text/unicode.hpp"
 
@@ -36,6 +40,26 @@ void greetingDisplay(internal::Front& fe) {
   internal::NewLogin(fe);
 }
 
+// A stop between writing an account file and renaming it into place leaves the
+// temporary file, which nothing reads; it is cleared before the first connection.
+void removeStaleAccounts() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  const fs::path dir = fs::path(config::Server.DataDir) / "players";
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->path().extension() == ".tmp" && !it->is_directory(kind)) stale.push_back(it->path());
+  }
+  for (const auto& path : stale) {
+    if (fs::remove(path, ec)) {
+      logging::Printf("Removed stale account file: %s", path.string());
+    } else if (ec) {
+      logging::Printf("Error removing stale account file: %s, %s", path.string(), ec.message());
+    }
+  }
+}
+
 }  // namespace
 
 std::error_code ClosedError() { return {1, closed()}; }
@@ -49,9 +73,12 @@ void Zero(std::span<char> data) {
 }
 
 void Init() {
-  auto& a = internal::InUse();
-  std::lock_guard lock(a.mu);
-  a.inuse.clear();
+  {
+    auto& a = internal::InUse();
+    std::lock_guard lock(a.mu);
+    a.inuse.clear();
+  }
+  removeStaleAccounts();
 }
 
 namespace internal {

@@ -1,16 +1,12 @@
 #include "frontend/internal/states.hpp"
 
-#include <cerrno>
-#include <cstring>
+#include <openssl/crypto.h>
+
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <openssl/crypto.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "attr/attr.hpp"
+#include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
@@ -22,41 +18,7 @@ namespace {
 
 constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
 
-std::string errorText(std::string_view op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
 void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
-
-// The whole file, or the error of opening or closing it. A read error ends the
-// data early, as it does for every record-jar reader.
-struct fileData {
-  std::string data;
-  std::string openError;
-  std::string closeError;
-};
-
-fileData readFile(const std::string& path) {
-  fileData out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.openError = errorText("open", path, errno);
-    return out;
-  }
-  // Sized up front so that growing the text leaves no stray copies of it.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.data.append(chunk, static_cast<std::size_t>(n));
-  }
-  OPENSSL_cleanse(chunk, sizeof chunk);
-  if (::close(fd) != 0) out.closeError = errorText("close", path, errno);
-  return out;
-}
 
 // Asks for an account ID and its password and logs the player in; the hub that
 // every cancel and failure of the front end returns to.
@@ -95,16 +57,16 @@ class login : public std::enable_shared_from_this<login> {
       return;
     }
     const std::string path = AccountPath(account_, ".zam").string();
-    fileData file = readFile(path);
-    if (!file.openError.empty()) {
-      logging::Printf("Error opening account: %s", file.openError);
+    files::Contents file = files::ReadFile(path);
+    if (file.openError != 0) {
+      logging::Printf("Error opening account: %s", files::ErrorText("open", path, file.openError));
       fe_.ZeroInput();
       refuse(kIncorrect);
       return;
     }
     recordjar::Jar jar = recordjar::Read(file.data, "description");
     wipe(file.data);
-    const bool ok = check(jar, file.closeError);
+    const bool ok = check(jar, file.closeError == 0 ? std::string() : files::ErrorText("close", path, file.closeError));
     if (!jar.empty()) {
       for (auto& [name, value] : jar[0]) {
         if (name == "PASSWORD" || name == "SALT") wipe(value);

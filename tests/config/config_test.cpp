@@ -75,7 +75,7 @@ TEST_F(InTempDir, OpenConfigLocatesTheFile) {
     EXPECT_FALSE(opened.none);
     EXPECT_EQ(opened.error, "");
     EXPECT_EQ(opened.path, (dir_ / c.want).string());
-    EXPECT_TRUE(opened.file.is_open());
+    EXPECT_TRUE(opened.error.empty()) << opened.error;
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Found configuration file: " + opened.path});
   }
 }

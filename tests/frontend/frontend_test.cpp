@@ -1,10 +1,12 @@
 #include "frontend/frontend.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <barrier>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +121,25 @@ class Session {
   std::vector<char> line_;
   std::error_code err_;
   std::size_t seen_ = 0;
+};
+
+// Writes past n bytes fail with EFBIG instead of raising SIGXFSZ while it lives:
+// a full disk for one process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t n) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = n;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
 };
 
 const std::string kID = "The quick brown fox jumps over the lazy dog";
@@ -624,17 +645,19 @@ TEST_F(FrontendTest, PasswordMaterialIsWiped) {
   EXPECT_EQ(data, std::vector<char>(6, 0));
 }
 
-// Failures to store the account are logged only; the gender question stays and
-// the next answer tries again.
+// Failures to store the account are logged and told in red; the gender question
+// stays and the next answer tries again. No temporary file is left behind.
 TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
   const std::string tmp = (players() / (kHash + ".tmp")).string();
+  const std::string notSaved = then(
+      "\033[31mSorry, your account could not be saved just now, please try again later.\n\033[0m", genderPrompt("Bob"));
   {
     SCOPED_TRACE("players folder missing");
     fs::remove_all(players());
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), std::string(P));
+    EXPECT_EQ(s.Say("m"), notSaved);
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", No such file or directory"));
     fs::create_directories(players());
     EXPECT_EQ(s.Say("m"), then("\033[32mWelcome Bob!\033[0m", kMenu));
@@ -643,13 +666,14 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
   }
   {
     SCOPED_TRACE("write fails");
-    // The device that is always full makes every write fail after a good open.
-    fs::create_symlink("/dev/full", tmp);
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("f"), std::string(P));
-    EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", No space left on device"));
+    {
+      const FileSizeLimit full(16);
+      EXPECT_EQ(s.Say("f"), notSaved);
+    }
+    EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", File too large"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     EXPECT_FALSE(fs::exists(accountFile()));
     EXPECT_EQ(s.Say("f"), then("\033[32mWelcome Bob!\033[0m", kMenu));
@@ -663,7 +687,7 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), std::string(P));
+    EXPECT_EQ(s.Say("m"), notSaved);
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", Permission denied"));
     EXPECT_FALSE(anyTemporary());
     fs::permissions(players(), fs::perms::owner_all);
