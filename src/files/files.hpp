@@ -40,7 +40,6 @@ struct Replaced {
 // already there is removed first), makes it durable, renames it over path and syncs the
 // folder, so that path holds either its old contents or all of data. On every
 // failure tmp is removed: nothing is left behind but what was there before.
-Replaced WriteFileReplacing(const std::string& tmp, const std::string& path, std::string_view data,
-                            bool groupWritable);
+Replaced WriteFileReplacing(const std::string& tmp, const std::string& path, std::string_view data, bool groupWritable);
 
 }  // namespace files

@@ -14,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string plain(const std::string& text) { return Delivered("\033[0m" + text + "\n"); }
-std::string then(const std::string& colored, const std::string& text) { return Delivered(colored + "\n" + text + "\n"); }
+std::string then(const std::string& colored, const std::string& text) {
+  return Delivered(colored + "\n" + text + "\n");
+}
 
 void expect(Client& c, std::string_view line, const std::string& want) {
   c.Line(line);
