@@ -35,6 +35,15 @@ std::string usage(std::string_view program) {
   return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n", program);
 }
 
+// An unknown kind keeps today's hashes: a typo must not stop anyone logging in,
+// and every stored kind is read whatever this says.
+PasswordHash passwordHash(std::string_view v) {
+  const std::string kind = decode::Keyword(v);
+  if (kind == "ARGON2ID") return PasswordHash::argon2id;
+  if (kind != "SHA512") logging::Printf("Invalid setting LOGIN.HASH: %q is not sha512 or argon2id, using sha512", v);
+  return PasswordHash::sha512;
+}
+
 using Setter = std::function<void(std::string_view)>;
 
 const std::unordered_map<std::string_view, Setter>& settingsTable() {
@@ -51,6 +60,8 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"LOGIN.ACCOUNTLENGTH", [](std::string_view v) { Login.AccountLength = decode::Integer(v); }},
       {"LOGIN.PASSWORDLENGTH", [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
+      {"LOGIN.THROTTLE", [](std::string_view v) { Login.Throttle = decode::Boolean(v); }},
+      {"LOGIN.HASH", [](std::string_view v) { Login.Hash = passwordHash(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},

@@ -13,6 +13,7 @@
 #include "config/config.hpp"
 #include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
+#include "frontend/internal/password.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
 #include "recordjar/encode/encode.hpp"
@@ -34,6 +35,7 @@ class account : public std::enable_shared_from_this<account> {
   ~account() {
     OPENSSL_cleanse(password_.data(), password_.size());
     wipe(salt_);
+    wipe(hash_);
   }
 
   void explainAccountDisplay() {
@@ -107,15 +109,48 @@ class account : public std::enable_shared_from_this<account> {
   void confirmPasswordProcess() {
     if (fe_.In().empty()) return cancel();
     Digest again = HashPassword(salt_, fe_.In());
-    fe_.ZeroInput();
     const bool same = CRYPTO_memcmp(again.data(), password_.data(), again.size()) == 0;
     OPENSSL_cleanse(again.data(), again.size());
+    if (same && config::Login.Hash == config::PasswordHash::argon2id) {
+      hashArgon2id();
+      return;
+    }
+    fe_.ZeroInput();
     if (same) {
       nameDisplay();
       return;
     }
     fe_.buf->Send(message::kBad, "Passwords do not match, please try again.\n", message::kReset);
     newPasswordDisplay();
+  }
+
+  // The stored hash is made once the password is confirmed, on the hashing pool;
+  // the name question follows when it is back.
+  void hashArgon2id() {
+    auto password = std::make_shared<Secret>(fe_.In());
+    fe_.ZeroInput();
+    auto hash = std::make_shared<std::string>();
+    fe_.Offload(
+        [password, hash] {
+          *hash = HashArgon2id(password->View());
+          password->Wipe();
+        },
+        [self = shared_from_this(), hash] {
+          self->hashed(*hash);
+          wipe(*hash);
+        });
+  }
+
+  void hashed(const std::string& hash) {
+    if (hash.empty()) {
+      fe_.buf->Send(message::kBad, "Sorry, your password could not be stored just now, please try again later.\n",
+                    message::kReset);
+      newPasswordDisplay();
+      return;
+    }
+    wipe(hash_);
+    hash_ = hash;
+    nameDisplay();
   }
 
   void nameProcess() {
@@ -157,13 +192,20 @@ class account : public std::enable_shared_from_this<account> {
   // Stores the account. A failure to store it is logged and told to the player,
   // and leaves the gender question in place, so the next answer tries again.
   void write() {
+    if (fe_.MustWait(account_)) {
+      genderDisplay();
+      return;
+    }
+    const std::string created = recordjar::encode::DateTime(std::time(nullptr));
     std::string encoded = EncodeBase64URL(password_);
-    recordjar::Jar jar{HeaderRecord(account_, encoded, salt_, recordjar::encode::DateTime(std::time(nullptr))),
-                       PlayerRecord(name_, gender_)};
+    recordjar::Jar jar{
+        hash_.empty() ? HeaderRecord(account_, encoded, salt_, created) : HashedHeaderRecord(account_, hash_, created),
+        PlayerRecord(name_, gender_)};
     wipe(encoded);
     std::string data = recordjar::WriteString(jar, kFreeText);
-    wipe(jar[0]["PASSWORD"]);
-    wipe(jar[0]["SALT"]);
+    for (auto& [name, value] : jar[0]) {
+      if (name == "PASSWORD" || name == "SALT" || name == "HASH") wipe(value);
+    }
     store(data, jar[1]);
     wipe(data);
   }
@@ -179,6 +221,8 @@ class account : public std::enable_shared_from_this<account> {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
       fe_.buf->Send(message::kBad, "The account ID you used is not available.\n", message::kReset);
+      // Probing for existing accounts is guessing too.
+      fe_.Failed(account_);
       NewLogin(fe_);
       return;
     }
@@ -234,6 +278,7 @@ class account : public std::enable_shared_from_this<account> {
   Front& fe_;
   std::string account_;  // the hashed account ID
   Digest password_{};    // SHA-512 of salt_ followed by the password
+  std::string hash_;     // the Argon2id hash to store, when new hashes are Argon2id
   std::string salt_;
   std::string name_;  // as typed
   std::string gender_;
