@@ -43,8 +43,8 @@ std::string HashArgon2id(std::string_view password) {
   const std::size_t size =
       argon2_encodedlen(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, kSaltBytes, kHashBytes, Argon2_id);
   std::string encoded(size, '\0');
-  const int rc = argon2id_hash_encoded(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, password.data(),
-                                       password.size(), salt.data(), salt.size(), kHashBytes, encoded.data(), size);
+  const int rc = argon2id_hash_encoded(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, password.data(), password.size(),
+                                       salt.data(), salt.size(), kHashBytes, encoded.data(), size);
   OPENSSL_cleanse(salt.data(), salt.size());
   if (rc != ARGON2_OK) {
     logging::Printf("Error hashing password: %s", argon2_error_message(rc));
