@@ -8,14 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
+#include "files/files.hpp"
 #include "log/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "text/colorize.hpp"
@@ -34,8 +35,13 @@ std::string usage(std::string_view program) {
   return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n", program);
 }
 
-std::string errnoText(std::string_view op, const std::string& path, int err) {
-  return logging::Sprintf("%s %s: %s", op, path, std::strerror(err));
+// An unknown kind keeps today's hashes: a typo must not stop anyone logging in,
+// and every stored kind is read whatever this says.
+PasswordHash passwordHash(std::string_view v) {
+  const std::string kind = decode::Keyword(v);
+  if (kind == "ARGON2ID") return PasswordHash::argon2id;
+  if (kind != "SHA512") logging::Printf("Invalid setting LOGIN.HASH: %q is not sha512 or argon2id, using sha512", v);
+  return PasswordHash::sha512;
 }
 
 using Setter = std::function<void(std::string_view)>;
@@ -54,6 +60,8 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"LOGIN.ACCOUNTLENGTH", [](std::string_view v) { Login.AccountLength = decode::Integer(v); }},
       {"LOGIN.PASSWORDLENGTH", [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
+      {"LOGIN.THROTTLE", [](std::string_view v) { Login.Throttle = decode::Boolean(v); }},
+      {"LOGIN.HASH", [](std::string_view v) { Login.Hash = passwordHash(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},
@@ -133,18 +141,20 @@ OpenedConfig OpenConfig(std::string_view argument) {
   result.path = absolute.string();
   struct stat st {};
   if (::stat(result.path.c_str(), &st) != 0) {
-    result.error = errnoText("open", result.path, errno);
+    result.error = files::ErrorText("open", result.path, errno);
     return result;
   }
   if (S_ISDIR(st.st_mode)) {
-    result.error = errnoText("read", result.path, EISDIR);
+    result.error = files::ErrorText("read", result.path, EISDIR);
     return result;
   }
-  result.file.open(absolute, std::ios::binary);
-  if (!result.file.is_open()) {
-    result.error = errnoText("open", result.path, errno != 0 ? errno : EACCES);
+  // Only the bytes matter: a close that fails after a whole read loses nothing.
+  files::Contents contents = files::ReadFile(result.path);
+  if (contents.openError != 0) {
+    result.error = files::ErrorText("open", result.path, contents.openError);
     return result;
   }
+  result.data = std::move(contents.data);
   logging::Printf("Found configuration file: %s", result.path);
   return result;
 }
@@ -172,11 +182,11 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
     ~RemoveProbe() { ::unlink(path.c_str()); }  // on every way out; errors do not matter
   };
   if (::unlink(probe.c_str()) != 0 && errno != ENOENT) {
-    return {false, errnoText("remove", probe, errno)};
+    return {false, files::ErrorText("remove", probe, errno)};
   }
   const RemoveProbe cleanup{probe};
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return {false, errnoText("open", probe, errno)};
+  if (fd < 0) return {false, files::ErrorText("open", probe, errno)};
   struct CloseFile {
     int fd;
     bool closed = false;
@@ -184,11 +194,11 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
       if (!closed) ::close(fd);
     }
   } file{fd};
-  if (::fchmod(fd, 0660) != 0) return {false, errnoText("chmod", probe, errno)};
+  if (::fchmod(fd, 0660) != 0) return {false, files::ErrorText("chmod", probe, errno)};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return {false, errnoText("stat", probe, errno)};
+  if (::fstat(fd, &st) != 0) return {false, files::ErrorText("stat", probe, errno)};
   file.closed = true;
-  if (::close(fd) != 0) return {false, errnoText("close", probe, errno)};
+  if (::close(fd) != 0) return {false, files::ErrorText("close", probe, errno)};
   const unsigned mode = st.st_mode & 0777;
   if (mode != 0660) return {false, logging::Sprintf("Cannot set permissions to 0660: 0%o", mode)};
   return {true, ""};
@@ -220,8 +230,7 @@ void Init(int argc, char** argv) {
 
   Server.DataDir = std::filesystem::path(opened.path).parent_path().string();
   logging::Printf("Loading: %s", opened.path);
-  const recordjar::Jar jar = recordjar::Read(opened.file, "server.greeting");
-  opened.file.close();
+  const recordjar::Jar jar = recordjar::Read(opened.data, "server.greeting");
   // A file without any record is a file without settings.
   internal::Apply(jar.empty() ? recordjar::Record{} : jar.front());
 

@@ -33,10 +33,15 @@ struct InventorySettings {
   std::int64_t CrowdSize = 10;
 };
 
+// How new password hashes are made. Either kind of stored hash is always read.
+enum class PasswordHash { sha512, argon2id };
+
 struct LoginSettings {
   std::int64_t AccountLength = 10;
   std::int64_t PasswordLength = 10;
   std::int64_t SaltLength = 32;
+  bool Throttle = false;  // slow failed logins per peer address and per account
+  PasswordHash Hash = PasswordHash::sha512;
 };
 
 struct DebugSettings {

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"
+#include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
+#include "frontend/internal/password.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
 #include "recordjar/encode/encode.hpp"
@@ -24,25 +23,9 @@ namespace frontend::internal {
 
 namespace {
 
-void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
+constexpr std::string_view kNotSaved = "Sorry, your account could not be saved just now, please try again later.\n";
 
-// Writes all of data to fd, makes it durable and closes fd, which is closed
-// whatever happens. The error text of the first failure, or empty.
-std::string writeAndClose(int fd, std::string_view data) {
-  std::string failure;
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = std::strerror(errno);
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (failure.empty() && ::fsync(fd) != 0) failure = std::strerror(errno);
-  if (::close(fd) != 0 && failure.empty()) failure = std::strerror(errno);
-  return failure;
-}
+void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 // The dialogue that makes a new account: ID, password twice, name, gender, then
 // the account file. Holds the password digest until the state ends.
@@ -52,6 +35,7 @@ class account : public std::enable_shared_from_this<account> {
   ~account() {
     OPENSSL_cleanse(password_.data(), password_.size());
     wipe(salt_);
+    wipe(hash_);
   }
 
   void explainAccountDisplay() {
@@ -125,15 +109,48 @@ class account : public std::enable_shared_from_this<account> {
   void confirmPasswordProcess() {
     if (fe_.In().empty()) return cancel();
     Digest again = HashPassword(salt_, fe_.In());
-    fe_.ZeroInput();
     const bool same = CRYPTO_memcmp(again.data(), password_.data(), again.size()) == 0;
     OPENSSL_cleanse(again.data(), again.size());
+    if (same && config::Login.Hash == config::PasswordHash::argon2id) {
+      hashArgon2id();
+      return;
+    }
+    fe_.ZeroInput();
     if (same) {
       nameDisplay();
       return;
     }
     fe_.buf->Send(message::kBad, "Passwords do not match, please try again.\n", message::kReset);
     newPasswordDisplay();
+  }
+
+  // The stored hash is made once the password is confirmed, on the hashing pool;
+  // the name question follows when it is back.
+  void hashArgon2id() {
+    auto password = std::make_shared<Secret>(fe_.In());
+    fe_.ZeroInput();
+    auto hash = std::make_shared<std::string>();
+    fe_.Offload(
+        [password, hash] {
+          *hash = HashArgon2id(password->View());
+          password->Wipe();
+        },
+        [self = shared_from_this(), hash] {
+          self->hashed(*hash);
+          wipe(*hash);
+        });
+  }
+
+  void hashed(const std::string& hash) {
+    if (hash.empty()) {
+      fe_.buf->Send(message::kBad, "Sorry, your password could not be stored just now, please try again later.\n",
+                    message::kReset);
+      newPasswordDisplay();
+      return;
+    }
+    wipe(hash_);
+    hash_ = hash;
+    nameDisplay();
   }
 
   void nameProcess() {
@@ -172,16 +189,23 @@ class account : public std::enable_shared_from_this<account> {
     write();
   }
 
-  // Stores the account. Every failure to store it is logged only and leaves the
-  // gender question in place, so the next answer tries again.
+  // Stores the account. A failure to store it is logged and told to the player,
+  // and leaves the gender question in place, so the next answer tries again.
   void write() {
+    if (fe_.MustWait(account_)) {
+      genderDisplay();
+      return;
+    }
+    const std::string created = recordjar::encode::DateTime(std::time(nullptr));
     std::string encoded = EncodeBase64URL(password_);
-    recordjar::Jar jar{HeaderRecord(account_, encoded, salt_, recordjar::encode::DateTime(std::time(nullptr))),
-                       PlayerRecord(name_, gender_)};
+    recordjar::Jar jar{
+        hash_.empty() ? HeaderRecord(account_, encoded, salt_, created) : HashedHeaderRecord(account_, hash_, created),
+        PlayerRecord(name_, gender_)};
     wipe(encoded);
     std::string data = recordjar::WriteString(jar, kFreeText);
-    wipe(jar[0]["PASSWORD"]);
-    wipe(jar[0]["SALT"]);
+    for (auto& [name, value] : jar[0]) {
+      if (name == "PASSWORD" || name == "SALT" || name == "HASH") wipe(value);
+    }
     store(data, jar[1]);
     wipe(data);
   }
@@ -197,30 +221,14 @@ class account : public std::enable_shared_from_this<account> {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {
       fe_.buf->Send(message::kBad, "The account ID you used is not available.\n", message::kReset);
+      // Probing for existing accounts is guessing too.
+      fe_.Failed(account_);
       NewLogin(fe_);
       return;
     }
-    const int fd = ::open(tmp.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      logging::Printf("Error creating account: %s, %s", tmp, std::strerror(errno));
-      return;
-    }
-    if (config::Server.SetPermissions && ::fchmod(fd, 0660) != 0) {
-      const int e = errno;
-      ::close(fd);
-      logging::Printf("Error changing account permissions: %s, %s", tmp, std::strerror(e));
-      return;
-    }
-    // A short write or a failed flush must not be renamed into place: the
-    // truncated file would stand for the account, which could never log in.
-    const std::string failure = writeAndClose(fd, data);
-    if (!failure.empty()) {
-      logging::Printf("Error writing account: %s, %s", tmp, failure);
-      ::unlink(tmp.c_str());
-      return;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      logging::Printf("Error renaming account: %s, %s, %s", tmp, path, std::strerror(errno));
+    if (!stored(files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions), tmp, path)) {
+      fe_.buf->Send(message::kBad, kNotSaved, message::kReset);
+      genderDisplay();
       return;
     }
     logging::Printf("New account created: %s", path);
@@ -235,6 +243,33 @@ class account : public std::enable_shared_from_this<account> {
     NewMenu(fe_);
   }
 
+  // Logs what kept the account from being stored; false if it was not.
+  static bool stored(const files::Replaced& r, const std::string& tmp, const std::string& path) {
+    using Step = files::Replaced::Step;
+    const std::string why = files::ErrorText(r.error);
+    switch (r.failed) {
+      case Step::create:
+        logging::Printf("Error creating account: %s, %s", tmp, why);
+        return false;
+      case Step::permissions:
+        logging::Printf("Error changing account permissions: %s, %s", tmp, why);
+        return false;
+      case Step::write:
+        logging::Printf("Error writing account: %s, %s", tmp, why);
+        return false;
+      case Step::rename:
+        logging::Printf("Error renaming account: %s, %s, %s", tmp, path, why);
+        return false;
+      case Step::done:
+        break;
+    }
+    // The account is in place; only whether it survives a power cut is unsure.
+    if (r.syncFolderError != 0) {
+      logging::Printf("Error syncing account folder: %s, %s", path, files::ErrorText(r.syncFolderError));
+    }
+    return true;
+  }
+
   void cancel() {
     fe_.buf->Send(message::kInfo, "Account creation cancelled.\n", message::kReset);
     NewLogin(fe_);
@@ -243,6 +278,7 @@ class account : public std::enable_shared_from_this<account> {
   Front& fe_;
   std::string account_;  // the hashed account ID
   Digest password_{};    // SHA-512 of salt_ followed by the password
+  std::string hash_;     // the Argon2id hash to store, when new hashes are Argon2id
   std::string salt_;
   std::string name_;  // as typed
   std::string gender_;

@@ -124,6 +124,14 @@ recordjar::Record HeaderRecord(std::string_view account, std::string_view passwo
   };
 }
 
+recordjar::Record HashedHeaderRecord(std::string_view account, std::string_view hash, std::string_view created) {
+  return {
+      {"ACCOUNT", std::string(account)},
+      {"HASH", std::string(hash)},
+      {"CREATED", std::string(created)},
+  };
+}
+
 recordjar::Record PlayerRecord(std::string_view name, std::string_view gender) {
   namespace encode = recordjar::encode;
   return {

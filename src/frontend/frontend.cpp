@@ -2,12 +2,21 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "frontend/internal/front.hpp"
+#include "frontend/internal/password.hpp"
 #include "frontend/internal/states.hpp"
+#include "frontend/internal/throttle.hpp"
+#include "log/log.hpp"
 #include "stats/stats.hpp"
 #include "text/unicode.hpp"
 
@@ -36,12 +45,32 @@ void greetingDisplay(internal::Front& fe) {
   internal::NewLogin(fe);
 }
 
+// A stop between writing an account file and renaming it into place leaves the
+// temporary file, which nothing reads; it is cleared before the first connection.
+void removeStaleAccounts() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  const fs::path dir = fs::path(config::Server.DataDir) / "players";
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->path().extension() == ".tmp" && !it->is_directory(kind)) stale.push_back(it->path());
+  }
+  for (const auto& path : stale) {
+    if (fs::remove(path, ec)) {
+      logging::Printf("Removed stale account file: %s", path.string());
+    } else if (ec) {
+      logging::Printf("Error removing stale account file: %s, %s", path.string(), ec.message());
+    }
+  }
+}
+
 }  // namespace
 
 std::error_code ClosedError() { return {1, closed()}; }
 
-std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output) {
-  return std::make_unique<internal::Front>(std::move(output));
+std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output, Link link) {
+  return std::make_unique<internal::Front>(std::move(output), std::move(link));
 }
 
 void Zero(std::span<char> data) {
@@ -49,9 +78,14 @@ void Zero(std::span<char> data) {
 }
 
 void Init() {
-  auto& a = internal::InUse();
-  std::lock_guard lock(a.mu);
-  a.inuse.clear();
+  {
+    auto& a = internal::InUse();
+    std::lock_guard lock(a.mu);
+    a.inuse.clear();
+  }
+  internal::AddressThrottle().Clear();
+  internal::AccountThrottle().Clear();
+  removeStaleAccounts();
 }
 
 namespace internal {
@@ -61,7 +95,8 @@ Accounts& InUse() {
   return a;
 }
 
-Front::Front(std::weak_ptr<has::Writer> out) : output(std::move(out)), buf(message::AcquireBuffer()) {
+Front::Front(std::weak_ptr<has::Writer> out, Link link)
+    : output(std::move(out)), buf(message::AcquireBuffer()), link_(std::move(link)), peerHost_(PeerHost(link_.peer)) {
   buf->SetOmitLF(true);
   nextFunc = [this] { greetingDisplay(*this); };
 }
@@ -70,6 +105,20 @@ Front::~Front() { Close(); }
 
 std::error_code Front::Parse(std::span<char> line) {
   if (err) return err;
+  if (busy_) {
+    Zero(line);
+    if (!std::exchange(busyNoted_, true) && buf) {
+      buf->Send(message::kInfo, "Please wait, your password is being checked.\n", message::kReset);
+      buf->Deliver(*this);
+    }
+    return err;
+  }
+  if (quietUntil_ > ThrottleNow()) {
+    // Told once already, when the wait began: an answer per line would let a
+    // guesser learn nothing but cost the server output.
+    Zero(line);
+    return err;
+  }
   const std::string_view whole(line.data(), line.size());
   const std::string_view trimmed = text::TrimSpace(whole);
   input = line.subspan(static_cast<std::size_t>(trimmed.data() - whole.data()), trimmed.size());
@@ -81,8 +130,58 @@ std::error_code Front::Parse(std::span<char> line) {
   if (step) step();
   if (!nextFunc && !err) nextFunc = std::move(step);
   input = {};
-  if (buf) buf->Deliver(*this);
+  // Offloaded work delivers with its result.
+  if (buf && !busy_) buf->Deliver(*this);
   return err;
+}
+
+void Front::Offload(std::function<void()> work, std::function<void()> then) {
+  if (!link_.post) {
+    work();
+    then();
+    return;
+  }
+  busy_ = true;
+  busyNoted_ = false;
+  Hashing().Submit([work = std::move(work), then = std::move(then), post = link_.post,
+                    alive = std::weak_ptr<char>(alive_), self = this]() mutable {
+    work();
+    post([then = std::move(then), alive = std::move(alive), self] {
+      if (alive.lock()) self->resume(then);
+    });
+  });
+}
+
+void Front::resume(const std::function<void()>& then) {
+  busy_ = false;
+  if (err) return;
+  then();
+  if (buf && !busy_) buf->Deliver(*this);
+}
+
+bool Front::MustWait(std::string_view account) {
+  if (!config::Login.Throttle) return false;
+  const auto now = ThrottleNow();
+  auto wait = AccountThrottle().Wait(account, now);
+  if (!peerHost_.empty()) wait = std::max(wait, AddressThrottle().Wait(peerHost_, now));
+  if (wait <= decltype(wait)::zero()) return false;
+  waitFor(wait);
+  return true;
+}
+
+void Front::Failed(std::string_view account) {
+  if (!config::Login.Throttle) return;
+  const auto now = ThrottleNow();
+  auto wait = AccountThrottle().Fail(account, now);
+  if (!peerHost_.empty()) wait = std::max(wait, AddressThrottle().Fail(peerHost_, now));
+  waitFor(wait);
+}
+
+void Front::waitFor(std::chrono::steady_clock::duration wait) {
+  quietUntil_ = ThrottleNow() + wait;
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  buf->Send(message::kInfo, "Please wait ", std::to_string(seconds), seconds == 1 ? " second" : " seconds",
+            " before you try again.\n", message::kReset);
 }
 
 has::WriteResult Front::Write(std::string_view data) {

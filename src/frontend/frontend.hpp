@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <system_error>
 
 #include "has/descriptive.hpp"
@@ -31,9 +33,21 @@ class Frontend {
   virtual void Close() = 0;
 };
 
+// What a front end knows of its connection besides the writer.
+struct Link {
+  // The peer as "address:port" (IPv6 addresses in brackets); login throttling
+  // counts failures by its address. Empty when unknown.
+  std::string peer;
+  // Runs a callable on the connection's own executor, serialised with its Parse
+  // and Close calls: slow password hashes finish there. The callable may come
+  // after the front end is gone and then does nothing. Empty: slow work runs
+  // inside the step that needs it.
+  std::function<void(std::function<void()>)> post;
+};
+
 // A front end writing to output (the connection, which owns itself); nothing is
 // sent until the first Parse, which shows the greeting.
-std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output);
+std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output, Link link = {});
 
 // Sets every byte to 0: input lines and password material are wiped after use.
 void Zero(std::span<char> data);

@@ -1,17 +1,17 @@
 #include "frontend/internal/states.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <string>
-
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "attr/attr.hpp"
+#include "config/config.hpp"
+#include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
+#include "frontend/internal/password.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
 #include "text/unicode.hpp"
@@ -22,41 +22,7 @@ namespace {
 
 constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
 
-std::string errorText(std::string_view op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
 void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
-
-// The whole file, or the error of opening or closing it. A read error ends the
-// data early, as it does for every record-jar reader.
-struct fileData {
-  std::string data;
-  std::string openError;
-  std::string closeError;
-};
-
-fileData readFile(const std::string& path) {
-  fileData out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.openError = errorText("open", path, errno);
-    return out;
-  }
-  // Sized up front so that growing the text leaves no stray copies of it.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.data.append(chunk, static_cast<std::size_t>(n));
-  }
-  OPENSSL_cleanse(chunk, sizeof chunk);
-  if (::close(fd) != 0) out.closeError = errorText("close", path, errno);
-  return out;
-}
 
 // Asks for an account ID and its password and logs the player in; the hub that
 // every cancel and failure of the front end returns to.
@@ -94,44 +60,54 @@ class login : public std::enable_shared_from_this<login> {
       NewLogin(fe_);
       return;
     }
-    const std::string path = AccountPath(account_, ".zam").string();
-    fileData file = readFile(path);
-    if (!file.openError.empty()) {
-      logging::Printf("Error opening account: %s", file.openError);
+    if (fe_.MustWait(account_)) {
       fe_.ZeroInput();
-      refuse(kIncorrect);
+      NewLogin(fe_);
+      return;
+    }
+    const std::string path = AccountPath(account_, ".zam").string();
+    files::Contents file = files::ReadFile(path);
+    if (file.openError != 0) {
+      logging::Printf("Error opening account: %s", files::ErrorText("open", path, file.openError));
+      fe_.ZeroInput();
+      fail(kIncorrect);
       return;
     }
     recordjar::Jar jar = recordjar::Read(file.data, "description");
     wipe(file.data);
-    const bool ok = check(jar, file.closeError);
-    if (!jar.empty()) {
-      for (auto& [name, value] : jar[0]) {
-        if (name == "PASSWORD" || name == "SALT") wipe(value);
-      }
-    }
-    if (ok) enter(jar[1]);
-  }
-
- private:
-  // Everything from the close of the file to the claim of the account; false
-  // when the player has been refused.
-  bool check(recordjar::Jar& jar, const std::string& closeError) {
-    if (!closeError.empty()) {
-      logging::Printf("Error closing account: %s", closeError);
+    if (file.closeError != 0) {
+      logging::Printf("Error closing account: %s", files::ErrorText("close", path, file.closeError));
       fe_.ZeroInput();
-      refuse(kIncorrect);
-      return false;
+      wipeSecrets(jar);
+      fail(kIncorrect);
+      return;
     }
     if (jar.size() < 2) {
       logging::Printf("Account file corrupted: %s.zam", account_);
       fe_.ZeroInput();
+      wipeSecrets(jar);
       refuse("Sorry, there is a problem with your account, please contact the admins.\n");
-      return false;
+      return;
     }
+    // An Argon2id hash, where there is one, is the account's password: the
+    // SHA-512 fields of the same file are not consulted.
+    std::string stored = field(jar[0], "HASH");
+    if (!stored.empty()) {
+      checkArgon2id(std::move(stored), std::move(jar));
+    } else {
+      checkSHA512(jar);
+    }
+  }
+
+ private:
+  // Fast enough for the connection's own thread.
+  void checkSHA512(recordjar::Jar& jar) {
     std::string salt = field(jar[0], "SALT");
     std::string want = field(jar[0], "PASSWORD");
+    wipeSecrets(jar);
     Digest digest = HashPassword(salt, fe_.In());
+    std::optional<Secret> upgrade;
+    if (config::Login.Hash == config::PasswordHash::argon2id) upgrade.emplace(fe_.In());
     fe_.ZeroInput();
     std::string got = EncodeBase64URL(digest);
     OPENSSL_cleanse(digest.data(), digest.size());
@@ -141,9 +117,44 @@ class login : public std::enable_shared_from_this<login> {
     wipe(salt);
     if (!match) {
       logging::Printf("Password invalid for: %s.zam", account_);
-      refuse(kIncorrect);
-      return false;
+      fail(kIncorrect);
+      return;
     }
+    if (!claim()) return;
+    if (upgrade) rehash(std::move(*upgrade), jar);
+    enter(jar[1]);
+  }
+
+  // Tens of milliseconds: checked on the hashing pool, the answer comes back on
+  // the connection.
+  void checkArgon2id(std::string stored, recordjar::Jar jar) {
+    wipeSecrets(jar);
+    auto password = std::make_shared<Secret>(fe_.In());
+    fe_.ZeroInput();
+    auto hash = std::make_shared<std::string>(std::move(stored));
+    auto match = std::make_shared<bool>(false);
+    auto player = std::make_shared<recordjar::Record>(std::move(jar[1]));
+    fe_.Offload(
+        [password, hash, match] {
+          *match = VerifyArgon2id(*hash, password->View());
+          password->Wipe();
+          wipe(*hash);
+        },
+        [self = shared_from_this(), match, player] { self->checked(*match, *player); });
+  }
+
+  void checked(bool match, const recordjar::Record& player) {
+    if (!match) {
+      logging::Printf("Password invalid for: %s.zam", account_);
+      fail(kIncorrect);
+      return;
+    }
+    if (claim()) enter(player);
+  }
+
+  // The check and the claim of the account are one step for every other front
+  // end. False when the account is in use and the player has been refused.
+  bool claim() {
     auto& a = InUse();
     std::lock_guard lock(a.mu);
     if (a.inuse.contains(account_)) {
@@ -158,6 +169,40 @@ class login : public std::enable_shared_from_this<login> {
     return true;
   }
 
+  // Replaces the SHA-512 fields of a file that just logged in by an Argon2id hash
+  // of the same password, on the hashing pool; the player does not wait for it.
+  // A failure leaves the old file, which still logs in.
+  void rehash(Secret password, const recordjar::Jar& jar) {
+    auto records = std::make_shared<recordjar::Jar>(jar);
+    (*records)[0].erase("PASSWORD");
+    (*records)[0].erase("SALT");
+    auto secret = std::make_shared<Secret>(std::move(password));
+    Hashing().Submit([secret, records, account = account_] {
+      std::string hash = HashArgon2id(secret->View());
+      secret->Wipe();
+      if (hash.empty()) return;
+      (*records)[0]["HASH"] = std::move(hash);
+      std::string data = recordjar::WriteString(*records, kFreeText);
+      wipe((*records)[0]["HASH"]);
+      const std::string tmp = AccountPath(account, ".tmp").string();
+      const std::string path = AccountPath(account, ".zam").string();
+      files::Replaced r;
+      {
+        // Account files are written under the mutex, so two writers of one
+        // account never share its temporary file.
+        auto& a = InUse();
+        std::lock_guard lock(a.mu);
+        r = files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions);
+      }
+      wipe(data);
+      if (r.failed != files::Replaced::Step::done) {
+        logging::Printf("Error rehashing account: %s, %s", path, files::ErrorText(r.error));
+      } else {
+        logging::Printf("Account rehashed with argon2id: %s", path);
+      }
+    });
+  }
+
   void enter(const recordjar::Record& record) {
     auto player = attr::NewThing();
     player->Unmarshal(1, record);
@@ -170,6 +215,20 @@ class login : public std::enable_shared_from_this<login> {
   void refuse(std::string_view why) {
     fe_.buf->Send(message::kBad, why, message::kReset);
     NewLogin(fe_);
+  }
+
+  // A refusal that counts as a guess: with throttling the next one waits.
+  void fail(std::string_view why) {
+    fe_.buf->Send(message::kBad, why, message::kReset);
+    fe_.Failed(account_);
+    NewLogin(fe_);
+  }
+
+  static void wipeSecrets(recordjar::Jar& jar) {
+    if (jar.empty()) return;
+    for (auto& [name, value] : jar[0]) {
+      if (name == "PASSWORD" || name == "SALT" || name == "HASH") wipe(value);
+    }
   }
 
   static std::string field(const recordjar::Record& r, const std::string& name) {

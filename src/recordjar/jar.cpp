@@ -236,32 +236,61 @@ std::string titleMapped(std::string_view s) {
   return out;
 }
 
+// Whether a line of free text would read back as the end of its record.
+bool readsAsSeparator(std::string_view line) { return text::TrimSpace(line) == kSeparator; }
+
+// The free text after its first line, each line as it stands but one that would
+// end the record: the reader takes every line that trims to "%%" as a separator,
+// whatever its indent, so such a line can not be stored as it is. It is kept as
+// text behind a backslash.
+void appendFreeTextLines(std::string& out, std::string_view text) {
+  for (;;) {
+    const std::size_t lf = text.find('\n');
+    const std::string_view line = text.substr(0, lf);
+    if (readsAsSeparator(line)) out += '\\';
+    out += line;
+    out += '\n';
+    if (lf == std::string_view::npos) return;
+    text.remove_prefix(lf + 1);
+  }
+}
+
 void appendRecord(std::string& out, const Record& record, const std::string& freetext) {
   std::vector<const Record::value_type*> fields;
   fields.reserve(record.size());
   std::size_t longest = 0;
-  const std::string* free = nullptr;
+  const Record::value_type* free = nullptr;
   for (const auto& field : record) {
     if (field.first == freetext) {
-      free = &field.second;
+      free = &field;
       continue;
     }
     fields.push_back(&field);
     longest = std::max(longest, field.first.size());
   }
+  // A first line of free text that reads as a separator is stored in the header,
+  // as a line named by the free-text field: the reader starts the free text with
+  // its value, the one place where "%%" is text.
+  const std::size_t firstEnd = free == nullptr ? 0 : free->second.find('\n');
+  const bool namedFirstLine = free != nullptr && readsAsSeparator(std::string_view(free->second).substr(0, firstEnd));
+  if (namedFirstLine) longest = std::max(longest, free->first.size());
+  auto appendField = [&out, longest](const std::string& name, std::string_view value) {
+    out.append(longest - name.size() + 1, ' ');
+    out += titleCaseName(name);
+    out += ": ";
+    out += value;
+    out += '\n';
+  };
   // Sorted so that the same record always reads the same on disk.
   std::sort(fields.begin(), fields.end(), [](auto a, auto b) { return a->first < b->first; });
-  for (const auto* field : fields) {
-    out.append(longest - field->first.size() + 1, ' ');
-    out += titleCaseName(field->first);
-    out += ": ";
-    out += field->second;
+  for (const auto* field : fields) appendField(field->first, field->second);
+  if (namedFirstLine) {
+    const std::string_view text = free->second;
+    appendField(free->first, text.substr(0, firstEnd));
+    if (firstEnd != std::string_view::npos) appendFreeTextLines(out, text.substr(firstEnd + 1));
+  } else if (free != nullptr) {
     out += '\n';
-  }
-  if (free != nullptr) {
-    out += '\n';
-    out += *free;
-    out += '\n';
+    appendFreeTextLines(out, free->second);
   }
   out += kSeparator;
   out += '\n';

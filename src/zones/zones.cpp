@@ -1,10 +1,6 @@
 #include "zones/zones.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -18,6 +14,7 @@
 
 #include "attr/attr.hpp"
 #include "config/config.hpp"
+#include "files/files.hpp"
 #include "log/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "zones/internal/zone.hpp"
@@ -30,34 +27,6 @@ namespace internal {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string errorText(int error) { return std::generic_category().message(error); }
-
-// The whole file, or the text of the error that stopped opening or closing it.
-// A read error ends the data where it happened, as the end of the file would.
-struct FileBytes {
-  std::string data;
-  std::string openError;
-  std::string closeError;
-};
-
-FileBytes readFile(const std::string& path) {
-  FileBytes out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.openError = errorText(errno);
-    return out;
-  }
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.data.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) out.closeError = errorText(errno);
-  return out;
-}
 
 // A zone that a later file with the same reference replaces leaves the world:
 // freeing it keeps the count of things to those in the world.
@@ -140,13 +109,13 @@ Zone loadZone(const std::string& path) {
   zone.file = file;
   const SourceScope inFile(file, -1);
 
-  FileBytes bytes = readFile(path);
-  if (!bytes.openError.empty()) {
-    logging::Printf("Error loading %s: %s", file, bytes.openError);
+  files::Contents bytes = files::ReadFile(path);
+  if (bytes.openError != 0) {
+    logging::Printf("Error loading %s: %s", file, files::ErrorText(bytes.openError));
     return zone;
   }
-  if (!bytes.closeError.empty()) {
-    logging::Printf("Error closing %s: %s", file, bytes.closeError);
+  if (bytes.closeError != 0) {
+    logging::Printf("Error closing %s: %s", file, files::ErrorText(bytes.closeError));
     return zone;
   }
   recordjar::Jar jar = recordjar::Read(bytes.data, "description");

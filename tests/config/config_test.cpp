@@ -75,7 +75,7 @@ TEST_F(InTempDir, OpenConfigLocatesTheFile) {
     EXPECT_FALSE(opened.none);
     EXPECT_EQ(opened.error, "");
     EXPECT_EQ(opened.path, (dir_ / c.want).string());
-    EXPECT_TRUE(opened.file.is_open());
+    EXPECT_TRUE(opened.error.empty()) << opened.error;
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Found configuration file: " + opened.path});
   }
 }
@@ -117,24 +117,13 @@ TEST_F(InTempDir, OpenConfigNoneAndErrors) {
 TEST_F(InTempDir, ApplySetsEveryKey) {
   logging::Capture log;
   internal::Apply({
-      {"SERVER.HOST", "0.0.0.0"},
-      {"SERVER.PORT", "5000"},
-      {"SERVER.GREETING", "[GREEN]Hi"},
-      {"SERVER.IDLETIMEOUT", "30s"},
-      {"SERVER.MAXPLAYERS", "2"},
-      {"STATS.RATE", "0"},
-      {"STATS.GC", "true"},
-      {"INVENTORY.COMPACT", "8"},
-      {"INVENTORY.CROWDSIZE", "3"},
-      {"LOGIN.ACCOUNTLENGTH", "4"},
-      {"LOGIN.PASSWORDLENGTH", "5"},
-      {"LOGIN.SALTLENGTH", "6"},
-      {"DEBUG.LONGLOG", "T"},
-      {"DEBUG.PANIC", "1"},
-      {"DEBUG.ALLOWDUMP", "TRUE"},
-      {"DEBUG.ALLOWDEBUG", "True"},
-      {"DEBUG.EVENTS", "t"},
-      {"DEBUG.THINGS", "true"},
+      {"SERVER.HOST", "0.0.0.0"},    {"SERVER.PORT", "5000"},       {"SERVER.GREETING", "[GREEN]Hi"},
+      {"SERVER.IDLETIMEOUT", "30s"}, {"SERVER.MAXPLAYERS", "2"},    {"STATS.RATE", "0"},
+      {"STATS.GC", "true"},          {"INVENTORY.COMPACT", "8"},    {"INVENTORY.CROWDSIZE", "3"},
+      {"LOGIN.ACCOUNTLENGTH", "4"},  {"LOGIN.PASSWORDLENGTH", "5"}, {"LOGIN.SALTLENGTH", "6"},
+      {"LOGIN.THROTTLE", "true"},    {"LOGIN.HASH", "argon2id"},    {"DEBUG.LONGLOG", "T"},
+      {"DEBUG.PANIC", "1"},          {"DEBUG.ALLOWDUMP", "TRUE"},   {"DEBUG.ALLOWDEBUG", "True"},
+      {"DEBUG.EVENTS", "t"},         {"DEBUG.THINGS", "true"},
   });
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(Server.Host, "0.0.0.0");
@@ -149,6 +138,8 @@ TEST_F(InTempDir, ApplySetsEveryKey) {
   EXPECT_EQ(Login.AccountLength, 4);
   EXPECT_EQ(Login.PasswordLength, 5);
   EXPECT_EQ(Login.SaltLength, 6);
+  EXPECT_TRUE(Login.Throttle);
+  EXPECT_EQ(Login.Hash, PasswordHash::argon2id);
   EXPECT_TRUE(Debug.LongLog && Debug.Panic && Debug.AllowDump && Debug.AllowDebug && Debug.Events && Debug.Things);
 }
 
@@ -169,6 +160,28 @@ TEST_F(InTempDir, NegativeSizesFallBackToTheirDefaults) {
   EXPECT_EQ(Server.MaxPlayers, 1024);
   EXPECT_EQ(Login.SaltLength, 32);
   EXPECT_EQ(log.Lines().size(), 2u);
+}
+
+TEST_F(InTempDir, PasswordHashKinds) {
+  struct Case {
+    std::string_view value;
+    PasswordHash want;
+    bool logged;
+  };
+  const Case cases[] = {{"argon2id", PasswordHash::argon2id, false},
+                        {"ARGON2ID", PasswordHash::argon2id, false},
+                        {"sha512", PasswordHash::sha512, false},
+                        {"bcrypt", PasswordHash::sha512, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    logging::Capture log;
+    Login.Hash = PasswordHash::argon2id;
+    internal::Apply({{"LOGIN.HASH", std::string(c.value)}});
+    EXPECT_EQ(Login.Hash, c.want);
+    EXPECT_EQ(log.Lines(), c.logged ? std::vector<std::string>{"Invalid setting LOGIN.HASH: \"bcrypt\" is not sha512 "
+                                                               "or argon2id, using sha512"}
+                                    : std::vector<std::string>{});
+  }
 }
 
 TEST_F(InTempDir, FilesystemCheck) {

@@ -1,12 +1,18 @@
 #include "frontend/frontend.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -19,6 +25,7 @@
 #include "config/config.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/front.hpp"
+#include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
 #include "recordjar/jar.hpp"
 
@@ -86,7 +93,7 @@ class Capture : public has::Writer {
 // One front end with its connection.
 class Session {
  public:
-  Session() : out_(std::make_shared<Capture>()), fe_(New(out_)) {}
+  explicit Session(Link link = {}) : out_(std::make_shared<Capture>()), fe_(New(out_, std::move(link))) {}
 
   // Hands one line (with its line feed, as the connection does) to Parse and
   // returns the bytes written since the last call.
@@ -94,6 +101,10 @@ class Session {
     line_.assign(text.begin(), text.end());
     line_.push_back('\n');
     err_ = fe_->Parse(line_);
+    return Take();
+  }
+  // The bytes written since the last look.
+  std::string Take() {
     const auto writes = out_->Writes();
     std::string got;
     for (; seen_ < writes.size(); ++seen_) got += writes[seen_];
@@ -121,6 +132,59 @@ class Session {
   std::size_t seen_ = 0;
 };
 
+// Writes past n bytes fail with EFBIG instead of raising SIGXFSZ while it lives:
+// a full disk for one process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t n) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = n;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+// The connection's executor, run by the test: what the front end posts waits
+// until the test runs it, on the test's thread.
+class Executor {
+ public:
+  Link LinkFor(std::string peer) {
+    return {std::move(peer), [this](std::function<void()> f) {
+              std::lock_guard lock(mu_);
+              posted_.push_back(std::move(f));
+              arrived_.notify_all();
+            }};
+  }
+  // Waits for the next posted callable and runs it; false if none came.
+  bool RunOne() {
+    std::function<void()> f;
+    {
+      std::unique_lock lock(mu_);
+      if (!arrived_.wait_for(lock, std::chrono::seconds(60), [this] { return !posted_.empty(); })) return false;
+      f = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    f();
+    return true;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> posted_;  // guarded by mu_
+};
+
+// A clock the throttle reads that moves only when told.
+std::chrono::steady_clock::time_point fakeNow{};
+std::chrono::steady_clock::time_point fakeClock() { return fakeNow; }
+
 const std::string kID = "The quick brown fox jumps over the lazy dog";
 const std::string kHash = "9e107d9d372bb6826bd81d3542a419d6";
 const std::string kPassword = "correct horse battery";
@@ -146,6 +210,7 @@ class FrontendTest : public ::testing::Test {
     config::Server.DataDir = dir_.string();
   }
   void TearDown() override {
+    internal::ThrottleNow = &internal::Throttle::Clock::now;
     std::error_code ec;
     fs::permissions(dir_ / "players", fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
@@ -624,17 +689,19 @@ TEST_F(FrontendTest, PasswordMaterialIsWiped) {
   EXPECT_EQ(data, std::vector<char>(6, 0));
 }
 
-// Failures to store the account are logged only; the gender question stays and
-// the next answer tries again.
+// Failures to store the account are logged and told in red; the gender question
+// stays and the next answer tries again. No temporary file is left behind.
 TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
   const std::string tmp = (players() / (kHash + ".tmp")).string();
+  const std::string notSaved = then(
+      "\033[31mSorry, your account could not be saved just now, please try again later.\n\033[0m", genderPrompt("Bob"));
   {
     SCOPED_TRACE("players folder missing");
     fs::remove_all(players());
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), std::string(P));
+    EXPECT_EQ(s.Say("m"), notSaved);
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", No such file or directory"));
     fs::create_directories(players());
     EXPECT_EQ(s.Say("m"), then("\033[32mWelcome Bob!\033[0m", kMenu));
@@ -643,13 +710,14 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
   }
   {
     SCOPED_TRACE("write fails");
-    // The device that is always full makes every write fail after a good open.
-    fs::create_symlink("/dev/full", tmp);
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("f"), std::string(P));
-    EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", No space left on device"));
+    {
+      const FileSizeLimit full(16);
+      EXPECT_EQ(s.Say("f"), notSaved);
+    }
+    EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", File too large"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     EXPECT_FALSE(fs::exists(accountFile()));
     EXPECT_EQ(s.Say("f"), then("\033[32mWelcome Bob!\033[0m", kMenu));
@@ -663,7 +731,7 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), std::string(P));
+    EXPECT_EQ(s.Say("m"), notSaved);
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", Permission denied"));
     EXPECT_FALSE(anyTemporary());
     fs::permissions(players(), fs::perms::owner_all);
@@ -701,6 +769,146 @@ TEST_F(FrontendTest, ConcurrentCreationOfOneAccountHasOneWinner) {
   EXPECT_EQ(created, 1);
   EXPECT_FALSE(anyTemporary());
   EXPECT_EQ(readAccount(accountFile()).size(), 2u);
+}
+
+std::string waitNote(int seconds) {
+  return "\033[33mPlease wait " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+         " before you try again.\n\033[0m";
+}
+
+// Failed guesses slow the next attempt from the same address and on the same
+// account; input in the wait is thrown away and wiped, and the wait is told once.
+TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
+  create()->Fe().Close();
+  config::Login.Throttle = true;
+  internal::ThrottleNow = &fakeClock;
+  const auto second = std::chrono::seconds(1);
+
+  Session s(Link{"192.0.2.1:4000", {}});
+  s.Path({"", kID});
+  EXPECT_EQ(s.Say("wrong password"), kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  const std::size_t writes = s.Writes();
+  EXPECT_EQ(s.Say(kID), "");
+  EXPECT_EQ(s.Writes(), writes);
+  EXPECT_EQ(s.LastLine(), std::vector<char>(kID.size() + 1, 0));
+  fakeNow += second;
+  EXPECT_EQ(s.Say(kID), plain(kPasswordPrompt));
+  EXPECT_EQ(s.Say("wrong again"), kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(P));
+
+  // Another address trying the same account waits for the account; a right
+  // password is not even checked.
+  Session t(Link{"[2001:db8::7]:4000", {}});
+  t.Path({"", kID});
+  EXPECT_EQ(t.Say(kPassword), waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  // The first address waits for every account, a missing one too.
+  fakeNow += second;
+  s.Say("no such account at all");  // thrown away: the wait is not over
+  fakeNow += second;
+  EXPECT_EQ(s.Path({"no such account at all", "guess"}),
+            kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  // Waiting is all it takes: never a lock-out.
+  fakeNow += 4 * second;
+  EXPECT_EQ(t.Path({kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+  EXPECT_EQ(internal::AddressThrottle().Size(), 1u);
+
+  // Probing for a taken account ID through creation counts as a guess.
+  Session u(Link{"198.51.100.9:1", {}});
+  u.Path(toGender());
+  EXPECT_EQ(u.Say("m"), kTaken + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(P));
+}
+
+// New hashes are Argon2id with the setting; the SHA-512 fields are then absent.
+TEST_F(FrontendTest, Argon2idAccountsStoreOnlyTheArgon2idHash) {
+  config::Login.Hash = config::PasswordHash::argon2id;
+  create()->Fe().Close();
+  const recordjar::Jar jar = readAccount(accountFile());
+  ASSERT_EQ(jar.size(), 2u);
+  EXPECT_TRUE(jar[0].at("HASH").starts_with("$argon2id$v=19$m=19456,t=2,p=1$")) << jar[0].at("HASH");
+  EXPECT_FALSE(jar[0].contains("PASSWORD"));
+  EXPECT_FALSE(jar[0].contains("SALT"));
+  EXPECT_EQ(jar[0].at("ACCOUNT"), kHash);
+  EXPECT_EQ(jar[1].at("NAME"), "Bob");
+
+  Session s;
+  EXPECT_EQ(s.Path({"", kID, "not the password"}), then(kIncorrect, kAccountPrompt));
+  EXPECT_EQ(s.Path({kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+}
+
+// An old SHA-512 account logs in at once and is rehashed behind the player's
+// back; the rehashed file logs in whatever the setting.
+TEST_F(FrontendTest, OldAccountsAreRehashedAtLoginAndReadEitherWay) {
+  create()->Fe().Close();
+  const recordjar::Jar before = readAccount(accountFile());
+  config::Login.Hash = config::PasswordHash::argon2id;
+  {
+    Session s;
+    EXPECT_EQ(s.Path({"", kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!logged(log_, "Account rehashed with argon2id: " + accountFile().string()) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    s.Fe().Close();
+  }
+  recordjar::Jar after = readAccount(accountFile());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[0].at("HASH").starts_with("$argon2id$"));
+  EXPECT_FALSE(after[0].contains("PASSWORD"));
+  EXPECT_FALSE(after[0].contains("SALT"));
+  EXPECT_EQ(after[0].at("CREATED"), before[0].at("CREATED"));
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_FALSE(anyTemporary());
+
+  config::Login.Hash = config::PasswordHash::sha512;
+  Session s;
+  EXPECT_EQ(s.Path({"", kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+}
+
+// With a connection to come back to, Argon2id work runs off the caller's thread:
+// the answer arrives through the connection's executor, input in between is
+// thrown away with one word of why, and a front end that closed or went away
+// meanwhile is left alone.
+TEST_F(FrontendTest, Argon2idWorkFinishesOnTheConnection) {
+  config::Login.Hash = config::PasswordHash::argon2id;
+  Executor ex;
+  {
+    Session s(ex.LinkFor("192.0.2.1:1"));
+    s.Path({"", "", kID, kPassword});
+    EXPECT_EQ(s.Say(kPassword), "");  // the confirmation: hashing
+    EXPECT_EQ(s.Say("Bob"), "\033[33mPlease wait, your password is being checked.\n\033[0m\n" + std::string(P));
+    EXPECT_EQ(s.LastLine(), std::vector<char>(4, 0));
+    EXPECT_EQ(s.Say("Bob"), "");
+    ASSERT_TRUE(ex.RunOne());
+    EXPECT_EQ(s.Take(), plain(kNamePrompt));
+    EXPECT_EQ(s.Path({"Bob", "m"}), then("\033[32mWelcome Bob!\033[0m", kMenu));
+    s.Fe().Close();
+  }
+  EXPECT_TRUE(readAccount(accountFile())[0].contains("HASH"));
+  {
+    Session s(ex.LinkFor("192.0.2.1:2"));
+    EXPECT_EQ(s.Path({"", kID, kPassword}), "");
+    ASSERT_TRUE(ex.RunOne());
+    EXPECT_EQ(s.Take(), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+  }
+  {
+    SCOPED_TRACE("closed while the hash runs");
+    Session s(ex.LinkFor("192.0.2.1:3"));
+    s.Path({"", kID, kPassword});
+    s.Fe().Close();
+    ASSERT_TRUE(ex.RunOne());
+    EXPECT_EQ(s.Take(), "");
+    std::lock_guard lock(internal::InUse().mu);
+    EXPECT_FALSE(internal::InUse().inuse.contains(kHash));
+  }
+  {
+    SCOPED_TRACE("gone while the hash runs");
+    auto s = std::make_unique<Session>(ex.LinkFor("192.0.2.1:4"));
+    s->Path({"", kID, kPassword});
+    s.reset();
+    ASSERT_TRUE(ex.RunOne());
+  }
+  Session s;
+  EXPECT_EQ(s.Path({"", kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
 }
 
 }  // namespace

@@ -282,5 +282,51 @@ TEST(Write, RoundTrip) {
   EXPECT_EQ(Read(WriteString(onlyText, "description"), "description"), (Jar{{{"DESCRIPTION", "\ntext"}}}));
 }
 
+// A free-text line that trims to "%%" would end its record when read back. The
+// first line goes into the header, where the reader takes it as text; a later
+// one can not be told from a separator in any form and is kept behind a
+// backslash. Either way the record stays one record.
+TEST(Write, FreeTextLinesThatReadAsSeparators) {
+  struct Case {
+    std::string_view name;
+    Record record;
+    std::string_view written;
+    Record readBack;
+  };
+  const Case cases[] = {
+      {"first line, with a header field",
+       {{"NAME", "n"}, {"DESCRIPTION", "%%\n  indented"}},
+       "        Name: n\n Description: %%\n  indented\n%%\n",
+       {{"NAME", "n"}, {"DESCRIPTION", "%%\n  indented"}}},
+      {"first line alone", {{"DESCRIPTION", "%%"}}, " Description: %%\n%%\n", {{"DESCRIPTION", "%%"}}},
+      {"first line with blanks around",
+       {{"DESCRIPTION", " %%\t"}},
+       " Description:  %%\t\n%%\n",
+       {{"DESCRIPTION", "%%"}}},
+      {"a later line",
+       {{"NAME", "n"}, {"DESCRIPTION", "Above.\n%%\n\nBelow."}},
+       " Name: n\n\nAbove.\n\\%%\n\nBelow.\n%%\n",
+       {{"NAME", "n"}, {"DESCRIPTION", "Above. \\%%\n\nBelow."}}},
+      {"a later indented line",
+       {{"NAME", "n"}, {"DESCRIPTION", "Above.\n  %%"}},
+       " Name: n\n\nAbove.\n\\  %%\n%%\n",
+       {{"NAME", "n"}, {"DESCRIPTION", "Above. \\  %%"}}},
+      {"%% inside a line is text",
+       {{"NAME", "n"}, {"DESCRIPTION", "100%% sure"}},
+       " Name: n\n\n100%% sure\n%%\n",
+       {{"NAME", "n"}, {"DESCRIPTION", "100%% sure"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string written = WriteString({c.record}, "description");
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(Read(written, "description"), Jar{c.readBack});
+  }
+  // What the reader makes of a named first line writes back as it was read.
+  const Jar read = Read("Ref: R\nDescription: %%\n  more\n%%\nRef: S\n%%\n", "description");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(Read(WriteString(read, "description"), "description"), read);
+}
+
 }  // namespace
 }  // namespace recordjar

@@ -103,8 +103,12 @@ Client::Client(tcp::socket socket, privateTag)
 Client::~Client() { frontend::Zero(in_); }
 
 std::shared_ptr<Client> newClient(tcp::socket socket) {
+  net::ErrorCode ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  frontend::Link link{ec ? std::string() : addressText(peer),
+                      [strand = socket.get_executor()](std::function<void()> f) { asio::post(strand, std::move(f)); }};
   return newClient(std::move(socket),
-                   [](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output)); });
+                   [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
 
 std::shared_ptr<Client> newClient(tcp::socket socket, const Client::FrontendFactory& makeFrontend) {

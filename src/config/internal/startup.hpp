@@ -1,6 +1,5 @@
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -20,12 +19,13 @@ struct CommandLine {
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The configuration file that an argument names. Exactly one of: none is set (no
-// file is to be used), error is set, or file is open and path is its absolute path.
+// file is to be used), error is set, or data holds the whole file and path is its
+// absolute path.
 struct OpenedConfig {
   bool none = false;
   std::string error;
   std::string path;
-  std::ifstream file;
+  std::string data;
 };
 OpenedConfig OpenConfig(std::string_view argument);
 

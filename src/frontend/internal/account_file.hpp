@@ -46,6 +46,9 @@ inline constexpr std::string_view kFreeText = "DESCRIPTION";
 // The two records of a new account file. created is the CREATED text.
 recordjar::Record HeaderRecord(std::string_view account, std::string_view password, std::string_view salt,
                                std::string_view created);
+// The header of a new account whose password is stored as an Argon2id hash
+// (HASH) instead of the SHA-512 fields.
+recordjar::Record HashedHeaderRecord(std::string_view account, std::string_view hash, std::string_view created);
 recordjar::Record PlayerRecord(std::string_view name, std::string_view gender);
 
 }  // namespace frontend::internal

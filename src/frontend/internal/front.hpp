@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,7 @@ namespace frontend::internal {
 // which is safe because the record owns them. Used by its connection's task only.
 class Front : public frontend::Frontend, public has::Writer {
  public:
-  explicit Front(std::weak_ptr<has::Writer> out);
+  Front(std::weak_ptr<has::Writer> out, Link link);
   // A front end dropped without Close still gives back its account claim, which
   // would otherwise be held until the process ends.
   ~Front() override;
@@ -36,6 +37,22 @@ class Front : public frontend::Frontend, public has::Writer {
   std::string_view In() const { return {input.data(), input.size()}; }
   // Wipes the trimmed input line (the connection wipes the whole line later).
   void ZeroInput() { Zero(input); }
+
+  // Runs work on the hashing pool, then runs then on the connection's executor
+  // and delivers its output. Input that arrives in between is thrown away (it
+  // would meet a state that is about to change), and the player is told once
+  // why. Nothing of then runs once the front end has closed. Without a way to
+  // the connection (no post) both run at once, inside the current step.
+  void Offload(std::function<void()> work, std::function<void()> then);
+
+  // With Login.Throttle: whether an attempt on account must still wait after
+  // earlier failures from this peer or on this account. If so the player is told
+  // how long, and input is thrown away until then.
+  bool MustWait(std::string_view account);
+  // With Login.Throttle: counts a failed attempt on account from this peer and
+  // tells the player how long to wait before the next; input is thrown away
+  // until then. Does nothing without the setting.
+  void Failed(std::string_view account);
 
   // Makes step of the state object s the next step. The callable shares s, so a
   // step that replaces the state keeps its own object alive until it returns.
@@ -51,6 +68,19 @@ class Front : public frontend::Frontend, public has::Writer {
   std::shared_ptr<has::Thing> player;    // owned; empty until login or creation
   std::string account;                   // the claim in the in-use set; empty until then
   std::error_code err;                   // the closed error once closed
+
+ private:
+  void resume(const std::function<void()>& then);
+  void waitFor(std::chrono::steady_clock::duration wait);
+
+  Link link_;
+  std::string peerHost_;  // the throttle's key for the peer; empty when unknown
+  // Tells a continuation that reaches the connection's executor whether this
+  // front end still exists: both run there, so the answer holds while it runs.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  bool busy_ = false;                                   // offloaded work is in flight
+  bool busyNoted_ = false;                              // the player was told why input is ignored
+  std::chrono::steady_clock::time_point quietUntil_{};  // input is thrown away before this
 };
 
 // The account IDs (hashed form) logged in at the moment, process-wide.

@@ -1,0 +1,119 @@
+#include "files/files.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace files {
+
+namespace {
+
+// Closes a descriptor on every way out unless it was closed on purpose.
+class openFile {
+ public:
+  explicit openFile(int fd) : fd_(fd) {}
+  ~openFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  openFile(const openFile&) = delete;
+  openFile& operator=(const openFile&) = delete;
+
+  int fd() const { return fd_; }
+  // The errno of the close, or 0.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// All of data into fd, then to stable storage. The errno of the first failure, or 0.
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// A rename is durable only once the folder that holds the new name is.
+int syncFolder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  openFile dir(fd);
+  if (::fsync(fd) != 0) return errno;
+  return dir.close();
+}
+
+}  // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string ErrorText(std::string_view op, std::string_view path, int error) {
+  return std::string(op) + " " + std::string(path) + ": " + ErrorText(error);
+}
+
+Contents ReadFile(const std::string& path) {
+  Contents out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.openError = errno;
+    return out;
+  }
+  openFile file(fd);
+  // Sized up front so that growing the text leaves no stray copies of it.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.data.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  OPENSSL_cleanse(chunk.data(), chunk.size());
+  out.closeError = file.close();
+  return out;
+}
+
+Replaced WriteFileReplacing(const std::string& tmp, const std::string& path, std::string_view data,
+                            bool groupWritable) {
+  using Step = Replaced::Step;
+  // A file left at tmp is removed rather than reused: it keeps its own mode, and
+  // a link there would send the data somewhere else.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return {Step::create, errno};
+  const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return {Step::create, errno};
+  openFile file(fd);
+  auto failed = [&tmp, &file](Step step, int error) {
+    if (file.fd() >= 0) file.close();
+    ::unlink(tmp.c_str());
+    return Replaced{step, error};
+  };
+  if (groupWritable && ::fchmod(fd, 0660) != 0) return failed(Step::permissions, errno);
+  // A short write or a failed flush must not be renamed into place: the truncated
+  // file would stand for the whole one.
+  if (const int e = writeAll(fd, data); e != 0) return failed(Step::write, e);
+  if (const int e = file.close(); e != 0) return failed(Step::write, e);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(Step::rename, errno);
+  Replaced done;
+  done.syncFolderError = syncFolder(path);
+  return done;
+}
+
+}  // namespace files

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// Slowing down password guessing without ever locking anyone out: a lock-out would
+// let an attacker lock a player out of their own account.
+namespace frontend::internal {
+
+// Recent failures per key (a peer address or an account), each setting a delay
+// before the key's next attempt: 1 s after the first, doubling per failure up to
+// 30 s, forgotten after 15 quiet minutes. Holds at most capacity keys; the one
+// used least recently makes room. Thread-safe.
+class Throttle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kFirstDelay = std::chrono::seconds(1);
+  static constexpr auto kMaxDelay = std::chrono::seconds(30);
+  static constexpr auto kForgetAfter = std::chrono::minutes(15);
+  static constexpr std::size_t kCapacity = 10'000;
+
+  explicit Throttle(std::size_t capacity = kCapacity) : capacity_(capacity) {}
+  Throttle(const Throttle&) = delete;
+  Throttle& operator=(const Throttle&) = delete;
+
+  // Counts a failure of key at now; the delay it sets from now.
+  Clock::duration Fail(std::string_view key, Clock::time_point now);
+  // How long key must still wait at now; zero when it may try.
+  Clock::duration Wait(std::string_view key, Clock::time_point now) const;
+  std::size_t Size() const;
+  void Clear();
+
+ private:
+  struct entry {
+    std::string key;
+    int failures = 0;
+    Clock::time_point last;   // of the latest failure
+    Clock::time_point until;  // no attempt before this
+  };
+
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::list<entry> recent_;  // most recently failed first; guarded by mu_
+  // Keys view the strings in recent_, whose nodes never move. Guarded by mu_.
+  std::unordered_map<std::string_view, std::list<entry>::iterator> index_;
+};
+
+// The process-wide tables, one per kind of key.
+Throttle& AddressThrottle();
+Throttle& AccountThrottle();
+
+// The clock the front end throttles by; tests replace it.
+using ThrottleClock = Throttle::Clock::time_point (*)();
+extern ThrottleClock ThrottleNow;
+
+// The address part of a peer text "host:port" or "[v6 host]:port".
+std::string PeerHost(std::string_view peer);
+
+}  // namespace frontend::internal

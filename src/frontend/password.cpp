@@ -1,0 +1,116 @@
+#include "frontend/internal/password.hpp"
+
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "frontend/internal/account_file.hpp"
+#include "log/log.hpp"
+
+namespace frontend::internal {
+
+namespace {
+
+constexpr std::size_t kSaltBytes = 16;
+constexpr std::size_t kHashBytes = 32;
+
+unsigned processorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+void Secret::Wipe() {
+  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+}
+
+std::string HashArgon2id(std::string_view password) {
+  std::array<unsigned char, kSaltBytes> salt{};
+  CryptoRandom(salt);
+  const std::size_t size =
+      argon2_encodedlen(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, kSaltBytes, kHashBytes, Argon2_id);
+  std::string encoded(size, '\0');
+  const int rc = argon2id_hash_encoded(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, password.data(), password.size(),
+                                       salt.data(), salt.size(), kHashBytes, encoded.data(), size);
+  OPENSSL_cleanse(salt.data(), salt.size());
+  if (rc != ARGON2_OK) {
+    logging::Printf("Error hashing password: %s", argon2_error_message(rc));
+    return {};
+  }
+  if (const auto end = encoded.find('\0'); end != std::string::npos) encoded.resize(end);
+  return encoded;
+}
+
+bool VerifyArgon2id(const std::string& encoded, std::string_view password) {
+  // Only the one kind is ever written; the library would also take argon2i and
+  // argon2d under this call's name otherwise.
+  if (!encoded.starts_with("$argon2id$")) return false;
+  return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+struct HashPool::state {
+  std::mutex mu;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;  // guarded by mu
+  bool stopping = false;                    // guarded by mu
+  std::vector<std::thread> threads;         // started under mu by the first Submit
+
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mu);
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      job();
+    }
+  }
+};
+
+HashPool::HashPool(unsigned workers) : workers_(std::max(1u, workers)), state_(std::make_unique<state>()) {}
+
+HashPool::~HashPool() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+    dropped.swap(state_->queue);
+  }
+  state_->wake.notify_all();
+  for (auto& t : state_->threads) t.join();
+}
+
+void HashPool::Submit(std::function<void()> job) {
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->stopping) return;
+    if (state_->threads.empty()) {
+      for (unsigned i = 0; i < workers_; ++i) state_->threads.emplace_back([s = state_.get()] { s->run(); });
+    }
+    state_->queue.push_back(std::move(job));
+  }
+  state_->wake.notify_one();
+}
+
+HashPool& Hashing() {
+  static HashPool pool(processorsAvailable());
+  return pool;
+}
+
+}  // namespace frontend::internal

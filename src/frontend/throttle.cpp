@@ -1,0 +1,69 @@
+#include "frontend/internal/throttle.hpp"
+
+#include <algorithm>
+
+namespace frontend::internal {
+
+Throttle::Clock::duration Throttle::Fail(std::string_view key, Clock::time_point now) {
+  std::lock_guard lock(mu_);
+  auto it = index_.find(key);
+  if (it == index_.end()) {
+    if (recent_.size() >= capacity_ && !recent_.empty()) {
+      index_.erase(recent_.back().key);
+      recent_.pop_back();
+    }
+    recent_.emplace_front();
+    recent_.front().key = key;
+    it = index_.emplace(recent_.front().key, recent_.begin()).first;
+  } else {
+    recent_.splice(recent_.begin(), recent_, it->second);
+  }
+  entry& e = *it->second;
+  if (e.failures > 0 && now - e.last >= kForgetAfter) e.failures = 0;
+  e.failures = std::min(e.failures + 1, 16);  // 2^15 s is well past the cap
+  e.last = now;
+  const Clock::duration delay = std::min<Clock::duration>(kFirstDelay * (1 << (e.failures - 1)), kMaxDelay);
+  e.until = now + delay;
+  return delay;
+}
+
+Throttle::Clock::duration Throttle::Wait(std::string_view key, Clock::time_point now) const {
+  std::lock_guard lock(mu_);
+  const auto it = index_.find(key);
+  if (it == index_.end() || it->second->until <= now) return Clock::duration::zero();
+  return it->second->until - now;
+}
+
+std::size_t Throttle::Size() const {
+  std::lock_guard lock(mu_);
+  return recent_.size();
+}
+
+void Throttle::Clear() {
+  std::lock_guard lock(mu_);
+  index_.clear();
+  recent_.clear();
+}
+
+Throttle& AddressThrottle() {
+  static Throttle t;
+  return t;
+}
+
+Throttle& AccountThrottle() {
+  static Throttle t;
+  return t;
+}
+
+ThrottleClock ThrottleNow = &Throttle::Clock::now;
+
+std::string PeerHost(std::string_view peer) {
+  if (peer.starts_with('[')) {
+    const auto close = peer.find(']');
+    if (close != std::string_view::npos) return std::string(peer.substr(1, close - 1));
+  }
+  const auto colon = peer.rfind(':');
+  return std::string(colon == std::string_view::npos ? peer : peer.substr(0, colon));
+}
+
+}  // namespace frontend::internal
