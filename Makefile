@@ -11,7 +11,10 @@ build: deps
 	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-run: build
+# Only the server: the tests and benchmarks are left to make test.
+run: deps
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build -j $(JOBS) --target hearth
 	./build/hearth
 
 test: build

@@ -28,6 +28,7 @@ class Timer : public Attribute {
   void queue(std::string_view verb, bool withUID);
   // The handle's dump line, indented under the attribute's own.
   std::string cancelLine() const;
+  bool holdsEvent() const { return cancel_ != nullptr; }
 
   const logging::Duration after_{};
   const logging::Duration jitter_{};
@@ -43,6 +44,7 @@ class Action final : public Timer, public has::Action {
 
   void Abort() override;
   void Schedule() override;
+  bool Queued() const override { return holdsEvent(); }
 
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
@@ -81,6 +83,7 @@ class Cleanup final : public Timer, public has::Cleanup {
   void Abort() override;
   bool Active() const override;
   void Schedule() override;
+  bool Queued() const override { return holdsEvent(); }
 
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;

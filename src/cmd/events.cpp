@@ -21,10 +21,10 @@ class action : public handler {
     if (s.words.empty()) return;
     const auto here = s.here();
     const auto t = here->Search(s.words.front());
-    // Gone from where it acted, or picked up since: whatever moved it has seen
-    // to its timer. The thing is the actor, so it is always found where it is
-    // now, and only being carried tells that it was taken.
-    if (!t || here->Carried()) return;
+    // Gone from where it acted: whatever moved it has seen to its timer. Its
+    // action called off (taken, junked) after the event woke but before it got
+    // the lock: acting now would restart what was stopped.
+    if (!t || !attr::FindAction(t)->Queued()) return;
     if (watched(here)) {
       const auto oa = attr::FindOnAction(t);
       // Nothing to show: the action stops for good.
@@ -89,9 +89,10 @@ class cleanup : public handler {
     const std::string uid = s.words.front();
     const auto here = s.here();
     const auto t = here->Search(uid);
-    // Picked up while the event was on its way: junking it now would take it
-    // out of a player's hands.
-    if (!t || here->Carried()) return;
+    // Picked up while the event was on its way to the lock: junking it now
+    // would take it out of a player's hands. Inside a container that someone
+    // picked up since, its own clean-up still stands and goes ahead.
+    if (!t || !attr::FindCleanup(t)->Queued()) return;
     const auto onCleanup = attr::FindOnCleanup(t);
     const std::string text = onCleanup->CleanupText();
     if ((onCleanup->Found() && text.empty()) || !watched(here)) {

@@ -7,8 +7,8 @@
 
 // Behaviour over time: each kind queues a scripted command for its thing and keeps
 // the cancel handle. Their operations run under the lock of the inventory that
-// holds the thing. Null handles: Schedule, Abort and Free do nothing, Active is
-// false, Spawn gives the empty handle, the texts are empty.
+// holds the thing. Null handles: Schedule, Abort and Free do nothing, Active and
+// Queued are false, Spawn gives the empty handle, the texts are empty.
 namespace has {
 
 // Now and then the thing acts ("$ACTION" and its UID).
@@ -18,6 +18,10 @@ class Action : public virtual Attribute {
   virtual void Abort() = 0;
   // (Re)starts the action timer: cancels a pending event and queues a new one.
   virtual void Schedule() = 0;
+  // Whether the thing's own event is queued, or delivered and not yet replaced:
+  // false from Abort or Free until the next Schedule. An event whose command
+  // finds it false was called off while it waited for the lock.
+  virtual bool Queued() const = 0;
 };
 
 // The thing returns to its origin some time after it was taken or junked.
@@ -42,6 +46,11 @@ class Cleanup : public virtual Attribute {
   // Starts the clean-up timer ("$CLEANUP" and the UID) unless a container is
   // being cleaned up already.
   virtual void Schedule() = 0;
+  // Whether the thing's own clean-up event is queued, or delivered and not yet
+  // replaced; a container's does not count. False from Abort or Free until the
+  // next Schedule: an event whose command finds it false was called off while
+  // it waited for the lock.
+  virtual bool Queued() const = 0;
 };
 
 class OnAction : public virtual Attribute {

@@ -129,6 +129,8 @@ TEST_F(Timed, NullHandlesDoNothing) {
   attr::FindAction(plain)->Free();
   EXPECT_EQ(pending(), 0);
   EXPECT_FALSE(attr::FindCleanup(plain)->Active());
+  EXPECT_FALSE(attr::FindCleanup(plain)->Queued());
+  EXPECT_FALSE(attr::FindAction(plain)->Queued());
   EXPECT_EQ(attr::FindReset(plain)->Spawn(), nullptr);
   EXPECT_EQ(attr::FindOnAction(plain)->ActionText(), "");
   EXPECT_EQ(attr::FindOnReset(plain)->ResetText(), "");
@@ -227,6 +229,7 @@ TEST_F(Timed, CleanupInsideACleanedContainerQueuesNothing) {
   attr::FindCleanup(ball)->Schedule();
   EXPECT_EQ(pending(), 1);
   EXPECT_TRUE(attr::FindCleanup(ball)->Active());
+  EXPECT_TRUE(attr::FindCleanup(ball)->Queued());
   EXPECT_FALSE(attr::FindCleanup(bag)->Active());
 
   // The bag's clean-up calls the ball's off and takes the ball with it.
@@ -237,6 +240,8 @@ TEST_F(Timed, CleanupInsideACleanedContainerQueuesNothing) {
   EXPECT_EQ(pending(), 1);
   EXPECT_FALSE(holdsEvent(attr::FindCleanup(ball)));
   EXPECT_TRUE(attr::FindCleanup(ball)->Active());
+  // Active through the bag, but no event of its own to run.
+  EXPECT_FALSE(attr::FindCleanup(ball)->Queued());
   EXPECT_TRUE(holdsEvent(attr::FindCleanup(bag)));
 }
 

@@ -65,6 +65,17 @@ class WorldEvents : public World {
     const auto lines = a->Dump();
     return lines.size() == 2 && !lines[1].starts_with("    0x0 ");
   }
+  // The dump line of a timer's handle: a different one means a new event.
+  static std::string handleOf(const std::shared_ptr<has::Attribute>& a) {
+    const auto lines = a->Dump();
+    return lines.size() == 2 ? lines[1] : "";
+  }
+  // A thing with an action on its way, as the event of its action would find it.
+  std::shared_ptr<has::Thing> acting(const std::shared_ptr<has::Thing>& container, const recordjar::Record& fields) {
+    auto t = placed(container, "a clock", "CLOCK", fields);
+    attr::FindAction(t)->Schedule();
+    return t;
+  }
 
   std::int64_t base_ = 0;
   std::shared_ptr<has::Thing> hall_;
@@ -72,7 +83,7 @@ class WorldEvents : public World {
 
 TEST_F(WorldEvents, ActionShowsATextWhenSomeoneIsThere) {
   auto ann = NewPlayer("Ann", hall_);
-  const auto clock = placed(hall_, "a clock", "CLOCK", {{"ACTION", "AFTER=1m"}, {"ONACTION", "The clock ticks."}});
+  const auto clock = acting(hall_, {{"ACTION", "AFTER=1m"}, {"ONACTION", "The clock ticks."}});
   EXPECT_EQ(cmd::Script(clock, "$ACTION " + clock->UID()), "$ACTION");
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mThe clock ticks.\n")});
   EXPECT_EQ(settled(), 1);  // the next action
@@ -87,7 +98,7 @@ TEST_F(WorldEvents, ActionShowsATextWhenSomeoneIsThere) {
 
 TEST_F(WorldEvents, ActionTextsAreDrawnEachTime) {
   auto ann = NewPlayer("Ann", hall_);
-  const auto bird = placed(hall_, "a bird", "BIRD", {{"ACTION", ""}, {"ONACTION", "It sings.:It hops."}});
+  const auto bird = acting(hall_, {{"ACTION", ""}, {"ONACTION", "It sings.:It hops."}});
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     cmd::Script(bird, "$ACTION " + bird->UID());
@@ -102,13 +113,13 @@ TEST_F(WorldEvents, ActionUnseen) {
     std::string name;
     int players;
     bool onAction;
-    int queued;  // the next action
+    bool queued;  // the next action
   };
   const Case cases[] = {
-      {"nobody there", 0, true, 1},
-      {"a crowd", 2, true, 1},
+      {"nobody there", 0, true, true},
+      {"a crowd", 2, true, true},
       // Nothing to show to the player there: the action stops.
-      {"no OnAction", 1, false, 0},
+      {"no OnAction", 1, false, false},
   };
   config::Inventory.CrowdSize = 1;
   for (const auto& c : cases) {
@@ -116,11 +127,10 @@ TEST_F(WorldEvents, ActionUnseen) {
     const auto room = Room("a room");
     std::vector<Player> players;
     for (int i = 0; i < c.players; ++i) players.push_back(NewPlayer("P" + std::to_string(i), room));
-    const auto clock =
-        placed(room, "a clock", "CLOCK", c.onAction ? withText : recordjar::Record{{"ACTION", "AFTER=1m"}});
-    const auto before = settled();
+    const auto clock = acting(room, c.onAction ? withText : recordjar::Record{{"ACTION", "AFTER=1m"}});
+    const auto before = handleOf(attr::FindAction(clock));
     cmd::Script(clock, "$ACTION " + clock->UID());
-    EXPECT_EQ(settled() - before, c.queued);
+    EXPECT_EQ(handleOf(attr::FindAction(clock)) != before, c.queued);
     for (auto& p : players) EXPECT_TRUE(p.out->Take().empty());
     attr::FindAction(clock)->Abort();
   }
@@ -128,25 +138,86 @@ TEST_F(WorldEvents, ActionUnseen) {
 
 TEST_F(WorldEvents, ActionOfAThingNoLongerThere) {
   auto ann = NewPlayer("Ann", hall_);
-  const auto clock = placed(hall_, "a clock", "CLOCK", {{"ACTION", "AFTER=1m"}, {"ONACTION", "The clock ticks."}});
-  // Picked up, though the event was already on its way: it acts no more.
-  attr::FindInventory(hall_)->Move(clock, attr::FindInventory(ann.thing));
-  auto before = settled();
-  cmd::Script(clock, "$ACTION " + clock->UID());
-  EXPECT_TRUE(ann.out->Take().empty());
-  EXPECT_EQ(settled(), before);
+  const auto clock = acting(hall_, {{"ACTION", "AFTER=1m"}, {"ONACTION", "The clock ticks."}});
   // Junked, waiting for its reset: nothing, and no next action.
   const auto hall = attr::FindInventory(hall_);
-  attr::FindInventory(ann.thing)->Move(clock, hall);
   hall->Disable(clock);
-  before = settled();
+  auto before = handleOf(attr::FindAction(clock));
   cmd::Script(clock, "$ACTION " + clock->UID());
   EXPECT_TRUE(ann.out->Take().empty());
-  EXPECT_EQ(settled(), before);
+  EXPECT_EQ(handleOf(attr::FindAction(clock)), before);
   // No UID at all.
   hall->Enable(clock);
   cmd::Script(clock, "$ACTION");
-  EXPECT_EQ(settled(), before);
+  EXPECT_EQ(handleOf(attr::FindAction(clock)), before);
+  attr::FindAction(clock)->Abort();
+}
+
+// An event that woke just as a player took its thing waits for the lock that
+// the taking holds, and runs after it: the taking has called it off, and the
+// thing stays in the player's hands with its timers stopped.
+TEST_F(WorldEvents, EventsCalledOffOnTheirWayDoNothing) {
+  auto ann = NewPlayer("Ann", hall_);
+  const auto chest = placed(hall_, "a chest", "CHEST", {{"INVENTORY", ""}});
+  struct Case {
+    std::string name, verb, taking;
+    std::shared_ptr<has::Thing> from;
+  };
+  const Case cases[] = {
+      {"action, got", "$ACTION", "get cup", hall_},
+      {"action, taken", "$ACTION", "take cup chest", chest},
+      {"cleanup, got", "$CLEANUP", "get cup", hall_},
+      {"cleanup, taken", "$CLEANUP", "take cup chest", chest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cup = placed(c.from, "a cup", "CUP",
+                            {{"ACTION", "AFTER=1m"}, {"ONACTION", "The cup wobbles."}, {"CLEANUP", "AFTER=1m"}});
+    attr::FindAction(cup)->Schedule();
+    attr::FindCleanup(cup)->Schedule();
+    cmd::Parse(ann.thing, c.taking);
+    ann.out->Take();
+    const auto before = settled();
+
+    cmd::Script(cup, c.verb + " " + cup->UID());
+    EXPECT_TRUE(Holds(ann.thing, cup));
+    EXPECT_TRUE(ann.out->Take().empty());
+    EXPECT_EQ(settled(), before);
+    EXPECT_FALSE(attr::FindAction(cup)->Queued());
+    EXPECT_FALSE(attr::FindCleanup(cup)->Active());
+    cmd::Parse(ann.thing, "junk cup");
+    ann.out->Take();
+  }
+}
+
+// Someone picks up a basket that has no clean-up of its own: what was put into
+// it keeps its own timers. Its clean-up comes and takes it quietly out of the
+// basket (nobody is inside the basket to notice), and its action goes on unseen.
+TEST_F(WorldEvents, ThingsInAContainerPickedUpKeepTheirTimers) {
+  auto ann = NewPlayer("Ann", hall_);
+  const auto basket = placed(hall_, "a basket", "BASKET", {{"INVENTORY", ""}});
+  const auto apple = placed(hall_, "an apple", "APPLE", {{"CLEANUP", "AFTER=1m"}, {"RESET", "AFTER=1m"}});
+  for (const auto* line : {"get apple", "put apple basket", "get basket"}) cmd::Parse(ann.thing, line);
+  ann.out->Take();
+  ASSERT_TRUE(Holds(basket, apple));
+  EXPECT_TRUE(attr::FindCleanup(apple)->Active());
+
+  EXPECT_EQ(cmd::Script(apple, "$CLEANUP " + apple->UID()), "$CLEANUP");
+  // Junked: back at its origin, out of play, waiting for its reset.
+  EXPECT_FALSE(Holds(basket, apple));
+  EXPECT_TRUE(Disables(hall_, apple));
+  EXPECT_FALSE(attr::FindCleanup(apple)->Active());
+  EXPECT_TRUE(holdsEvent(attr::FindReset(apple)));
+  EXPECT_TRUE(ann.out->Take().empty());
+  attr::FindReset(apple)->Abort();
+
+  // Come back into the basket at its origin, a thing acts there again.
+  const auto clock = acting(basket, {{"ACTION", "AFTER=1m"}, {"ONACTION", "The clock ticks."}});
+  const auto before = handleOf(attr::FindAction(clock));
+  cmd::Script(clock, "$ACTION " + clock->UID());
+  EXPECT_NE(handleOf(attr::FindAction(clock)), before);
+  EXPECT_TRUE(ann.out->Take().empty());
+  attr::FindAction(clock)->Abort();
 }
 
 TEST_F(WorldEvents, Reset) {
@@ -253,6 +324,7 @@ TEST_F(WorldEvents, CleanupOfAThingFromElsewhere) {
   const auto larder = Room("the larder");
   const auto cup = placed(larder, "a cup", "CUP", {{"CLEANUP", "AFTER=1m"}, {"RESET", "AFTER=1m"}});
   attr::FindInventory(larder)->Move(cup, attr::FindInventory(hall_));
+  attr::FindCleanup(cup)->Schedule();
   cmd::Script(cup, "$CLEANUP " + cup->UID());
   EXPECT_TRUE(Disables(larder, cup));
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou are sure you noticed a cup here, but you can't see it now.\n")});
@@ -263,17 +335,13 @@ TEST_F(WorldEvents, CleanupOfAThingThatMayNotGo) {
   auto ann = NewPlayer("Ann", hall_);
   const auto bag = placed(hall_, "a bag", "BAG", {{"CLEANUP", "AFTER=1m"}, {"INVENTORY", ""}});
   Put(bag, Item("a cursed ring", {"RING"}, {attr::NewVetoes({attr::NewVeto("JUNK", "It will not go.")})}));
+  attr::FindCleanup(bag)->Schedule();
+  const auto before = handleOf(attr::FindCleanup(bag));
   cmd::Script(bag, "$CLEANUP " + bag->UID());
   EXPECT_TRUE(Holds(hall_, bag));
   EXPECT_TRUE(ann.out->Take().empty());
-  EXPECT_EQ(settled(), 0);  // and no new clean-up
-
-  // Picked up while the event was on its way: the player keeps it.
-  const auto cup = placed(hall_, "a cup", "CUP", {{"CLEANUP", "AFTER=1m"}});
-  attr::FindInventory(hall_)->Move(cup, attr::FindInventory(ann.thing));
-  cmd::Script(cup, "$CLEANUP " + cup->UID());
-  EXPECT_TRUE(Holds(ann.thing, cup));
-  EXPECT_TRUE(ann.out->Take().empty());
+  EXPECT_EQ(handleOf(attr::FindCleanup(bag)), before);  // and no new clean-up
+  attr::FindCleanup(bag)->Abort();
 }
 
 // The one test here that waits for real timers: a clock on a running context

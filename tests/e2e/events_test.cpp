@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "harness.hpp"
 #include "texts.hpp"
@@ -66,6 +67,63 @@ TEST(EventsE2E, APlayerSeesTheClockTick) {
   const auto queued = server.WaitForLine("Event queued in 1s for ");
   ASSERT_TRUE(queued);
   EXPECT_NE(queued->find(": \"a brass clock\" Input: \"$ACTION #UID-"), std::string::npos) << *queued;
+}
+
+// A basket without a clean-up of its own, and a pebble that goes a second after
+// it is put down somewhere nobody carries.
+constexpr std::string_view kBasketZone = R"(Zone: Tidy Grounds
+Ref: TIDY
+%%
+Ref: HALL
+Name: the hall
+Start:
+Exits:
+Inventory: BASKET PEBBLE
+
+A tidy hall.
+%%
+Ref: BASKET
+Name: a basket
+Alias: BASKET
+Inventory:
+
+A wicker basket.
+%%
+Ref: PEBBLE
+Name: a pebble
+Alias: PEBBLE
+Cleanup: AFTER=1s
+
+A grey pebble.
+%%
+)";
+
+// Put into the basket on the floor, the pebble's clean-up starts; picking the
+// basket up does not stop it, and the pebble goes from the basket in hand.
+TEST(EventsE2E, ACleanupStillComesInsideAContainerPickedUp) {
+  DataDir data("Debug.Events: true\n");
+  data.Write("zones/tidy.zam", kBasketZone);
+  Server server({data.ConfigPath().string()});
+  Client ann(server.Port());
+  enter(ann, "Ann");
+  ann.ReadUntil(kPrompt);
+  for (const auto* line : {"get pebble", "put pebble basket", "get basket"}) {
+    ann.Line(line);
+    ann.ReadUntil(kPrompt);
+  }
+  ASSERT_TRUE(server.WaitForLine("Event delivered for "));
+  // The line is logged as the clean-up starts; it may still wait for the lock.
+  const std::string empty = wire("\033[0mYou examine a basket. A wicker basket. It is empty.\n");
+  std::string seen;
+  for (const auto until = Clock::now() + kPatience; seen != empty && Clock::now() < until;) {
+    ann.Line("examine basket");
+    seen = ann.ReadUntil(kPrompt);
+    if (seen != empty) std::this_thread::sleep_for(50ms);
+  }
+  // Junked quietly: nobody is inside the basket to see it go.
+  EXPECT_EQ(seen, empty);
+  ann.Line("inventory");
+  EXPECT_EQ(ann.ReadUntil(kPrompt), wire("\033[0mYou are currently carrying:\n  a basket\n"));
 }
 
 }  // namespace

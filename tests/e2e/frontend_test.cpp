@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +239,44 @@ TEST_F(FrontendE2E, AHundredClientsCreateAccountsAtOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(won.load(), 1);
   EXPECT_EQ(refused.load(), 19);
+}
+
+// The creation date is written in the server's own zone, named as the system
+// names it: Dubai's abbreviation is itself an offset, and is kept as it is.
+TEST(FrontendE2EZone, CreatedNamesTheZoneAsTheSystemDoes) {
+  struct Case {
+    const char* tz;
+    std::string zone;
+  };
+  const Case cases[] = {{"Asia/Dubai", " +04"}, {"Europe/Berlin", " CE"}, {"UTC", " UTC"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    // The server inherits the test's environment; each test has its own process.
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    DataDir data;
+    Server server({data.ConfigPath().string()});
+    {
+      Client client(server.Port());
+      createAccount(client, "an account in a zone", "the password", "Zed");
+    }
+    std::string created;
+    for (const auto& e : fs::directory_iterator(data.Path() / "players")) {
+      std::ifstream in(e.path());
+      for (std::string line; std::getline(in, line);) {
+        if (const auto at = line.find("Created: "); at != std::string::npos) created = line.substr(at + 9);
+      }
+    }
+    // "Mon, 01 Jan 2018 16:00:00 +04": the layout, then the zone.
+    ASSERT_GE(created.size(), 25u) << created;
+    EXPECT_EQ(created[3], ',') << created;
+    EXPECT_EQ(created.substr(19, 1) + created.substr(22, 1), "::") << created;
+    const std::string zone = created.substr(25);
+    if (c.zone == " CE") {
+      EXPECT_TRUE(zone == " CET" || zone == " CEST") << created;
+    } else {
+      EXPECT_EQ(zone, c.zone) << created;
+    }
+  }
 }
 
 }  // namespace

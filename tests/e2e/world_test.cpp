@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "attr/attr.hpp"
 #include "harness.hpp"
@@ -13,12 +16,24 @@
 #include "recordjar/jar.hpp"
 #include "text/fold.hpp"
 #include "text/title.hpp"
+#include "text/unicode.hpp"
 #include "texts.hpp"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+const fs::path kZones = fs::path(HEARTH_SOURCE_DIR) / "data" / "zones";
+
+// A data directory holding the default world's zone files.
+struct DefaultWorld : DataDir {
+  DefaultWorld() {
+    for (const auto& entry : fs::directory_iterator(kZones)) {
+      fs::copy_file(entry.path(), Path() / "zones" / entry.path().filename());
+    }
+  }
+};
 
 // Plays one account from creation into the world; returns what entering showed.
 std::string enterWorld(Client& c, const std::string& name) {
@@ -52,95 +67,124 @@ TEST(World, WithoutZoneFilesEveryoneEntersTheVoid) {
   EXPECT_EQ(ask(c, "north"), wire("\033[33mYou can't see anywhere to go from here.\n"));
 }
 
-// The default world as its files describe it: locations by zone and reference,
-// their titles and exits, and the start locations.
+// The default world as its files describe it: locations and things by zone and
+// reference, where each thing is placed, the doors, and the start locations.
+struct Thing {
+  std::string name;
+  std::vector<std::string> aliases;
+  bool narrative = false;
+  std::string writing;
+  std::map<std::string, std::string> vetoes;  // command -> message
+  std::optional<has::Direction> door;         // the exit it blocks
+  bool open = false;                          // a door that starts open
+  // The longest a timer can take (AFTER plus JITTER), when the thing has one.
+  std::optional<logging::Duration> reset, cleanup;
+};
+
 struct Location {
   std::string title;
-  std::map<std::string, std::string> exits;  // direction word -> "ZONE/REF"
+  std::string description;
+  std::map<std::string, std::string> exits;     // direction word -> "ZONE/REF"
+  std::map<has::Direction, std::string> doors;  // blocked direction -> the door's "ZONE/REF"
+  std::vector<std::string> things;              // "ZONE/REF" of each copy placed here
+  std::map<std::string, std::string> vetoes;    // command -> message
+  bool start = false;
 };
 
 struct WorldMap {
   std::map<std::string, Location> locations;   // "ZONE/REF" -> location
+  std::map<std::string, Thing> things;         // "ZONE/REF" -> thing
   std::map<std::string, std::string> byTitle;  // title -> "ZONE/REF"
 
   static WorldMap Read(const fs::path& dir) {
     namespace decode = recordjar::decode;
     WorldMap w;
-    // Doors (by zone and reference): the direction they block and whether they
-    // start open; and where each thing is placed.
-    std::map<std::string, std::pair<has::Direction, bool>> doors;
-    std::map<std::string, std::vector<std::string>> placedIn;  // "ZONE/REF" of a thing -> locations
+    std::map<std::string, std::vector<std::string>> placedIn;  // thing -> locations
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".zam") continue;
       std::ifstream in(entry.path(), std::ios::binary);
       const auto jar = recordjar::Read(in, "description");
       std::string zone = "?";
       for (const auto& r : jar) {
+        const auto field = [&r](const char* name) { return r.contains(name) ? r.at(name) : std::string(); };
         if (r.contains("ZONE")) {
           zone = decode::Keyword(r.at("REF"));
           continue;
         }
         if (!r.contains("REF")) continue;
         const std::string key = zone + "/" + decode::Keyword(r.at("REF"));
-        if (r.contains("DOOR")) {
-          has::Direction d = 0;
-          bool open = false;
-          for (const auto& [k, v] : decode::PairList(r.at("DOOR"))) {
-            if (k == "EXIT") d = attr::NormalizeDirection(v).direction;
-            if (k == "OPEN") open = v == "TRUE" || v == "T" || v == "1";
-          }
-          doors[key] = {d, open};
-        }
+        std::map<std::string, std::string> vetoes;
+        for (const auto& [cmd, msg] : decode::KeyedStringList(field("VETOES"))) vetoes[cmd] = msg;
         if (!r.contains("EXITS")) {
-          if (r.contains("LOCATION")) {
-            for (const auto& l : decode::KeywordList(r.at("LOCATION"))) placedIn[key].push_back(zone + "/" + l);
+          Thing& t = w.things[key];
+          t.name = field("NAME");
+          t.aliases = decode::KeywordList(field("ALIAS") + " " + field("ALIASES"));
+          t.narrative = r.contains("NARRATIVE");
+          t.writing = field("WRITING");
+          t.vetoes = vetoes;
+          if (r.contains("DOOR")) {
+            t.door = 0;
+            for (const auto& [k, v] : decode::PairList(r.at("DOOR"))) {
+              if (k == "EXIT") t.door = attr::NormalizeDirection(v).direction;
+              if (k == "OPEN") t.open = decode::Boolean(v);
+            }
           }
+          t.reset = longest(r, "RESET");
+          t.cleanup = longest(r, "CLEANUP");
+          for (const auto& l : decode::KeywordList(field("LOCATION"))) placedIn[key].push_back(zone + "/" + l);
           continue;
         }
         Location& l = w.locations[key];
-        l.title = text::TitleFirst(r.contains("NAME") ? r.at("NAME") : "");
+        l.title = text::TitleFirst(field("NAME"));
+        l.description = field("DESCRIPTION");
+        l.vetoes = vetoes;
+        l.start = r.contains("START");
         for (const auto& [dir, to] : decode::PairList(r.at("EXITS"))) {
           if (!to.empty()) l.exits[dir] = zone + "/" + to;
         }
-        if (r.contains("ZONELINKS")) {
-          for (const auto& [dir, target] : decode::PairList(r.at("ZONELINKS"))) {
-            const auto pairs = decode::PairList(target);
-            if (!pairs.empty() && !pairs[0][1].empty()) l.exits[dir] = pairs[0][0] + "/" + pairs[0][1];
-          }
+        for (const auto& [dir, target] : decode::PairList(field("ZONELINKS"))) {
+          const auto pairs = decode::PairList(target);
+          if (!pairs.empty() && !pairs[0][1].empty()) l.exits[dir] = pairs[0][0] + "/" + pairs[0][1];
         }
-        if (r.contains("INVENTORY")) {
-          for (const auto& t : decode::KeywordList(r.at("INVENTORY"))) placedIn[zone + "/" + t].push_back(key);
-        }
+        for (const auto& t : decode::KeywordList(field("INVENTORY"))) placedIn[zone + "/" + t].push_back(key);
         w.byTitle[l.title] = key;
       }
     }
-    // A closed door takes its exit out of the walks, on both of its sides.
-    for (const auto& [door, setting] : doors) {
-      const auto [direction, open] = setting;
-      if (open) continue;
-      for (const auto& where : placedIn[door]) {
+    // Copies in locations (not in containers), and each door's far side.
+    for (const auto& [thing, places] : placedIn) {
+      for (const auto& where : places) {
         if (!w.locations.contains(where)) continue;
-        const std::string far = w.block(where, direction);
-        if (w.locations.contains(far)) w.block(far, attr::Opposite(direction));
+        w.locations[where].things.push_back(thing);
+        const auto& door = w.things[thing].door;
+        if (!door) continue;
+        w.locations[where].doors[*door] = thing;
+        const std::string far = w.leadsTo(where, *door);
+        if (w.locations.contains(far)) {
+          w.locations[far].doors[attr::Opposite(*door)] = thing;
+          w.locations[far].things.push_back(thing);
+        }
       }
     }
     return w;
   }
 
-  // Removes the exits of location in direction d; returns where they led.
-  std::string block(const std::string& location, has::Direction d) {
-    std::string led;
-    auto& exits = locations.at(location).exits;
-    for (auto it = exits.begin(); it != exits.end();) {
-      const auto n = attr::NormalizeDirection(it->first);
-      if (n.ok() && n.direction == d) {
-        led = it->second;
-        it = exits.erase(it);
-      } else {
-        ++it;
-      }
+  // AFTER plus JITTER of a timer field; nothing without the field.
+  static std::optional<logging::Duration> longest(const recordjar::Record& r, const char* name) {
+    if (!r.contains(name)) return std::nullopt;
+    logging::Duration d{};
+    for (const auto& [k, v] : recordjar::decode::PairList(r.at(name))) {
+      if (k == "AFTER" || k == "JITTER") d += recordjar::decode::Duration(v);
     }
-    return led;
+    return d;
+  }
+
+  // Where location's exit in direction d leads; "" for none.
+  std::string leadsTo(const std::string& location, has::Direction d) const {
+    for (const auto& [dir, to] : locations.at(location).exits) {
+      const auto n = attr::NormalizeDirection(dir);
+      if (n.ok() && n.direction == d) return to;
+    }
+    return "";
   }
 
   // The directions of a shortest walk from one location to another.
@@ -166,12 +210,155 @@ struct WorldMap {
   }
 };
 
+// The directions a location's description sends a player: every compass word,
+// "up" and "down" and their -ward and -stairs forms, as whole words.
+std::set<has::Direction> namedDirections(std::string_view description) {
+  static const std::map<std::string, std::string> kWords = {
+      {"north", "north"},
+      {"northward", "north"},
+      {"northwards", "north"},
+      {"northeast", "northeast"},
+      {"north-east", "northeast"},
+      {"east", "east"},
+      {"eastward", "east"},
+      {"eastwards", "east"},
+      {"southeast", "southeast"},
+      {"south-east", "southeast"},
+      {"south", "south"},
+      {"southward", "south"},
+      {"southwards", "south"},
+      {"southwest", "southwest"},
+      {"south-west", "southwest"},
+      {"west", "west"},
+      {"westward", "west"},
+      {"westwards", "west"},
+      {"northwest", "northwest"},
+      {"north-west", "northwest"},
+      {"up", "up"},
+      {"upward", "up"},
+      {"upwards", "up"},
+      {"upstairs", "up"},
+      {"down", "down"},
+      {"downward", "down"},
+      {"downwards", "down"},
+      {"downstairs", "down"},
+  };
+  std::set<has::Direction> named;
+  std::string word;
+  const auto flush = [&] {
+    if (const auto it = kWords.find(word); it != kWords.end()) {
+      named.insert(attr::NormalizeDirection(text::Upper(it->second)).direction);
+    }
+    word.clear();
+  };
+  for (const char c : description) {
+    if (std::isalpha(static_cast<unsigned char>(c)) || (c == '-' && !word.empty())) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else {
+      flush();
+    }
+  }
+  flush();
+  return named;
+}
+
+TEST(World, DirectionWordsOfDescriptions) {
+  struct Case {
+    std::string_view text;
+    std::set<has::Direction> want;
+  };
+  const Case cases[] = {
+      {"The bridge lies to the south, and a lane leads north.", {0, 4}},
+      {"A stair climbs UP; the way back down is steep.", {8, 9}},
+      {"The track begins northward; to the north-west, a wall.", {0, 7}},
+      {"Downstream, a southern wind, and no easting.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(namedDirections(c.text), c.want);
+  }
+}
+
+// What a player finds on arrival, and where every exit a description names
+// leads: each location names the ways out it has, and only those; every
+// scenery thing refuses GET with a message of its own.
+TEST(World, TheDefaultWorldSaysWhatItHas) {
+  const WorldMap world = WorldMap::Read(kZones);
+  int starts = 0;
+  for (const auto& [key, l] : world.locations) {
+    SCOPED_TRACE(key);
+    std::set<has::Direction> exits;
+    for (const auto& [dir, to] : l.exits) exits.insert(attr::NormalizeDirection(dir).direction);
+    const auto named = namedDirections(l.description);
+    for (const auto d : named) EXPECT_TRUE(exits.contains(d)) << "names " << attr::DirectionName(d);
+    for (const auto d : exits) EXPECT_TRUE(named.contains(d)) << "does not name " << attr::DirectionName(d);
+    // A newcomer starts where something to read says what can be done.
+    if (l.start) {
+      ++starts;
+      EXPECT_TRUE(std::any_of(l.things.begin(), l.things.end(), [&](const std::string& t) {
+        return world.things.at(t).writing.find("COMMANDS") != std::string::npos;
+      }));
+    }
+  }
+  EXPECT_GE(starts, 1);
+  // A door answers vetoes itself: a thing asks only one veto holder, and
+  // which of a door and a VETOES field comes first is not fixed.
+  for (const auto& [key, t] : world.things) {
+    if (t.door) {
+      EXPECT_TRUE(t.vetoes.empty()) << key;
+    } else if (t.narrative) {
+      EXPECT_TRUE(t.vetoes.contains("GET")) << key;
+    }
+  }
+}
+
+// Whatever a player can carry off comes back: dropped anywhere (QUIT drops
+// everything), it is cleaned up, and its reset brings it home, all within
+// minutes. A JUNK veto would stop the clean-up of the thing and of whatever
+// holds it, and a location that vetoes DROP keeps what a quitting player had.
+TEST(World, EverythingThatCanBeCarriedFindsItsWayHome) {
+  using namespace std::chrono_literals;
+  const WorldMap world = WorldMap::Read(kZones);
+  int portable = 0;
+  for (const auto& [key, t] : world.things) {
+    if (t.narrative || t.vetoes.contains("GET")) continue;
+    SCOPED_TRACE(key);
+    ++portable;
+    EXPECT_FALSE(t.vetoes.contains("JUNK"));
+    EXPECT_FALSE(t.vetoes.contains("DROP"));
+    ASSERT_TRUE(t.reset && t.cleanup);
+    EXPECT_LE(*t.reset + *t.cleanup, 10min);
+  }
+  EXPECT_GE(portable, 20);
+  for (const auto& [key, l] : world.locations) EXPECT_FALSE(l.vetoes.contains("DROP")) << key;
+}
+
+// The first delivery for which done answers true, passing over a few others
+// (the world's own doings, others' moves); what arrived last when none does.
+template <class Done>
+std::string deliveryThat(Client& c, Done done) {
+  std::string d = c.ReadUntil(kPrompt);
+  for (int i = 0; i < 5 && !done(d); ++i) d = c.ReadUntil(kPrompt);
+  return d;
+}
+
 // The first delivery containing text, passing over up to a few others that show
 // what other players did meanwhile; what arrived last when none does.
 std::string deliveryWith(Client& c, std::string_view text) {
-  std::string d = c.ReadUntil(kPrompt);
-  for (int i = 0; i < 5 && d.find(text) == std::string::npos; ++i) d = c.ReadUntil(kPrompt);
-  return d;
+  return deliveryThat(c, [text](const std::string& d) { return d.find(text) != std::string::npos; });
+}
+
+// Text without its folding: line ends and blanks are where the folding chose.
+std::string squashed(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if (c != ' ' && c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+bool says(const std::string& delivery, std::string_view text) {
+  return squashed(delivery).find(squashed(text)) != std::string::npos;
 }
 
 // The title at the top of a location's description.
@@ -182,28 +369,36 @@ std::string titleOf(const std::string& view) {
   return view.substr(start + 5, end - start - 5);
 }
 
-// Walks c from wherever it stands to the location key; fails the test on a
-// step that does not arrive where the map says it should.
+// Takes c one step from at in direction dir, opening a door on the way; fails
+// the test when it does not arrive where the map says.
+void step(Client& c, const WorldMap& world, std::string& at, const std::string& dir) {
+  const Location& here = world.locations.at(at);
+  const std::string next = here.exits.at(dir);
+  if (const auto door = here.doors.find(attr::NormalizeDirection(dir).direction); door != here.doors.end()) {
+    // Just before the step: a door swings back only a minute or more after
+    // it was changed.
+    c.Line("open " + world.things.at(door->second).aliases.front());
+    deliveryThat(c, [](const std::string& d) { return says(d, "You open ") || says(d, " is already open."); });
+  }
+  c.Line(dir);
+  // Skip what others' doings showed in between: only a view has a title.
+  const std::string view = deliveryThat(c, [](const std::string& d) { return !titleOf(d).empty(); });
+  ASSERT_EQ(titleOf(view), world.locations.at(next).title) << "going " << dir << " from " << at;
+  at = next;
+}
+
+// Walks c from wherever it stands to the location key.
 void walk(Client& c, const WorldMap& world, std::string& at, const std::string& to) {
   for (const auto& dir : world.Route(at, to)) {
-    const std::string next = world.locations.at(at).exits.at(dir);
-    c.Line(dir);
-    // Skip what others' doings showed in between: only a view has a title.
-    std::string view = c.ReadUntil(kPrompt);
-    for (int i = 0; i < 5 && titleOf(view).empty(); ++i) view = c.ReadUntil(kPrompt);
-    ASSERT_EQ(titleOf(view), world.locations.at(next).title) << "going " << dir << " from " << at;
-    at = next;
+    step(c, world, at, dir);
+    if (::testing::Test::HasFatalFailure()) return;
   }
   ASSERT_EQ(at, to);
 }
 
 TEST(World, TheDefaultWorldLoadsCleanlyAndJoinsItsZones) {
-  const fs::path zones = fs::path(HEARTH_SOURCE_DIR) / "data" / "zones";
-  DataDir data;
-  for (const auto& entry : fs::directory_iterator(zones)) {
-    fs::copy_file(entry.path(), data.Path() / "zones" / entry.path().filename());
-  }
-  const WorldMap world = WorldMap::Read(zones);
+  const DefaultWorld data;
+  const WorldMap world = WorldMap::Read(data.Path() / "zones");
   ASSERT_GE(world.locations.size(), 20u);
 
   Server server({data.ConfigPath().string()});
@@ -238,6 +433,57 @@ TEST(World, TheDefaultWorldLoadsCleanlyAndJoinsItsZones) {
   walk(ann, world, annAt, "KINDLEWICK/GREEN");
   ann.Line("who");
   EXPECT_NE(deliveryWith(ann, "other player").find("There is currently 1 other player."), std::string::npos);
+}
+
+// A newcomer arrives where the notice is, then walks every exit of both zones,
+// through the doors, and at each place finds every thing there by each of its
+// names; scenery refuses to be picked up with a message of its own.
+TEST(World, WalkingEveryExitAndFindingEveryThing) {
+  const DefaultWorld data;
+  const WorldMap world = WorldMap::Read(data.Path() / "zones");
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Finished loading 2 zones."));
+  Client ann(server.Port());
+  const std::string first = enterWorld(ann, "Ann");
+  ASSERT_TRUE(world.byTitle.contains(titleOf(first))) << first;
+  std::string at = world.byTitle.at(titleOf(first));
+  EXPECT_TRUE(world.locations.at(at).start);
+
+  std::set<std::string> looked;
+  const auto lookAround = [&] {
+    if (!looked.insert(at).second) return;
+    for (const auto& key : world.locations.at(at).things) {
+      const Thing& t = world.things.at(key);
+      SCOPED_TRACE(at + " " + key);
+      for (const auto& alias : t.aliases) {
+        ann.Line("examine " + alias);
+        const auto veto = t.vetoes.find("EXAMINE");
+        const std::string want = veto != t.vetoes.end() ? veto->second : "You examine " + t.name + ".";
+        EXPECT_TRUE(says(deliveryThat(ann, [&](const std::string& d) { return says(d, want); }), want)) << alias;
+      }
+      if (t.narrative) {
+        ann.Line("get " + t.aliases.front());
+        const auto veto = t.vetoes.find("GET");
+        const std::string refusal =
+            veto != t.vetoes.end() ? veto->second : "For some reason you cannot get " + t.name + ".";
+        EXPECT_TRUE(says(deliveryThat(ann, [&](const std::string& d) { return says(d, refusal); }), refusal));
+      }
+    }
+  };
+  int exits = 0;
+  for (const auto& [from, l] : world.locations) {
+    for (const auto& [dir, to] : l.exits) {
+      walk(ann, world, at, from);
+      if (HasFatalFailure()) return;
+      lookAround();
+      step(ann, world, at, dir);
+      if (HasFatalFailure()) return;
+      lookAround();
+      ++exits;
+    }
+  }
+  EXPECT_EQ(looked.size(), world.locations.size());
+  EXPECT_GE(exits, 50);
 }
 
 }  // namespace

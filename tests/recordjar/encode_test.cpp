@@ -49,22 +49,37 @@ TEST(EncodeDateTime, FixedTimes) {
   EXPECT_EQ(DateTime(t), "Fri, 31 Dec 1999 23:59:05 EST");
 }
 
-TEST(EncodeDateTime, ZoneWithoutAbbreviationShowsOffset) {
+// A numeric abbreviation is the system's name for the zone and is kept as it
+// is; only a zone without a name is written as its offset.
+TEST(EncodeDateTime, ZoneNamesAsGivenOffsetWithoutOne) {
+  EXPECT_EQ(DateTime(newYear2018Noon("+04", 4 * 3600)), "Mon, 01 Jan 2018 12:00:00 +04");
   EXPECT_EQ(DateTime(newYear2018Noon("+0530", 5 * 3600 + 30 * 60)), "Mon, 01 Jan 2018 12:00:00 +0530");
-  EXPECT_EQ(DateTime(newYear2018Noon("-03", -3 * 3600)), "Mon, 01 Jan 2018 12:00:00 -0300");
+  EXPECT_EQ(DateTime(newYear2018Noon("-03", -3 * 3600)), "Mon, 01 Jan 2018 12:00:00 -03");
   EXPECT_EQ(DateTime(newYear2018Noon("", -(3 * 3600 + 30 * 60))), "Mon, 01 Jan 2018 12:00:00 -0330");
   EXPECT_EQ(DateTime(newYear2018Noon(nullptr, 0)), "Mon, 01 Jan 2018 12:00:00 +0000");
 }
 
 // Each test runs in a process of its own, so changing TZ here touches no other test.
 TEST(EncodeDateTime, PointInTimeInTheLocalZone) {
-  ASSERT_EQ(setenv("TZ", "UTC0", 1), 0);
-  tzset();
-  EXPECT_EQ(DateTime(std::time_t{1514808000}), "Mon, 01 Jan 2018 12:00:00 UTC");
-
-  ASSERT_EQ(setenv("TZ", "<+0330>-3:30", 1), 0);
-  tzset();
-  EXPECT_EQ(DateTime(std::time_t{0}), "Thu, 01 Jan 1970 03:30:00 +0330");
+  struct Case {
+    const char* tz;
+    std::time_t t;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"UTC0", 1514808000, "Mon, 01 Jan 2018 12:00:00 UTC"},
+      {"UTC", 1514808000, "Mon, 01 Jan 2018 12:00:00 UTC"},
+      {"Asia/Dubai", 1514808000, "Mon, 01 Jan 2018 16:00:00 +04"},
+      {"Europe/Berlin", 1514808000, "Mon, 01 Jan 2018 13:00:00 CET"},
+      {"Europe/Berlin", 1530446400, "Sun, 01 Jul 2018 14:00:00 CEST"},
+      {"<+0330>-3:30", 0, "Thu, 01 Jan 1970 03:30:00 +0330"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    tzset();
+    EXPECT_EQ(DateTime(c.t), c.want);
+  }
 }
 
 }  // namespace

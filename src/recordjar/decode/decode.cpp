@@ -40,15 +40,16 @@ std::optional<std::uint64_t> unitOf(std::string_view u) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// [-+]?([0-9]*(\.[0-9]*)?unit)+ with at least one digit in each number, or the
-// lone "0". The magnitude may reach 2^63 only when negative.
+// [-+]?(0|([0-9]*(\.[0-9]*)?unit)+) with at least one digit in each number: the
+// sign is optional before the lone "0" too. The magnitude may reach 2^63 only
+// when negative.
 std::optional<std::int64_t> parseDuration(std::string_view s) {
-  if (s == "0") return 0;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
+  if (s == "0") return 0;
   if (s.empty()) return std::nullopt;
   std::uint64_t total = 0;
   while (!s.empty()) {

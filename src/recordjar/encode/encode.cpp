@@ -35,10 +35,11 @@ std::string DateTime(const std::tm& local) {
                         local.tm_mday, kMonths[wrap(local.tm_mon, 12)], local.tm_year + 1900, local.tm_hour,
                         local.tm_min, local.tm_sec);
   std::string out(buf, static_cast<std::size_t>(n));
-  // glibc names zones without an abbreviation by their offset ("+03"); those,
-  // like a missing name, are written as the full numeric offset instead.
+  // The abbreviation as the system gives it, even where that is itself an
+  // offset ("+04" for Asia/Dubai): only a zone without any name gets the full
+  // numeric offset.
   const char* zone = local.tm_zone;
-  if (zone != nullptr && zone[0] != '\0' && zone[0] != '+' && zone[0] != '-') {
+  if (zone != nullptr && zone[0] != '\0') {
     out += zone;
   } else {
     const long minutes = local.tm_gmtoff / 60;
