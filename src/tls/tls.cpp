@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstring>
@@ -74,8 +75,10 @@ std::shared_ptr<asio::ssl::context> NewServerContext(const std::string& certific
     return nullptr;
   }
   if (SSL_CTX_use_PrivateKey_file(native, keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
-    logging::Printf("TLS key %s cannot be used: %s; the %s stays off", keyPath, opensslReason(), listener);
-    return nullptr;
+    if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH) {
+      logging::Printf("TLS key %s cannot be used: %s; the %s stays off", keyPath, opensslReason(), listener);
+      return nullptr;
+    }
   }
   if (SSL_CTX_check_private_key(native) != 1) {
     logging::Printf("TLS key %s does not belong to certificate %s: %s; the %s stays off", keyPath, certPath,

@@ -22,6 +22,7 @@ std::optional<AddressRange> AddressRange::Parse(std::string_view text) {
   const asio::ip::address plain = Unmapped(a);
   r.v4_ = plain.is_v4();
   const unsigned width = r.v4_ ? 32 : 128;
+  const unsigned written = a.is_v6() ? 128 : 32;
   if (r.v4_) {
     const auto b = plain.to_v4().to_bytes();
     std::copy(b.begin(), b.end(), r.bytes_.begin());
@@ -33,7 +34,7 @@ std::optional<AddressRange> AddressRange::Parse(std::string_view text) {
     const std::string_view bits = text.substr(slash + 1);
     unsigned n = 0;
     const auto [end, err] = std::from_chars(bits.data(), bits.data() + bits.size(), n);
-    if (bits.empty() || err != std::errc() || end != bits.data() + bits.size() || n > width) return std::nullopt;
+    if (bits.empty() || err != std::errc() || end != bits.data() + bits.size() || n > written) return std::nullopt;
     // A mapped address written with a prefix counts its bits in the IPv6 form.
     if (r.v4_ && a.is_v6()) {
       if (n < 96) return std::nullopt;
