@@ -54,7 +54,7 @@ struct DebugSettings {
 struct WebSettings {
   std::string Host = "127.0.0.1";
   std::string Port = "0";                // "0" or empty: no web listener
-  std::vector<std::string> Origins;      // allowed Origin values; empty: the page's own only
+  std::vector<std::string> Origins;      // Origin values allowed beside the page's own
   std::vector<std::string> MetricsFrom;  // addresses or CIDR ranges allowed /metrics beside loopback
   std::vector<std::string> Proxies;      // peers whose forwarded client addresses are believed
 };

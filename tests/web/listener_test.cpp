@@ -379,8 +379,8 @@ TEST_F(WebListener, HandshakeRefusals) {
   };
   const Case cases[] = {
       {Upgrade(port, "Origin: https://play.example.org\r\n"), 101},
-      {Upgrade(port), 101},  // not a browser
-      {Upgrade(port, "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"), 403},
+      {Upgrade(port), 101},                                                               // not a browser
+      {Upgrade(port, "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"), 101},  // the page's own
       {Upgrade(port, "Origin: https://evil.example\r\n"), 403},
       {Get(port, "/ws"), 426},  // a plain request for the WebSocket's address
   };

@@ -116,8 +116,9 @@ TEST(OriginAllowed, Cases) {
       {"https://play.example.org", "127.0.0.1:4080", listed, true},
       {"HTTPS://PLAY.EXAMPLE.ORG", "127.0.0.1:4080", listed, true},
       {"null", "127.0.0.1:4080", listed, true},
-      // A list replaces the same-origin rule rather than adding to it.
-      {"http://127.0.0.1:4080", "127.0.0.1:4080", listed, false},
+      // A list adds to the page's own origin.
+      {"http://127.0.0.1:4080", "127.0.0.1:4080", listed, true},
+      {"http://evil.example", "127.0.0.1:4080", listed, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.origin.value_or("(none)")) + " at " + std::string(c.host));

@@ -17,8 +17,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 bool OriginAllowed(std::optional<std::string_view> origin, std::string_view host,
                    const std::vector<std::string>& allowed) {
   if (!origin) return true;
-  if (!allowed.empty()) {
-    return std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return equalFold(a, *origin); });
+  if (std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return equalFold(a, *origin); })) {
+    return true;
   }
   const std::size_t sep = origin->find("://");
   if (sep == std::string_view::npos || host.empty()) return false;
