@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
@@ -46,6 +47,14 @@ PasswordHash passwordHash(std::string_view v) {
 
 using Setter = std::function<void(std::string_view)>;
 
+// Lists of addresses and origins are separated by white space: the colons of
+// URLs and IPv6 addresses rule out the colon-separated list of the data files.
+std::vector<std::string> words(std::string_view v) {
+  std::vector<std::string> out;
+  for (const std::string_view w : text::Fields(v)) out.emplace_back(w);
+  return out;
+}
+
 const std::unordered_map<std::string_view, Setter>& settingsTable() {
   static const std::unordered_map<std::string_view, Setter> table = {
       {"SERVER.HOST", [](std::string_view v) { Server.Host = v; }},
@@ -68,6 +77,14 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"DEBUG.ALLOWDEBUG", [](std::string_view v) { Debug.AllowDebug = decode::Boolean(v); }},
       {"DEBUG.EVENTS", [](std::string_view v) { Debug.Events = decode::Boolean(v); }},
       {"DEBUG.THINGS", [](std::string_view v) { Debug.Things = decode::Boolean(v); }},
+      {"WEB.HOST", [](std::string_view v) { Web.Host = v; }},
+      {"WEB.PORT", [](std::string_view v) { Web.Port = v; }},
+      {"WEB.ORIGINS", [](std::string_view v) { Web.Origins = words(v); }},
+      {"WEB.METRICSFROM", [](std::string_view v) { Web.MetricsFrom = words(v); }},
+      {"WEB.PROXIES", [](std::string_view v) { Web.Proxies = words(v); }},
+      {"TLS.CERTIFICATE", [](std::string_view v) { TLS.Certificate = text::TrimSpace(v); }},
+      {"TLS.KEY", [](std::string_view v) { TLS.Key = text::TrimSpace(v); }},
+      {"TLS.PORT", [](std::string_view v) { TLS.Port = v; }},
   };
   return table;
 }

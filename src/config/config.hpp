@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "log/format.hpp"
 
-// The server's settings: five process-wide records with built-in defaults. They
+// The server's settings: process-wide records with built-in defaults. They
 // are written only by Init, during start-up before any other task exists, and
 // only read afterwards, from any thread, without locking.
 namespace config {
@@ -53,11 +54,31 @@ struct DebugSettings {
   bool Things = false;
 };
 
+// The browser listener (HTTP, the play page, WebSocket, metrics). Off unless a
+// port is set.
+struct WebSettings {
+  std::string Host = "127.0.0.1";
+  std::string Port = "0";                // "0" or empty: no web listener
+  std::vector<std::string> Origins;      // Origin values allowed beside the page's own
+  std::vector<std::string> MetricsFrom;  // addresses or CIDR ranges allowed /metrics beside loopback
+  std::vector<std::string> Proxies;      // peers whose forwarded client addresses are believed
+};
+
+// Encryption. The web listener speaks HTTPS when both files are set; relative
+// paths are taken from the data directory.
+struct TLSSettings {
+  std::string Certificate;  // PEM certificate chain
+  std::string Key;          // PEM private key
+  std::string Port = "0";   // "0" or empty: no telnet-over-TLS listener
+};
+
 inline ServerSettings Server;
 inline StatsSettings Stats;
 inline InventorySettings Inventory;
 inline LoginSettings Login;
 inline DebugSettings Debug;
+inline WebSettings Web;
+inline TLSSettings TLS;
 
 // The start-up of the configuration: long log prefix, random seed, the
 // configuration file named by the command line (or data/config.zam) located, read

@@ -10,8 +10,10 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "frontend/frontend.hpp"
+#include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "stats/collector.hpp"
+#include "web/web.hpp"
 #include "zones/zones.hpp"
 
 namespace {
@@ -26,6 +28,8 @@ void entry() {
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
   if (!comms::Listen(context, config::Server.Host, config::Server.Port)) return;
+  stats::ExportMetrics(metrics::Default());
+  web::Start(context, {});  // no player sessions over WebSocket yet
 
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;

@@ -235,6 +235,21 @@ std::string FormatLine(Figures& previous, const Sample& now) {
 
 }  // namespace internal
 
+void ExportMetrics(metrics::Registry& registry) {
+  registry.AddSampled("hearth_players", "Players in the world.", [] { return static_cast<double>(Len()); });
+  registry.AddSampled("hearth_things", "Things that exist: locations, objects, players.",
+                      [] { return static_cast<double>(attr::ThingCount()); });
+  registry.AddSampled("hearth_events_pending", "Timed events waiting to run.",
+                      [] { return static_cast<double>(event::Pending()); });
+  // The statistics line's memory figure, but never after returning memory to
+  // the system: a scrape must not change what it measures.
+  registry.AddSampled("hearth_allocated_bytes", "Memory in use by the heap and the allocator's bookkeeping.", [] {
+    internal::Sample s;
+    readMemory(s);
+    return static_cast<double>(s.inuse);
+  });
+}
+
 void Start(asio::io_context& context) {
   // A negative rate would make the timer fire without pause and flood the log.
   if (config::Stats.Rate <= logging::Duration::zero()) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 
 // The periodic statistics line of memory, objects, things, tasks and players.
@@ -13,6 +14,11 @@ namespace stats {
 // Starts the statistics line on the given context: "Stats collection disabled"
 // when Stats.Rate is 0; otherwise one line at once, then one per period.
 void Start(asio::io_context& context);
+
+// Adds the figures this module reads to registry, each read afresh at every
+// scrape: players in the world, things, pending events and the allocator's bytes
+// in use. Start-up.
+void ExportMetrics(metrics::Registry& registry);
 
 // The number of live tasks: connections, pending events, the acceptor and the
 // statistics timer. Each task keeps a TaskCount alive for as long as it runs.

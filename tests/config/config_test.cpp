@@ -40,6 +40,8 @@ class InTempDir : public ::testing::Test {
     Inventory = {};
     Login = {};
     Debug = {};
+    Web = {};
+    TLS = {};
   }
   void touch(const fs::path& p) { std::ofstream(dir_ / p) << "Server.Port: 1\n"; }
 
@@ -141,6 +143,33 @@ TEST_F(InTempDir, ApplySetsEveryKey) {
   EXPECT_TRUE(Login.Throttle);
   EXPECT_EQ(Login.Hash, PasswordHash::argon2id);
   EXPECT_TRUE(Debug.LongLog && Debug.Panic && Debug.AllowDump && Debug.AllowDebug && Debug.Events && Debug.Things);
+}
+
+TEST_F(InTempDir, WebAndTLSSettings) {
+  const WebSettings webDefaults;
+  EXPECT_EQ(webDefaults.Port, "0");  // no web listener unless asked for
+  EXPECT_TRUE(webDefaults.Origins.empty() && webDefaults.MetricsFrom.empty() && webDefaults.Proxies.empty());
+  logging::Capture log;
+  internal::Apply({
+      {"WEB.HOST", ""},
+      {"WEB.PORT", "4080"},
+      {"WEB.ORIGINS", " https://play.example.org\n  http://[::1]:4080 null "},
+      {"WEB.METRICSFROM", "10.0.0.0/8 ::1"},
+      {"WEB.PROXIES", "127.0.0.1"},
+      {"TLS.CERTIFICATE", " tls/cert.pem "},
+      {"TLS.KEY", "/etc/hearth/key.pem"},
+      {"TLS.PORT", "4443"},
+  });
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(Web.Host, "");
+  EXPECT_EQ(Web.Port, "4080");
+  // Separated by white space, so the colons of URLs and IPv6 addresses survive.
+  EXPECT_EQ(Web.Origins, (std::vector<std::string>{"https://play.example.org", "http://[::1]:4080", "null"}));
+  EXPECT_EQ(Web.MetricsFrom, (std::vector<std::string>{"10.0.0.0/8", "::1"}));
+  EXPECT_EQ(Web.Proxies, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(TLS.Certificate, "tls/cert.pem");
+  EXPECT_EQ(TLS.Key, "/etc/hearth/key.pem");
+  EXPECT_EQ(TLS.Port, "4443");
 }
 
 TEST_F(InTempDir, ApplyLogsUnknownKeysAndUsesDecoderFallbacks) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <array>
+
+#include "metrics/metrics.hpp"
+
+// The server's own instruments, there from before main, for the modules that do
+// the counting. All are in Default().
+namespace metrics {
+
+// Upper bounds of the command latency buckets, in seconds: from 50 µs, where an
+// ordinary command lands, to 2.5 s, where something is badly wrong.
+inline constexpr std::array<double, 15> kCommandSecondsBounds = {
+    0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5};
+
+// Commands run for players and things, and how long each took under its locks.
+inline constinit Counter CommandsRun;
+inline constinit Histogram CommandSeconds{kCommandSecondsBounds};
+
+// Player connections: open now, and turned away for want of a slot.
+inline constinit Gauge ConnectionsOpen;
+inline constinit Counter ConnectionsRefusedBusy;
+
+// Bytes read from and written to player connections.
+inline constinit Counter BytesReceived;
+inline constinit Counter BytesSent;
+
+}  // namespace metrics

@@ -1,0 +1,322 @@
+#include "web/internal/session.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "log/log.hpp"
+#include "net/asio.hpp"
+#include "web/internal/files.hpp"
+#include "web/internal/origin.hpp"
+#include "web/internal/rate.hpp"
+#include "web/internal/socket_impl.hpp"
+
+namespace web::internal {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+
+constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kServerName = "Hearth";
+
+using Request = http::request<http::empty_body>;
+
+template <class Body>
+void common(http::response<Body>& res, const Request& req, bool keepAlive) {
+  res.version(req.version());
+  res.set(http::field::server, kServerName);
+  res.keep_alive(keepAlive);
+}
+
+http::response<http::string_body> textResponse(http::status status, std::string_view body) {
+  http::response<http::string_body> res;
+  res.result(status);
+  res.set(http::field::content_type, "text/plain; charset=utf-8");
+  res.set(http::field::cache_control, "no-store");
+  res.body() = std::string(body) + "\n";
+  return res;
+}
+
+// The subprotocol to answer with: ours when the peer offers it among others.
+std::string chooseSubprotocol(const Request& req) {
+  for (auto [it, end] = req.equal_range(http::field::sec_websocket_protocol); it != end; ++it) {
+    const std::string_view offered = it->value();
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = offered.find(',', start);
+      std::string_view token = offered.substr(start, comma == std::string_view::npos ? comma : comma - start);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      if (token == kSubprotocol) return std::string(kSubprotocol);
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  return {};
+}
+
+// One connection; Stream is a TCP stream or TLS over one.
+template <class Stream>
+class connection {
+ public:
+  connection(Stream stream, Client client, std::shared_ptr<const Shared> shared)
+      : stream_(std::move(stream)),
+        client_(std::move(client)),
+        shared_(std::move(shared)),
+        limits_(shared_->options.limits),
+        rate_(limits_.requestsPerSecond, limits_.requestBurst) {}
+
+  asio::awaitable<void> Run() {
+    for (unsigned served = 0;;) {
+      http::request_parser<http::empty_body> parser;
+      parser.header_limit(static_cast<std::uint32_t>(limits_.headerBytes));
+      lowest().expires_after(limits_.requestTimeout);
+      auto [ec, n] = co_await http::async_read(stream_, buffer_, parser, kAwaitTuple);
+      if (ec) {
+        co_await readFailed(ec, parser.got_some() || buffer_.size() > 0);
+        co_return;
+      }
+      Request& req = parser.get();
+      peer_ = peerOf(req);
+      if (!rate_.Take()) {
+        logging::Printf("Web requests too fast, closing: %s", peer_.text);
+        co_await reply(req, textResponse(http::status::too_many_requests, "Too many requests."), false);
+        co_return;
+      }
+      ++served;
+      const bool keepAlive = req.keep_alive() && served < limits_.requestsPerConnection;
+      const std::string_view target = req.target();
+      const std::string_view path = target.substr(0, target.find('?'));
+      if (path == "/ws") {
+        co_await upgrade(req);  // the connection is the WebSocket's from here, or over
+        co_return;
+      }
+      if (req.method() != http::verb::get && req.method() != http::verb::head) {
+        auto res = textResponse(http::status::method_not_allowed, "Only GET and HEAD are served here.");
+        res.set(http::field::allow, "GET, HEAD");
+        if (!co_await reply(req, std::move(res), keepAlive)) co_return;
+      } else if (path == "/metrics") {
+        if (!co_await serveMetrics(req, keepAlive)) co_return;
+      } else {
+        if (!co_await serveFile(req, path, keepAlive)) co_return;
+      }
+      if (!keepAlive) {
+        co_await finish();
+        co_return;
+      }
+    }
+  }
+
+ private:
+  auto& lowest() { return beast::get_lowest_layer(stream_); }
+
+  Client peerOf(const Request& req) const {
+    std::vector<std::string_view> forwarded;
+    for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) forwarded.push_back(it->value());
+    net::ErrorCode ec;
+    const tcp::endpoint remote = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (ec) return client_;
+    return IdentifyClient(remote, forwarded, shared_->proxies);
+  }
+
+  // A request that could not be read: answered where HTTP has an answer for
+  // it, and logged when the peer broke a rule rather than simply left.
+  asio::awaitable<void> readFailed(const beast::error_code& ec, bool partial) {
+    if (ec == http::error::end_of_stream) {
+      co_await finish();
+      co_return;
+    }
+    if (ec == beast::error::timeout) {
+      // A connection opened ahead of need and never used is normal for browsers.
+      if (partial) logging::Printf("Web request not complete in time, closing: %s", client_.text);
+      co_return;
+    }
+    const Request none;
+    if (ec == http::error::header_limit) {
+      logging::Printf("Web request header too large, closing: %s", client_.text);
+      co_await reply(none, textResponse(http::status::request_header_fields_too_large, "Request header too large."),
+                     false);
+    } else if (ec == http::error::unexpected_body || ec == http::error::body_limit) {
+      logging::Printf("Web request with a body refused, closing: %s", client_.text);
+      co_await reply(none, textResponse(http::status::payload_too_large, "Requests here carry no body."), false);
+    } else if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
+      logging::Printf("Web request malformed (%s), closing: %s", ec.message(), client_.text);
+      co_await reply(none, textResponse(http::status::bad_request, "Bad request."), false);
+    }
+    // Anything else is the connection failing; nothing can be sent.
+  }
+
+  template <class Body>
+  asio::awaitable<bool> reply(const Request& req, http::response<Body> res, bool keepAlive) {
+    common(res, req, keepAlive);
+    res.prepare_payload();
+    lowest().expires_after(limits_.requestTimeout);
+    auto [ec, n] = co_await http::async_write(stream_, res, kAwaitTuple);
+    if (!ec && !keepAlive) co_await finish();
+    co_return !ec;
+  }
+
+  // Ends the connection after the last answer: the TLS close alert or the TCP
+  // end of stream, so the peer reads the whole answer.
+  asio::awaitable<void> finish() {
+    lowest().expires_after(limits_.handshakeTimeout);
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      net::ErrorCode ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    } else {
+      co_await stream_.async_shutdown(kAwaitTuple);
+    }
+  }
+
+  asio::awaitable<bool> serveMetrics(const Request& req, bool keepAlive) {
+    const metrics::Registry* registry = shared_->options.metrics;
+    if (registry == nullptr) {
+      co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
+    }
+    const bool allowed =
+        !peer_.untrustedForward && (IsLoopback(peer_.address) || AnyContains(shared_->metricsFrom, peer_.address));
+    if (!allowed) {
+      logging::Printf("Metrics refused: %s", peer_.text);
+      co_return co_await reply(req, textResponse(http::status::forbidden, "Metrics are not served to this address."),
+                               keepAlive);
+    }
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, metrics::kContentType);
+    res.set(http::field::cache_control, "no-store");
+    res.body() = registry->Render();
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> head{http::status::ok, req.version()};
+      head.base() = res.base();
+      head.content_length(res.body().size());
+      co_return co_await replyHead(req, std::move(head), keepAlive);
+    }
+    co_return co_await reply(req, std::move(res), keepAlive);
+  }
+
+  // A HEAD answer keeps the Content-Length of the body it leaves out.
+  asio::awaitable<bool> replyHead(const Request& req, http::response<http::empty_body> res, bool keepAlive) {
+    common(res, req, keepAlive);
+    lowest().expires_after(limits_.requestTimeout);
+    http::serializer<false, http::empty_body> sr{res};
+    auto [ec, n] = co_await http::async_write_header(stream_, sr, kAwaitTuple);
+    if (!ec && !keepAlive) co_await finish();
+    co_return !ec;
+  }
+
+  asio::awaitable<bool> serveFile(const Request& req, std::string_view path, bool keepAlive) {
+    std::optional<std::filesystem::path> file;
+    if (!shared_->www.empty()) file = ResolveFile(shared_->www, path);
+    http::file_body::value_type body;
+    beast::error_code ec;
+    if (file) body.open(file->c_str(), beast::file_mode::scan, ec);
+    if (!file || ec) co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
+    const std::uint64_t size = body.size();
+    const std::string_view type = ContentType(*file);
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> res{http::status::ok, req.version()};
+      res.set(http::field::content_type, type);
+      res.set(http::field::cache_control, "no-cache");
+      res.set("X-Content-Type-Options", "nosniff");
+      res.content_length(size);
+      co_return co_await replyHead(req, std::move(res), keepAlive);
+    }
+    http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
+                                        std::make_tuple(http::status::ok, req.version())};
+    res.set(http::field::content_type, type);
+    // The operator may restyle the page at any time: browsers ask again each load.
+    res.set(http::field::cache_control, "no-cache");
+    res.set("X-Content-Type-Options", "nosniff");
+    co_return co_await reply(req, std::move(res), keepAlive);
+  }
+
+  asio::awaitable<void> upgrade(Request& req) {
+    if (!beast::websocket::is_upgrade(req)) {
+      auto res = textResponse(http::status::upgrade_required, "This address takes WebSocket connections only.");
+      res.set(http::field::upgrade, "websocket");
+      res.set(http::field::connection, "Upgrade");
+      co_await reply(req, std::move(res), false);
+      co_return;
+    }
+    std::optional<std::string_view> origin;
+    if (const auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
+    if (!OriginAllowed(origin, req[http::field::host], shared_->options.origins)) {
+      logging::Printf("Web socket refused, origin %q not allowed: %s", std::string(*origin), peer_.text);
+      co_await reply(req, textResponse(http::status::forbidden, "This origin may not connect."), false);
+      co_return;
+    }
+    if (!shared_->options.sessions) {
+      co_await reply(
+          req, textResponse(http::status::service_unavailable, "Playing in the browser is not available yet."), false);
+      co_return;
+    }
+    const std::string subprotocol = chooseSubprotocol(req);
+    beast::websocket::stream<Stream> ws(std::move(stream_));
+    // From here the WebSocket keeps its own time: handshakes, and pings to find
+    // peers that are gone.
+    beast::get_lowest_layer(ws).expires_never();
+    beast::websocket::stream_base::timeout timeouts;
+    timeouts.handshake_timeout =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.handshakeTimeout);
+    timeouts.idle_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.deadPeerTimeout);
+    timeouts.keep_alive_pings = true;
+    ws.set_option(timeouts);
+    ws.set_option(beast::websocket::stream_base::decorator([subprotocol](beast::websocket::response_type& res) {
+      res.set(http::field::server, kServerName);
+      if (!subprotocol.empty()) res.set(http::field::sec_websocket_protocol, subprotocol);
+    }));
+    auto [ec] = co_await ws.async_accept(req, kAwaitTuple);
+    if (ec) {
+      logging::Printf("Web socket handshake failed (%s): %s", ec.message(), peer_.text);
+      co_return;
+    }
+    shared_->options.sessions(std::make_shared<SocketImpl<Stream>>(std::move(ws), peer_.text, subprotocol, limits_));
+  }
+
+  Stream stream_;
+  const Client client_;  // the TCP peer, before any request names another
+  Client peer_;          // who the current request is from
+  std::shared_ptr<const Shared> shared_;
+  const Limits& limits_;
+  RateLimit rate_;
+  beast::flat_buffer buffer_;  // bytes read past the current request
+};
+
+}  // namespace
+
+asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> shared) {
+  net::ErrorCode ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  if (ec) co_return;  // gone before we looked
+  Client client{Unmapped(remote.address()), EndpointText(remote)};
+  beast::tcp_stream tcp(std::move(socket));
+  if (!shared->options.tls) {
+    connection<beast::tcp_stream> c(std::move(tcp), std::move(client), shared);
+    co_await c.Run();
+    co_return;
+  }
+  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp), *shared->options.tls);
+  beast::get_lowest_layer(tls).expires_after(shared->options.limits.handshakeTimeout);
+  auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::server, kAwaitTuple);
+  if (hec) {
+    logging::Printf("Web TLS handshake failed (%s): %s", hec.message(), client.text);
+    co_return;
+  }
+  connection<beast::ssl_stream<beast::tcp_stream>> c(std::move(tls), std::move(client), shared);
+  co_await c.Run();
+}
+
+}  // namespace web::internal

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "net/asio.hpp"
+#include "web/internal/address.hpp"
+#include "web/web.hpp"
+
+namespace web::internal {
+
+// What every connection of one listener reads; fixed once the listener is open.
+struct Shared {
+  Options options;
+  std::filesystem::path www;  // canonical; empty when the folder is missing
+  std::vector<AddressRange> metricsFrom;
+  std::vector<AddressRange> proxies;
+};
+
+// The life of one accepted connection: the TLS handshake when the listener has
+// TLS, then requests one after another until the peer leaves, a limit is passed
+// or the connection becomes a WebSocket (then handed to the session factory).
+// Runs on the socket's executor, a strand of its own.
+asio::awaitable<void> Serve(asio::ip::tcp::socket socket, std::shared_ptr<const Shared> shared);
+
+}  // namespace web::internal

@@ -1,0 +1,122 @@
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "config/config.hpp"
+#include "log/log.hpp"
+#include "net/asio.hpp"
+#include "web/internal/address.hpp"
+#include "web/internal/session.hpp"
+#include "web/web.hpp"
+
+namespace web {
+namespace {
+
+using asio::ip::tcp;
+
+std::string joinHostPort(const std::string& host, const std::string& port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
+
+// A fault in one web connection ends only that connection, as with players'
+// connections, unless Debug.Panic asks for the process to end.
+void finished(const std::string& peer, std::exception_ptr failure) {
+  if (!failure) return;
+  if (config::Debug.Panic) std::rethrow_exception(failure);
+  std::string what = "unknown failure";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  logging::Printf("WEB CONNECTION PANICKED: %s", peer);
+  logging::Printf("%s", what);
+}
+
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::shared_ptr<const internal::Shared> shared) {
+  for (;;) {
+    auto [ec, socket] =
+        co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      logging::Printf("Error accepting web connection: %s", ec.message());
+      continue;
+    }
+    net::ErrorCode peerError;
+    const tcp::endpoint peer = socket.remote_endpoint(peerError);
+    const std::string peerText = peerError ? std::string("unknown peer") : internal::EndpointText(peer);
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, internal::Serve(std::move(socket), shared),
+                   [peerText](std::exception_ptr failure) { finished(peerText, failure); });
+  }
+}
+
+}  // namespace
+
+std::optional<tcp::endpoint> Listen(asio::io_context& context, Options options) {
+  const std::string address = joinHostPort(options.host, options.port);
+  net::ErrorCode ec;
+  tcp::resolver resolver(context);
+  const auto results = resolver.resolve(options.host, options.port, tcp::resolver::passive, ec);
+  if (!ec && results.empty()) ec = asio::error::host_not_found;
+  if (ec) {
+    logging::Printf("Error resolving web address: %s", address + ": " + ec.message());
+    return std::nullopt;
+  }
+  std::vector<tcp::endpoint> candidates;
+  for (const auto& r : results) candidates.push_back(r.endpoint());
+  // Every local address is the IPv6 wildcard, which takes both families.
+  if (options.host.empty()) {
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const tcp::endpoint& e) { return e.address().is_v6(); });
+  }
+  tcp::acceptor acceptor(context);
+  for (const auto& endpoint : candidates) {
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) continue;  // a family the system lacks
+    if (endpoint.address().is_v6() && options.host.empty()) {
+      net::ErrorCode ignored;
+      acceptor.set_option(asio::ip::v6_only(false), ignored);
+    }
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    break;
+  }
+  tcp::endpoint bound;
+  if (!ec) bound = acceptor.local_endpoint(ec);
+  if (ec) {
+    logging::Printf("Error setting up web listener: %s", address + ": " + ec.message());
+    return std::nullopt;
+  }
+
+  auto shared = std::make_shared<internal::Shared>();
+  std::error_code fsError;
+  shared->www = std::filesystem::canonical(options.www, fsError);
+  if (fsError) {
+    logging::Printf("Web page folder %s: %s; no page is served", options.www.string(), fsError.message());
+    shared->www.clear();
+  }
+  shared->metricsFrom = internal::ParseRanges(options.metricsFrom, "Web.MetricsFrom");
+  shared->proxies = internal::ParseRanges(options.proxies, "Web.Proxies");
+  const bool tls = options.tls != nullptr;
+  shared->options = std::move(options);
+
+  logging::Printf("Accepting web connections on: %s://%s", tls ? "https" : "http", internal::EndpointText(bound));
+  asio::co_spawn(context, acceptLoop(std::move(acceptor), std::move(shared)), [](std::exception_ptr failure) {
+    if (failure) std::rethrow_exception(failure);
+  });
+  return bound;
+}
+
+}  // namespace web

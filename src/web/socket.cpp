@@ -1,0 +1,29 @@
+#include "web/socket.hpp"
+
+#include <string>
+
+namespace web {
+namespace {
+
+class category final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "web"; }
+  std::string message(int e) const override {
+    switch (static_cast<Error>(e)) {
+      case Error::kMessageRate:
+        return "message rate exceeded";
+    }
+    return "unknown web error";
+  }
+};
+
+}  // namespace
+
+const std::error_category& ErrorCategory() {
+  static const category c;
+  return c;
+}
+
+std::error_code make_error_code(Error e) { return {static_cast<int>(e), ErrorCategory()}; }
+
+}  // namespace web

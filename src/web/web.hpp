@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "metrics/metrics.hpp"
+#include "net/asio.hpp"
+#include "web/socket.hpp"
+
+// The browser's way in: one HTTP/1.1 listener (HTTPS with a certificate) that
+// serves the play page and its files from a folder, upgrades GET /ws to a
+// WebSocket for the connection layer, and answers GET /metrics for a
+// monitoring system.
+namespace web {
+
+using namespace std::chrono_literals;
+
+// What one peer may ask of the listener.
+struct Limits {
+  std::size_t headerBytes = 8 * 1024;  // request line and header fields: 431 beyond
+  // A request must arrive whole within this, so a peer that trickles bytes cannot
+  // hold a connection; also how long a kept-alive connection waits for the next.
+  std::chrono::nanoseconds requestTimeout = 10s;
+  unsigned requestsPerConnection = 100;  // then the connection is closed after the answer
+  double requestsPerSecond = 20;         // sustained, per connection: 429 beyond
+  double requestBurst = 40;
+  // TLS, WebSocket opening and closing handshakes.
+  std::chrono::nanoseconds handshakeTimeout = 10s;
+  // A WebSocket message: room for the 512-byte input line and then some, so that
+  // a long line is the connection's to refuse ("You type too much").
+  std::size_t messageBytes = 4096;
+  double messagesPerSecond = 20;  // sustained, per socket: closed with 1008 beyond
+  double messageBurst = 60;
+  // A WebSocket peer that sends nothing at all, not even the answer to our ping
+  // at half this time, is gone. Players who are merely idle still answer pings.
+  std::chrono::nanoseconds deadPeerTimeout = 60s;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";              // empty: every local address
+  std::string port = "0";                      // "0": any free port (the listener logs which)
+  std::filesystem::path www;                   // the page's folder; GET / is its index.html
+  std::vector<std::string> origins;            // allowed Origin values; empty: the page's own
+  std::vector<std::string> metricsFrom;        // addresses or CIDR ranges beside loopback
+  std::vector<std::string> proxies;            // peers trusted to name the client (X-Forwarded-For)
+  std::shared_ptr<asio::ssl::context> tls;     // HTTPS and WSS when set
+  const metrics::Registry* metrics = nullptr;  // what /metrics shows; none: 404
+  SessionFactory sessions;                     // none: /ws answers 503
+  Limits limits;
+};
+
+// Opens the listener and accepts on context for ever, each connection on a
+// strand of its own. Logs "Accepting web connections on: URL" and returns the
+// bound endpoint; logs why and returns nothing when the address cannot be
+// resolved or bound.
+std::optional<asio::ip::tcp::endpoint> Listen(asio::io_context& context, Options options);
+
+// The server's web listener from the configuration (Web.*, TLS.*; the page from
+// the data directory's www/), serving metrics::Default(). Does nothing when
+// Web.Port is off; logs and stays off when TLS is asked for but cannot be had.
+// Start-up, after the configuration; never fails the process.
+void Start(asio::io_context& context, SessionFactory sessions);
+
+}  // namespace web

@@ -1,0 +1,528 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/tls1.h>
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "log/log.hpp"
+#include "metrics/metrics.hpp"
+#include "testing.hpp"
+#include "tls/tls.hpp"
+#include "web/web.hpp"
+
+namespace web {
+namespace {
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+using webtest::Exchange;
+using webtest::Get;
+using webtest::Upgrade;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// What the sessions of a test saw: a session echoes each message back with
+// "echo:" in front, closes on "bye", and records how it ended.
+struct Sessions {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> remoteAddrs;   // guarded by mu
+  std::vector<std::string> subprotocols;  // guarded by mu
+  std::vector<std::error_code> endings;   // guarded by mu
+
+  void add(const Socket& s) {
+    std::lock_guard lock(mu);
+    remoteAddrs.push_back(s.RemoteAddr());
+    subprotocols.push_back(s.Subprotocol());
+  }
+  void ended(std::error_code ec) {
+    std::lock_guard lock(mu);
+    endings.push_back(ec);
+    changed.notify_all();
+  }
+  std::optional<std::error_code> waitEnding() {
+    const auto all = waitEndings(1);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+  std::vector<std::error_code> waitEndings(std::size_t n) {
+    std::unique_lock lock(mu);
+    changed.wait_for(lock, kPatience, [this, n] { return endings.size() >= n; });
+    return endings;
+  }
+
+  SessionFactory factory() {
+    return [this](std::shared_ptr<Socket> s) {
+      add(*s);
+      asio::co_spawn(
+          s->Executor(),
+          [this, s]() -> asio::awaitable<void> {
+            for (;;) {
+              const Socket::Message m = co_await s->Read();
+              if (m.error) {
+                ended(m.error);
+                co_return;
+              }
+              const std::string line(m.bytes.begin(), m.bytes.end());
+              if (line == "bye") {
+                co_await s->Write("goodbye");
+                co_await s->Close(CloseCode::kNormal);
+                continue;  // the read sees the end of the close handshake
+              }
+              co_await s->Write("echo:" + line);
+            }
+          },
+          asio::detached);
+    };
+  }
+};
+
+class WebListener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("hearth-web-" + std::to_string(rd()));
+    fs::create_directories(dir_ / "www");
+    std::ofstream(dir_ / "www/index.html") << "<!doctype html><title>t</title>";
+    std::ofstream(dir_ / "www/style.css") << "body{}";
+  }
+  void TearDown() override {
+    work_.reset();
+    io_.stop();
+    if (runner_.joinable()) runner_.join();
+    fs::remove_all(dir_);
+  }
+
+  Options options() {
+    Options o;
+    o.host = "127.0.0.1";
+    o.port = "0";
+    o.www = dir_ / "www";
+    o.sessions = sessions_.factory();
+    return o;
+  }
+  std::uint16_t start(Options o) {
+    const auto bound = Listen(io_, std::move(o));
+    EXPECT_TRUE(bound.has_value());
+    if (!runner_.joinable()) runner_ = std::thread([this] { io_.run(); });
+    return bound ? bound->port() : 0;
+  }
+  bool waitForLog(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& l : log_.Lines()) {
+        if (l.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  bool logged(std::string_view text) {
+    for (const auto& l : log_.Lines()) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  logging::Capture log_;
+  fs::path dir_;
+  Sessions sessions_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  std::thread runner_;
+};
+
+TEST_F(WebListener, ServesThePageAndItsFiles) {
+  const auto port = start(options());
+  EXPECT_TRUE(logged("Accepting web connections on: http://127.0.0.1:" + std::to_string(port)));
+  auto r = Exchange(port, Get(port, "/"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.fields["content-type"], "text/html; charset=utf-8");
+  EXPECT_EQ(r.body, "<!doctype html><title>t</title>");
+  r = Exchange(port, Get(port, "/style.css?v=2"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.fields["content-type"], "text/css; charset=utf-8");
+  EXPECT_EQ(r.fields["x-content-type-options"], "nosniff");
+  r = Exchange(port, Get(port, "/style.css", "", "HEAD"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.fields["content-length"], "6");
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(Exchange(port, Get(port, "/nothing.html")).status, 404);
+  EXPECT_EQ(Exchange(port, Get(port, "/../" + dir_.filename().string() + "/www/index.html")).status, 404);
+  r = Exchange(port, Get(port, "/", "Content-Length: 0\r\n", "POST"));
+  EXPECT_EQ(r.status, 405);
+  EXPECT_EQ(r.fields["allow"], "GET, HEAD");
+}
+
+TEST_F(WebListener, MissingFolderServesNoPage) {
+  Options o = options();
+  o.www = dir_ / "nowhere";
+  const auto port = start(std::move(o));
+  EXPECT_TRUE(logged("Web page folder"));
+  EXPECT_EQ(Exchange(port, Get(port, "/")).status, 404);
+}
+
+// Everything the server sends on one connection until it closes.
+std::string converse(std::uint16_t port, const std::string& requests) {
+  tcp::iostream s("127.0.0.1", std::to_string(port));
+  s << requests << std::flush;
+  return std::string((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& haystack, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = haystack.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
+  return n;
+}
+
+TEST_F(WebListener, KeepAliveUpToTheLimit) {
+  Options o = options();
+  o.limits.requestsPerConnection = 2;
+  const auto port = start(std::move(o));
+  const std::string keep = "GET /style.css HTTP/1.1\r\nHost: h\r\n\r\n";
+  // Three requests at once: two answers, the second saying it is the last.
+  const std::string all = converse(port, keep + keep + keep);
+  EXPECT_EQ(count(all, "HTTP/1.1 200 OK"), 2u);
+  EXPECT_EQ(count(all, "Connection: close"), 1u);
+}
+
+TEST_F(WebListener, RequestsThatBreakTheRules) {
+  Options o = options();
+  o.limits.headerBytes = 1024;
+  o.limits.requestBurst = 2;
+  o.limits.requestsPerSecond = 0.001;
+  const auto port = start(std::move(o));
+  struct Case {
+    std::string request;
+    int status;
+    std::string_view logLine;
+  };
+  const Case cases[] = {
+      {Get(port, "/", "X-Filler: " + std::string(2000, 'x') + "\r\n"), 431, "Web request header too large"},
+      {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", 413, "Web request with a body refused"},
+      {"GET / HTTP/1.1\r\nHost h\r\n\r\n", 400, "Web request malformed"},
+      {"NOT HTTP AT ALL\r\n\r\n", 400, "Web request malformed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    auto r = Exchange(port, c.request);
+    EXPECT_EQ(r.status, c.status) << r.raw;
+    EXPECT_EQ(r.fields["connection"], "close");
+    EXPECT_TRUE(waitForLog(c.logLine));
+  }
+  // The third request on one connection is past the burst.
+  const std::string keep = "GET /style.css HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string all = converse(port, keep + keep + keep);
+  EXPECT_EQ(count(all, "HTTP/1.1 200 OK"), 2u);
+  EXPECT_EQ(count(all, "HTTP/1.1 429 Too Many Requests"), 1u) << all;
+  EXPECT_TRUE(waitForLog("Web requests too fast, closing: 127.0.0.1:"));
+}
+
+TEST_F(WebListener, SlowRequestsAreCutOff) {
+  Options o = options();
+  o.limits.requestTimeout = std::chrono::milliseconds(200);
+  const auto port = start(std::move(o));
+  {
+    tcp::iostream idle("127.0.0.1", std::to_string(port));
+    std::string rest((std::istreambuf_iterator<char>(idle)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rest, "");  // closed without a word
+  }
+  EXPECT_FALSE(logged("not complete"));  // an unused connection is no offence
+  tcp::iostream slow("127.0.0.1", std::to_string(port));
+  slow << "GET / HTTP/1.1\r\nHost: h\r\n" << std::flush;
+  std::string rest((std::istreambuf_iterator<char>(slow)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest, "");
+  EXPECT_TRUE(waitForLog("Web request not complete in time, closing: 127.0.0.1:"));
+}
+
+// A WebSocket client over Stream (a TCP socket, or TLS over one).
+template <class Stream>
+struct WsClient {
+  template <class... Args>
+  explicit WsClient(Args&&... args) : ws(std::forward<Args>(args)...) {}
+
+  beast::error_code Handshake(std::uint16_t port, std::string_view protocols = "", std::string_view origin = "") {
+    ws.set_option(websocket::stream_base::decorator([=](websocket::request_type& req) {
+      if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
+      if (!origin.empty()) req.set(beast::http::field::origin, origin);
+    }));
+    beast::error_code ec;
+    ws.handshake(response, "127.0.0.1:" + std::to_string(port), "/ws", ec);
+    return ec;
+  }
+  std::string Read(beast::error_code& ec) {
+    buffer.clear();
+    ws.read(buffer, ec);
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  websocket::stream<Stream> ws;
+  websocket::response_type response;
+  beast::flat_buffer buffer;
+};
+
+struct TcpWs : WsClient<tcp::socket> {
+  TcpWs(asio::io_context& io, std::uint16_t port) : WsClient<tcp::socket>(io) {
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+};
+
+TEST_F(WebListener, WebSocketSession) {
+  const auto port = start(options());
+  asio::io_context io;
+  TcpWs c(io, port);
+  ASSERT_FALSE(c.Handshake(port, "other.example, terminal.mudstandards.org"));
+  EXPECT_EQ(c.response[beast::http::field::sec_websocket_protocol], "terminal.mudstandards.org");
+  c.ws.text(true);
+  c.ws.write(asio::buffer(std::string_view("look")));
+  beast::error_code ec;
+  EXPECT_EQ(c.Read(ec), "echo:look");
+  EXPECT_FALSE(c.ws.got_text());  // the server's bytes go as binary
+  c.ws.binary(true);
+  c.ws.write(asio::buffer(std::string_view("north")));
+  EXPECT_EQ(c.Read(ec), "echo:north");
+  c.ws.close(websocket::close_code::normal);
+  EXPECT_EQ(sessions_.waitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));  // hanging up, as over TCP
+  std::lock_guard lock(sessions_.mu);
+  ASSERT_EQ(sessions_.subprotocols.size(), 1u);
+  EXPECT_EQ(sessions_.subprotocols[0], "terminal.mudstandards.org");
+  EXPECT_EQ(sessions_.remoteAddrs[0].rfind("127.0.0.1:", 0), 0u);
+}
+
+TEST_F(WebListener, ServerClosesWithItsCode) {
+  const auto port = start(options());
+  asio::io_context io;
+  TcpWs c(io, port);
+  ASSERT_FALSE(c.Handshake(port));
+  EXPECT_EQ(c.response.count(beast::http::field::sec_websocket_protocol), 0u);  // none asked for, none given
+  c.ws.write(asio::buffer(std::string_view("bye")));
+  beast::error_code ec;
+  EXPECT_EQ(c.Read(ec), "goodbye");
+  c.Read(ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(c.ws.reason().code, static_cast<std::uint16_t>(CloseCode::kNormal));
+}
+
+TEST_F(WebListener, WebSocketCaps) {
+  Options o = options();
+  o.limits.messageBytes = 600;
+  o.limits.messageBurst = 3;
+  o.limits.messagesPerSecond = 0.001;
+  const auto port = start(std::move(o));
+  struct Case {
+    std::string name;
+    std::vector<std::string> messages;  // sent in turn, as text
+    websocket::close_code code;
+  };
+  const Case cases[] = {
+      {"too big", {std::string(601, 'x')}, websocket::close_code::too_big},
+      {"not UTF-8", {"caf\xff"}, websocket::close_code::bad_payload},
+      {"too fast", {"1", "2", "3", "4"}, websocket::close_code::policy_error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    TcpWs client(io, port);
+    ASSERT_FALSE(client.Handshake(port));
+    client.ws.text(true);
+    beast::error_code ec;
+    for (const auto& m : c.messages) {
+      client.ws.write(asio::buffer(m), ec);
+      if (ec) break;
+    }
+    while (!ec) client.Read(ec);  // echoes of the messages within the caps
+    EXPECT_EQ(ec, websocket::error::closed) << ec.message();
+    EXPECT_EQ(client.ws.reason().code, static_cast<std::uint16_t>(c.code));
+  }
+  // A message of exactly the limit passes.
+  asio::io_context io;
+  TcpWs client(io, port);
+  ASSERT_FALSE(client.Handshake(port));
+  client.ws.write(asio::buffer(std::string(600, 'y')));
+  beast::error_code ec;
+  EXPECT_EQ(client.Read(ec).size(), 605u);
+  const auto endings = sessions_.waitEndings(3);
+  EXPECT_NE(std::find(endings.begin(), endings.end(), make_error_code(Error::kMessageRate)), endings.end());
+  EXPECT_EQ(make_error_code(Error::kMessageRate).message(), "message rate exceeded");
+}
+
+TEST_F(WebListener, HandshakeRefusals) {
+  Options o = options();
+  o.origins = {"https://play.example.org"};
+  const auto port = start(std::move(o));
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {Upgrade(port, "Origin: https://play.example.org\r\n"), 101},
+      {Upgrade(port), 101},                                                               // not a browser
+      {Upgrade(port, "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n"), 101},  // the page's own
+      {Upgrade(port, "Origin: https://evil.example\r\n"), 403},
+      {Get(port, "/ws"), 426},  // a plain request for the WebSocket's address
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto r = Exchange(port, c.request);
+    EXPECT_EQ(r.status, c.status) << r.raw;
+  }
+  EXPECT_TRUE(logged("Web socket refused, origin \"https://evil.example\" not allowed: 127.0.0.1:"));
+}
+
+TEST_F(WebListener, WithoutSessionsTheEndpointIsUnavailable) {
+  Options o = options();
+  o.sessions = nullptr;
+  const auto port = start(std::move(o));
+  EXPECT_EQ(Exchange(port, Upgrade(port)).status, 503);
+  // The origin is still checked first.
+  EXPECT_EQ(Exchange(port, Upgrade(port, "Origin: https://evil.example\r\n")).status, 403);
+}
+
+TEST_F(WebListener, ForwardedClientAddress) {
+  Options o = options();
+  o.proxies = {"127.0.0.1"};
+  const auto port = start(std::move(o));
+  const auto r = Exchange(port, Upgrade(port, "X-Forwarded-For: 203.0.113.9\r\n"));
+  EXPECT_EQ(r.status, 101);
+  sessions_.waitEnding();  // the client has gone; the session saw it first
+  std::lock_guard lock(sessions_.mu);
+  ASSERT_EQ(sessions_.remoteAddrs.size(), 1u);
+  EXPECT_EQ(sessions_.remoteAddrs[0].rfind("203.0.113.9 via 127.0.0.1:", 0), 0u) << sessions_.remoteAddrs[0];
+}
+
+TEST_F(WebListener, MetricsOnlyForAllowedClients) {
+  metrics::Counter hits;
+  metrics::Registry registry;
+  registry.Add("test_hits_total", "Hits.", hits);
+  hits.Add(3);
+  struct Case {
+    std::vector<std::string> metricsFrom, proxies;
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {{}, {}, "", 200},  // loopback
+      // A forwarded request from a peer that is no trusted proxy: the client is unknown.
+      {{}, {}, "X-Forwarded-For: 127.0.0.1\r\n", 403},
+      {{}, {"127.0.0.1"}, "X-Forwarded-For: 203.0.113.9\r\n", 403},
+      {{"203.0.113.0/24"}, {"127.0.0.1"}, "X-Forwarded-For: 203.0.113.9\r\n", 200},
+      {{"203.0.113.0/24"}, {"127.0.0.1"}, "X-Forwarded-For: garbage\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
+    Options o = options();
+    o.metrics = &registry;
+    o.metricsFrom = c.metricsFrom;
+    o.proxies = c.proxies;
+    const auto port = start(std::move(o));
+    auto r = Exchange(port, Get(port, "/metrics", c.headers));
+    EXPECT_EQ(r.status, c.status);
+    if (r.status == 200) {
+      EXPECT_EQ(r.fields["content-type"], "text/plain; version=0.0.4; charset=utf-8");
+      EXPECT_EQ(webtest::ParseMetrics(r.body)["test_hits_total"], 3);
+    }
+  }
+  const auto port = start([&] {
+    Options o = options();
+    o.metrics = nullptr;
+    return o;
+  }());
+  EXPECT_EQ(Exchange(port, Get(port, "/metrics")).status, 404);
+}
+
+class WebTls : public WebListener {
+ protected:
+  void SetUp() override {
+    WebListener::SetUp();
+    ASSERT_TRUE(webtest::MakeSelfSignedCertificate(dir_));
+  }
+  Options tlsOptions() {
+    Options o = options();
+    o.tls = tls::NewServerContext((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
+    EXPECT_NE(o.tls, nullptr);
+    return o;
+  }
+};
+
+TEST_F(WebTls, HttpsAndWss) {
+  const auto port = start(tlsOptions());
+  EXPECT_TRUE(logged("Accepting web connections on: https://127.0.0.1:"));
+  auto client = webtest::ClientTls();
+  const auto r = Exchange(port, Get(port, "/"), client.get());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<!doctype html><title>t</title>");
+
+  asio::io_context io;
+  WsClient<beast::ssl_stream<tcp::socket>> c(io, *client);
+  beast::get_lowest_layer(c.ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  c.ws.next_layer().handshake(asio::ssl::stream_base::client);
+  ASSERT_FALSE(c.Handshake(port, "terminal.mudstandards.org"));
+  c.ws.write(asio::buffer(std::string_view("look")));
+  beast::error_code ec;
+  EXPECT_EQ(c.Read(ec), "echo:look");
+  c.ws.close(websocket::close_code::normal);
+  EXPECT_EQ(sessions_.waitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));
+}
+
+TEST_F(WebTls, UnusableFilesAreLoggedAndRefused) {
+  ASSERT_TRUE(webtest::MakeSelfSignedCertificate(dir_, "other-"));
+  std::ofstream(dir_ / "garbage.pem") << "not a certificate";
+  const std::string d = dir_.string() + "/";
+  struct Case {
+    std::string cert, key, log;
+  };
+  const Case cases[] = {
+      {d + "missing.pem", d + "key.pem",
+       "TLS certificate " + d + "missing.pem cannot be read: No such file or directory; the test listener stays off"},
+      {d + "cert.pem", d + "missing.pem",
+       "TLS key " + d + "missing.pem cannot be read: No such file or directory; the test listener stays off"},
+      {d + "garbage.pem", d + "key.pem", "TLS certificate " + d + "garbage.pem cannot be used: "},
+      {d + "cert.pem", d + "garbage.pem", "TLS key " + d + "garbage.pem cannot be used: "},
+      {d + "cert.pem", d + "other-key.pem",
+       "TLS key " + d + "other-key.pem does not belong to certificate " + d + "cert.pem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    log_.Clear();
+    EXPECT_EQ(tls::NewServerContext(c.cert, c.key, "test listener"), nullptr);
+    const auto lines = log_.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(c.log, 0), 0u) << lines[0];
+  }
+}
+
+TEST_F(WebTls, OldProtocolsAndPlainTextAreRefused) {
+  const auto port = start(tlsOptions());
+  auto old = webtest::ClientTls(TLS1_1_VERSION);
+  const auto r = Exchange(port, Get(port, "/"), old.get());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.raw.rfind("handshake failed", 0), 0u) << r.raw;
+  EXPECT_TRUE(waitForLog("Web TLS handshake failed"));
+  EXPECT_EQ(Exchange(port, Get(port, "/")).status, 0);  // plain HTTP gets no answer
+}
+
+}  // namespace
+}  // namespace web

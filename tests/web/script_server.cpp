@@ -1,0 +1,92 @@
+// A web listener that serves the play page and, on /ws, plays a scripted
+// session, for testing the page in a real browser. Prints "PORT n" once it
+// listens and "GOT line" for each line the page sends; runs until killed.
+//
+//   script_server WWW_DIR
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "web/web.hpp"
+
+namespace {
+
+std::mutex outMu;
+
+void say(const std::string& line) {
+  std::lock_guard lock(outMu);
+  std::cout << line << std::endl;
+}
+
+constexpr std::string_view kPrompt = "\r\n\033[35m>";
+constexpr std::string_view kHideEcho = "\xff\xfb\x01";
+constexpr std::string_view kShowEcho = "\xff\xfc\x01";
+
+asio::awaitable<void> play(std::shared_ptr<web::Socket> s) {
+  co_await s->Write(std::string("\033[36mWelcome to the \033[1;32mTest\033[0;36m server.\033[0m\r\n") +
+                    "Enter your account ID:" + std::string(kPrompt));
+  enum { account, password, game } state = account;
+  for (;;) {
+    const web::Socket::Message m = co_await s->Read();
+    if (m.error) co_return;
+    const std::string line(m.bytes.begin(), m.bytes.end());
+    say("GOT " + line);
+    switch (state) {
+      case account:
+        state = password;
+        co_await s->Write(std::string(kHideEcho) + "\033[0m\r\nEnter the password:" + std::string(kPrompt));
+        break;
+      case password:
+        state = game;
+        co_await s->Write(std::string(kShowEcho) + "\033[32m\r\nWelcome back!" + std::string(kPrompt));
+        break;
+      case game:
+        if (line == "look") {
+          co_await s->Write(
+              "\033[0m\r\n\033[36mThe Square\033[0m\r\nA \033[1mbold\033[0m fountain and a \033[31mred\033[0m door." +
+              std::string(kPrompt));
+        } else if (line == "drop") {
+          s->Abort();  // the network fails: no close frame
+          co_return;
+        } else if (line == "quit") {
+          co_await s->Write("\033[33m\r\nBye bye...\r\n\r\n\033[0m");
+          co_await s->Close(web::CloseCode::kNormal);
+          co_return;
+        } else {
+          co_await s->Write("\033[0m\r\nYou said: " + line + std::string(kPrompt));
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: script_server WWW_DIR\n";
+    return 2;
+  }
+  asio::io_context io;
+  web::Options o;
+  o.host = "127.0.0.1";
+  o.port = "0";
+  o.www = argv[1];
+  // The page opened as a file has the origin "null".
+  o.origins = {"null"};
+  o.sessions = [](std::shared_ptr<web::Socket> s) {
+    const auto executor = s->Executor();
+    asio::co_spawn(executor, play(std::move(s)), asio::detached);
+  };
+  const auto bound = web::Listen(io, o);
+  if (!bound) return 1;
+  say("PORT " + std::to_string(bound->port()));
+  io.run();
+  return 0;
+}

@@ -1,0 +1,287 @@
+#include "testing.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <set>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+namespace webtest {
+namespace {
+
+namespace beast = boost::beast;
+using asio::ip::tcp;
+constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Whether raw holds one whole answer: its header and, when it says how long
+// its body is, the body.
+bool complete(const std::string& raw) {
+  const auto end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  if (raw.rfind("HTTP/1.1 101 ", 0) == 0) return true;  // the connection is now something else
+  const std::string head = lower(raw.substr(0, end));
+  const auto at = head.find("\r\ncontent-length:");
+  if (at == std::string::npos) return false;
+  const std::size_t length = std::stoul(head.substr(at + 17));
+  return raw.size() >= end + 4 + length;
+}
+
+template <class Stream>
+asio::awaitable<void> talk(Stream& stream, std::string_view request, std::string& raw) {
+  auto [wec, w] = co_await asio::async_write(stream, asio::buffer(request.data(), request.size()), kAwaitTuple);
+  if (wec) co_return;
+  char buf[4096];
+  while (!complete(raw)) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(buf), kAwaitTuple);
+    raw.append(buf, n);
+    if (ec) break;
+  }
+}
+
+Response parse(std::string raw) {
+  Response r;
+  r.raw = raw;
+  const auto end = raw.find("\r\n\r\n");
+  if (raw.rfind("HTTP/1.", 0) != 0 || end == std::string::npos) return r;
+  r.status = std::stoi(raw.substr(9, 3));
+  std::size_t line = raw.find("\r\n") + 2;
+  while (line < end) {
+    const std::size_t next = raw.find("\r\n", line);
+    const std::string field = raw.substr(line, next - line);
+    const auto colon = field.find(':');
+    std::string value = field.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    r.fields[lower(field.substr(0, colon))] = value;
+    line = next + 2;
+  }
+  r.body = raw.substr(end + 4);
+  return r;
+}
+
+bool validName(std::string_view n) {
+  if (n.empty()) return false;
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(n[i]);
+    if (!(std::isalpha(c) || c == '_' || c == ':' || (i > 0 && std::isdigit(c)))) return false;
+  }
+  return true;
+}
+
+std::optional<double> number(std::string_view v) {
+  if (v == "+Inf") return HUGE_VAL;
+  if (v == "-Inf") return -HUGE_VAL;
+  if (v == "NaN") return std::nan("");
+  std::string s(v);
+  char* end = nullptr;
+  const double d = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size()) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+ReservedPort::ReservedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    ADD_FAILURE() << "cannot reserve a port";
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+ReservedPort::~ReservedPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool MakeSelfSignedCertificate(const std::filesystem::path& dir, std::string_view name) {
+  const std::string prefix = (dir / std::string(name)).string();
+  const std::string command =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+      " -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+      prefix + "key.pem' -out '" + prefix + "cert.pem' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::context* tls, std::chrono::seconds timeout) {
+  asio::io_context io;
+  std::string raw;
+  const tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
+  if (tls == nullptr) {
+    beast::tcp_stream stream(io);
+    stream.expires_after(timeout);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto [ec] = co_await stream.async_connect(to, kAwaitTuple);
+          if (!ec) co_await talk(stream, request, raw);
+        },
+        asio::detached);
+    io.run();
+  } else {
+    beast::ssl_stream<beast::tcp_stream> stream(io, *tls);
+    beast::get_lowest_layer(stream).expires_after(timeout);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto [ec] = co_await beast::get_lowest_layer(stream).async_connect(to, kAwaitTuple);
+          if (ec) co_return;
+          auto [hec] = co_await stream.async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
+          if (hec) {
+            raw = "handshake failed: " + hec.message();
+            co_return;
+          }
+          co_await talk(stream, request, raw);
+        },
+        asio::detached);
+    io.run();
+  }
+  return parse(raw);
+}
+
+std::string Get(std::uint16_t port, std::string_view target, std::string_view extraHeaders, std::string_view method) {
+  return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: close\r\n" + std::string(extraHeaders) + "\r\n";
+}
+
+std::string Upgrade(std::uint16_t port, std::string_view extraHeaders) {
+  return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+         std::string(extraHeaders) + "\r\n";
+}
+
+std::unique_ptr<asio::ssl::context> ClientTls(int maxVersion) {
+  auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  ctx->set_verify_mode(asio::ssl::verify_none);
+  if (maxVersion != 0) {
+    // Old protocol versions need the lowest security level to be offered at all.
+    SSL_CTX_set_security_level(ctx->native_handle(), 0);
+    SSL_CTX_set_min_proto_version(ctx->native_handle(), 0);
+    SSL_CTX_set_max_proto_version(ctx->native_handle(), maxVersion);
+    SSL_CTX_set_cipher_list(ctx->native_handle(), "ALL:@SECLEVEL=0");
+  }
+  return ctx;
+}
+
+std::map<std::string, double> ParseMetrics(std::string_view text) {
+  std::map<std::string, double> samples;
+  std::map<std::string, std::string> types;
+  std::set<std::string> helped;
+  // Per histogram: the cumulative bucket counts in order, and its count.
+  std::map<std::string, std::vector<std::pair<double, double>>> buckets;
+  if (!text.empty() && text.back() != '\n') ADD_FAILURE() << "the exposition must end with a line feed";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    const std::string line(text.substr(start, nl - start));
+    start = nl == std::string_view::npos ? text.size() : nl + 1;
+    SCOPED_TRACE(line);
+    if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) {
+      const std::string rest = line.substr(7);
+      const auto space = rest.find(' ');
+      const std::string name = rest.substr(0, space);
+      EXPECT_TRUE(validName(name));
+      if (line[2] == 'T') {
+        const std::string type = space == std::string::npos ? "" : rest.substr(space + 1);
+        EXPECT_TRUE(type == "counter" || type == "gauge" || type == "histogram" || type == "summary" ||
+                    type == "untyped");
+        EXPECT_FALSE(types.count(name)) << "second TYPE";
+        types[name] = type;
+      } else {
+        EXPECT_TRUE(helped.insert(name).second) << "second HELP";
+      }
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t i = 0;
+    while (i < line.size() && line[i] != '{' && line[i] != ' ') ++i;
+    const std::string name = line.substr(0, i);
+    EXPECT_TRUE(validName(name));
+    std::string labels;
+    std::string le;
+    if (i < line.size() && line[i] == '{') {
+      const std::size_t close = line.find('}', i);
+      if (close == std::string::npos) {
+        ADD_FAILURE() << "unclosed labels";
+        continue;
+      }
+      labels = line.substr(i, close - i + 1);
+      const auto leAt = labels.find("le=\"");
+      if (leAt != std::string::npos) le = labels.substr(leAt + 4, labels.find('"', leAt + 4) - leAt - 4);
+      i = close + 1;
+    }
+    if (i >= line.size() || line[i] != ' ') {
+      ADD_FAILURE() << "no value";
+      continue;
+    }
+    std::string value = line.substr(i + 1);
+    if (const auto sp = value.find(' '); sp != std::string::npos) value = value.substr(0, sp);  // timestamp
+    const auto v = number(value);
+    if (!v) {
+      ADD_FAILURE() << "value does not parse";
+      continue;
+    }
+    samples[name + labels] = *v;
+    std::string family = name;
+    for (const std::string suffix : {"_bucket", "_sum", "_count"}) {
+      if (family.size() > suffix.size() && family.ends_with(suffix) &&
+          types.count(family.substr(0, family.size() - suffix.size()))) {
+        family = family.substr(0, family.size() - suffix.size());
+      }
+    }
+    EXPECT_TRUE(types.count(family)) << "sample without TYPE";
+    if (types[family] == "counter") {
+      EXPECT_TRUE(name.ends_with("_total")) << "a counter's name ends in _total";
+    }
+    if (name.ends_with("_bucket") && types[family] == "histogram") {
+      const auto bound = number(le);
+      EXPECT_TRUE(bound.has_value()) << "bucket without le";
+      if (bound) buckets[family].push_back({*bound, *v});
+    }
+  }
+  for (const auto& [family, bs] : buckets) {
+    SCOPED_TRACE(family);
+    for (std::size_t k = 1; k < bs.size(); ++k) {
+      EXPECT_LT(bs[k - 1].first, bs[k].first) << "bounds ascend";
+      EXPECT_LE(bs[k - 1].second, bs[k].second) << "buckets are cumulative";
+    }
+    EXPECT_TRUE(!bs.empty() && std::isinf(bs.back().first)) << "the last bucket is +Inf";
+    if (!bs.empty()) {
+      EXPECT_EQ(bs.back().second, samples[family + "_count"]);
+    }
+  }
+  return samples;
+}
+
+}  // namespace webtest
