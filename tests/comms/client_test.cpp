@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
@@ -252,6 +256,71 @@ TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
   EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "Connection error: frontend closed, " + peer.Addr());
   EXPECT_EQ(leases().InUse(), 0);
+}
+
+// A transport with neither a byte stream nor a direct send, as a message-based
+// one is: each read yields one whole message, every byte goes through Write.
+class MessageTransport final : public Transport {
+ public:
+  MessageTransport(asio::any_io_executor ex, std::vector<std::string> messages)
+      : executor_(std::move(ex)), messages_(std::move(messages)), wait_(executor_, Clock::time_point::max()) {}
+
+  const asio::any_io_executor& Executor() const override { return executor_; }
+  const std::string& RemoteAddr() const override { return addr_; }
+  bool MessageInput() const override { return true; }
+  asio::awaitable<IoResult> ReadSome(std::span<char> buf) override {
+    if (next_ < messages_.size()) {
+      const std::string& m = messages_[next_++];
+      const std::size_t n = std::min(m.size(), buf.size());
+      std::copy_n(m.data(), n, buf.data());
+      co_return IoResult{{}, n};
+    }
+    co_await wait_.async_wait(asio::as_tuple(asio::use_awaitable));  // until CancelRead
+    co_return IoResult{net::ErrorCode(asio::error::operation_aborted), 0};
+  }
+  void CancelRead() override { wait_.cancel(); }
+  asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) override {
+    std::size_t n = 0;
+    std::lock_guard lock(mu_);
+    for (const auto& b : buffers) {
+      sent_.emplace_back(static_cast<const char*>(b.data()), b.size());
+      n += b.size();
+    }
+    co_return IoResult{{}, n};
+  }
+  void CancelWrite() override {}
+  asio::awaitable<void> Shutdown(Clock::time_point) override { co_return; }
+  void Abort() override {}
+  std::error_code Close() override { return {}; }
+
+  std::vector<std::string> Sent() {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  std::vector<std::string> messages_;
+  std::size_t next_ = 0;
+  asio::steady_timer wait_;
+  std::string addr_ = "message peer";
+  std::mutex mu_;
+  std::vector<std::string> sent_;  // one entry per delivery; guarded by mu_
+};
+
+TEST_F(ClientTest, MessagesAreLinesAndOutputGoesThroughTheWriterInOrder) {
+  auto transport = std::make_unique<MessageTransport>(
+      asio::make_strand(context_), std::vector<std::string>{"look", "say hi\n", std::string(600, 'x'), "quit"});
+  MessageTransport& t = *transport;
+  auto client = newClient(std::move(transport), [this](std::weak_ptr<has::Writer> out) {
+    return std::make_unique<FakeFrontend>(std::move(out), seen_, false);
+  });
+  client->Start();
+  waitForLine("Connection closed: message peer");
+  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "look\n", "say hi\n", "quit\n"}));
+  std::string all;
+  for (const auto& d : t.Sent()) all += d;
+  EXPECT_EQ(all, wire("hello\n") + wire("ok\n") + wire("ok\n") + wire(kTooMuch) + goodbye());
 }
 
 // Output that others cause (writes from other threads) to a peer that reads

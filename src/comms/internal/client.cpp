@@ -256,10 +256,13 @@ asio::awaitable<void> Client::readLines() {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
       // ends the discarding is not recorded: the next pass reads again.
       frontend::Zero(s.bytes);
-      do {
-        s = co_await readSlice();
-        frontend::Zero(s.bytes);
-      } while (s.status == readStatus::full);
+      // A stream carries the rest of the line on; a message ends where it ends.
+      if (!transport_->MessageInput()) {
+        do {
+          s = co_await readSlice();
+          frontend::Zero(s.bytes);
+        } while (s.status == readStatus::full);
+      }
       Write(kTooMuch);
       continue;
     }

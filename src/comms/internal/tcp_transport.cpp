@@ -133,7 +133,7 @@ class tcpTransport final : public Transport {
  private:
   tcp::socket socket_;
   const asio::any_io_executor executor_;
-  const int fd_;  // socket_'s descriptor, for TrySendNow
+  const int fd_;              // socket_'s descriptor, for TrySendNow
   asio::steady_timer timer_;  // paces the delivery checks of Shutdown
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;

@@ -43,8 +43,9 @@ class Transport {
   virtual const asio::any_io_executor& Executor() const = 0;
   // The peer as "address:port", fixed at creation; empty when unknown.
   virtual const std::string& RemoteAddr() const = 0;
-  // True when each ReadSome yields one whole message that is one input line
-  // (WebSocket text frames) rather than a stretch of a byte stream.
+  // True when each ReadSome yields one whole message, cut to the buffer's size,
+  // that is one input line (WebSocket text messages) rather than a stretch of a
+  // byte stream.
   virtual bool MessageInput() const { return false; }
 
   // Reads what has arrived into buf, waiting for at least one byte. End of
