@@ -191,9 +191,17 @@ has::WriteResult Client::Write(std::string_view data) {
   std::unique_lock lock(mu_);
   if (output_ != outputState::open || (err_ && !isTemporary(err_))) return {};
   if (!writing_) {
-    // Nothing is queued or in flight: the bytes go straight to the transport,
-    // under mu_, so that no other Write can come between them.
-    if (const auto sent = transport_->TrySendNow(folded)) {
+    // Nothing is queued or in flight. Called on the connection's own thread (its
+    // own answers, and neighbours dealt to the same thread), the bytes go out just
+    // after the running handler, from the writer: that is after the command has
+    // let go of its locks, and all it delivered goes in one send. A send from
+    // here would do the peer's side of the loopback and its wake-up with the
+    // command's locks held, and the other threads would queue on them. From any
+    // other thread the bytes go straight to the transport, under mu_ so that no
+    // other Write comes between them, and no thread hands work to another.
+    const auto* own = transport_->Executor().target<asio::io_context::executor_type>();
+    const bool ownThread = own != nullptr && own->running_in_this_thread();
+    if (const auto sent = ownThread ? std::nullopt : transport_->TrySendNow(folded)) {
       if (sent->error) {
         recordErrorLocked(sent->error);
         dropOutputLocked();
@@ -408,6 +416,10 @@ void Client::armWatchdog(Clock::time_point at) {
   });
 }
 
+// Not cancel: a wait that has already ended but whose handler has not yet run
+// would act on the old expiry. Against the new one it sees it is stale.
+void Client::stopWatchdog() { watchdog_.expires_at(Clock::time_point::max()); }
+
 void Client::onWatchdog() {
   const Clock::time_point now = Clock::now();
   // A wait that ended just as the timer was set again: the new wait stands.
@@ -450,7 +462,7 @@ void Client::onWatchdog() {
 
 asio::awaitable<std::exception_ptr> Client::close() {
   closing_ = true;
-  watchdog_.cancel();
+  stopWatchdog();
   const std::error_code err = Error();
   const bool idle = isTimeout(err);
   std::exception_ptr failure;
@@ -502,7 +514,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   if (!writerEnded_) {
     armWatchdog(deadline);
     while (!writerEnded_) co_await readerWake_.async_wait(kAwaitTuple);
-    watchdog_.cancel();
+    stopWatchdog();
   }
   if (!final) {
     std::lock_guard lock(mu_);

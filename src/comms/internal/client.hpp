@@ -56,10 +56,13 @@ inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 // alone and need no lock.
 //
 // Output. Write folds the data, then under mu_: when no write is in flight and
-// nothing is queued it sends at once (TrySendNow); what the transport does not
-// take, or everything when a write is in flight, is queued and the writer
-// coroutine sends all of the queue in one gather write. Bytes go out in the
-// order of the Write calls, and one call's bytes are never split by another's.
+// nothing is queued, a caller on another thread sends at once (TrySendNow); a
+// caller on the connection's own thread queues it and wakes the writer, which
+// runs right after the caller's handler, outside the command's locks. What the
+// transport does not take, and everything while a write is in flight, is queued,
+// and the writer coroutine sends all of the queue in one gather write. Bytes go
+// out in the order of the Write calls, and one call's bytes are never split by
+// another's.
 //
 // The transport seam (transport.hpp) holds whatever depends on what carries the
 // bytes: socket options, the non-blocking direct send, the graceful shutdown
@@ -130,6 +133,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // being read and the write deadline of the write in flight, and in the close
   // for the bound on its waits.
   void armWatchdog(Transport::Clock::time_point at);
+  void stopWatchdog();
   void onWatchdog();
 
   void leaseAcquire();
