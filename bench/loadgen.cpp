@@ -1,32 +1,56 @@
-// A load generator: N concurrent players log in (creating their accounts when
-// needed), enter the world and cycle through commands, each sending its next
-// command when the answer to the previous one has arrived. Prints commands per
-// second and latency percentiles.
+// The load generator: N players log in (creating their accounts when needed),
+// enter the world and cycle through commands, closed loop (each sends its next
+// command when the answer to the previous one has come) or open loop (each at a
+// fixed rate). Prints commands per second, latency percentiles and, given the
+// server's process id, its CPU time, context switches and memory per command.
 //
-//   loadgen --port P [--host H] [--clients N] [--seconds S] [--prefix P]
+// Plain epoll on one thread per processor it may use, no library: the clients'
+// own cost per command is the floor under every figure, and has to stay small.
+//
+//   loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R]
+//           [--timeout S] [--login-timeout S] [--threads T] [--prefix P]
+//           [--server-pid PID] [--raw] [--label TEXT]
+//
+// --rate R: open loop, R commands per second per client; latency counts from
+//   the time a command was due, so a server that falls behind shows it.
+// --raw: no login, every line is a command (for the echo server).
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include <boost/asio.hpp>
-#include <boost/asio/as_tuple.hpp>
-
-#include "net/asio.hpp"
-
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using asio::ip::tcp;
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kPrompt = "\033[35m>";
 
@@ -34,19 +58,18 @@ struct Options {
   std::string host = "127.0.0.1";
   std::string port;
   int clients = 200;
-  int seconds = 20;
+  double seconds = 20;
+  double rate = 0;  // per client; 0 is closed loop
+  double timeout = 5;
+  double loginTimeout = 120;
+  int threads = 0;
   std::string prefix = "load";
+  long serverPid = 0;
+  bool raw = false;
+  std::string label;
 };
 
-struct Results {
-  std::mutex mu;
-  std::vector<double> latenciesMs;  // guarded by mu
-  std::atomic<long> commands{0};
-  std::atomic<int> ready{0};
-  std::atomic<int> failed{0};
-};
-
-// One command and texts of which only its own answer contains one, so that
+// One command and two texts of which only its own answer contains one, so that
 // output caused by the other players is not taken for the answer.
 struct Step {
   std::string_view line;
@@ -54,10 +77,11 @@ struct Step {
   std::string_view otherAnswer;
 };
 
-// A look or a successful move shows the exits in cyan; a refused move is red.
+// A look or a successful move shows the exits in cyan; a refused move is red
+// whatever refused it (no exit, a closed door).
 constexpr std::string_view kExits = "\033[36m";
-constexpr std::string_view kRefused = "\033[31m";  // any refusal: no exit, a closed door
-const Step kCycle[] = {
+constexpr std::string_view kRefused = "\033[31m";
+constexpr Step kCycle[] = {
     {"look", kExits, kExits},
     {"n", kExits, kRefused},
     {"look", kExits, kExits},
@@ -69,60 +93,6 @@ const Step kCycle[] = {
     {"look", kExits, kExits},
 };
 
-// A connection that reads whole deliveries: everything up to the next prompt.
-class Player {
- public:
-  Player(tcp::socket socket) : socket_(std::move(socket)) {}
-
-  asio::awaitable<bool> Send(std::string_view line) {
-    std::string out(line);
-    out += "\n";
-    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), tuple);
-    co_return !ec;
-  }
-
-  // Reads deliveries until one contains text or other; false on a closed socket.
-  asio::awaitable<bool> Expect(std::string_view text, std::string_view other = {}) {
-    for (;;) {
-      const auto at = pending_.find(kPrompt);
-      if (at != std::string::npos) {
-        const bool match = pending_.find(text) < at || (!other.empty() && pending_.find(other) < at);
-        pending_.erase(0, at + kPrompt.size());
-        if (match) co_return true;
-        continue;
-      }
-      char buf[4096];
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), tuple);
-      if (ec) co_return false;
-      pending_.append(buf, n);
-    }
-  }
-
-  // The last delivery read contained text?
-  bool Saw(std::string_view text) const { return last_.find(text) != std::string::npos; }
-
-  // Reads one delivery and remembers it.
-  asio::awaitable<bool> Next() {
-    for (;;) {
-      const auto at = pending_.find(kPrompt);
-      if (at != std::string::npos) {
-        last_ = pending_.substr(0, at);
-        pending_.erase(0, at + kPrompt.size());
-        co_return true;
-      }
-      char buf[4096];
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), tuple);
-      if (ec) co_return false;
-      pending_.append(buf, n);
-    }
-  }
-
- private:
-  tcp::socket socket_;
-  std::string pending_;
-  std::string last_;
-};
-
 std::string letters(int n) {
   std::string s = "Lg";
   for (int i = 0; i < 5; ++i) {
@@ -132,114 +102,499 @@ std::string letters(int n) {
   return s;
 }
 
-asio::awaitable<bool> logIn(Player& p, const Options& o, int index) {
-  const std::string account = o.prefix + "-account-" + std::to_string(index);
-  const std::string password = "secret-password-" + std::to_string(index);
-  if (!co_await p.Next()) co_return false;  // greeting and account prompt
-  if (!co_await p.Send(account) || !co_await p.Next()) co_return false;
-  if (!co_await p.Send(password) || !co_await p.Next()) co_return false;
-  if (p.Saw("Welcome back")) co_return true;
-  // No such account yet: create it.
-  if (!co_await p.Send("") || !co_await p.Next()) co_return false;
-  for (const std::string& answer : {account, password, password, letters(index), std::string("f")}) {
-    if (!co_await p.Send(answer) || !co_await p.Next()) co_return false;
-  }
-  co_return p.Saw("Welcome ");
-}
+// Shared between the threads and the main thread.
+struct Shared {
+  std::atomic<int> ready{0};
+  std::atomic<int> failed{0};
+  std::atomic<bool> measuring{false};
+  std::atomic<bool> stop{false};
+  std::atomic<long> timeouts{0};
+  std::atomic<long> commands{0};
+  std::mutex mu;
+  std::vector<std::uint64_t> latenciesNs;  // guarded by mu; filled at the end
+  std::vector<std::string> failures;       // guarded by mu; the first few reasons
+};
 
-asio::awaitable<void> play(const Options& o, int index, Results& r, Clock::time_point& start, Clock::time_point& stop) {
-  auto executor = co_await asio::this_coro::executor;
-  tcp::resolver resolver(executor);
-  auto [rec, endpoints] = co_await resolver.async_resolve(o.host, o.port, tuple);
-  tcp::socket socket(executor);
-  if (!rec) {
-    auto [cec, ep] = co_await asio::async_connect(socket, endpoints, tuple);
-    rec = cec;
-  }
-  if (rec) {
-    r.failed++;
-    co_return;
-  }
-  Player p(std::move(socket));
-  if (!co_await logIn(p, o, index) || !co_await p.Send("1") || !co_await p.Expect(kExits)) {
-    r.failed++;
-    co_return;
-  }
-  r.ready++;
-  std::vector<double> mine;
-  std::size_t step = static_cast<std::size_t>(index) % std::size(kCycle);
-  while (Clock::now() < stop) {
-    const Step& s = kCycle[step];
-    step = (step + 1) % std::size(kCycle);
-    const auto sent = Clock::now();
-    if (!co_await p.Send(s.line) || !co_await p.Expect(s.answer, s.otherAnswer)) {
-      r.failed++;
-      break;
+class Worker;
+
+// One player's connection and where it stands in its dialogue.
+struct Conn {
+  enum class phase { connecting, login, entering, playing, dead };
+
+  int fd = -1;
+  int index = 0;
+  phase at = phase::connecting;
+  int loginStep = 0;
+  std::string in;
+  std::size_t scanned = 0;  // bytes of in known to hold no prompt
+  std::string out;
+  std::size_t step = 0;
+  bool waiting = false;          // a command is out and unanswered
+  bool measured = false;         // it went out while measuring
+  Clock::time_point due;         // when the outstanding command was due (sent)
+  Clock::time_point deadline;    // the time-out of the current wait
+  Clock::time_point nextSend{};  // open loop: when the next command is due
+  Clock::duration phase{};       // open loop: its offset within the period
+};
+
+class Worker {
+ public:
+  Worker(const Options& o, Shared& s, std::vector<int> indices) : o_(o), s_(s), indices_(std::move(indices)) {}
+
+  void Run() {
+    ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+    conns_.resize(indices_.size());
+    std::mt19937_64 rng(static_cast<std::uint64_t>(indices_.empty() ? 0 : indices_[0]) * 7919 + 17);
+    for (std::size_t i = 0; i < indices_.size(); ++i) {
+      Conn& c = conns_[i];
+      c.index = indices_[i];
+      c.step = static_cast<std::size_t>(c.index) % std::size(kCycle);
+      if (o_.rate > 0) {
+        // Spread the clients over one period so that their commands do not come in bursts.
+        std::uniform_real_distribution<double> phase(0, 1.0 / o_.rate);
+        c.phase = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(phase(rng)));
+      }
+      start(c, i);
     }
+    epoll_event events[256];
+    while (!s_.stop.load(std::memory_order_relaxed)) {
+      const int n = ::epoll_wait(ep_, events, 256, waitMs());
+      for (int k = 0; k < n; ++k) {
+        Conn& c = conns_[events[k].data.u64];
+        if (c.at == Conn::phase::dead) continue;
+        if (c.at == Conn::phase::connecting) {
+          connected(c);
+          continue;
+        }
+        if (events[k].events & EPOLLOUT) flush(c);
+        if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readable(c);
+      }
+      tick();
+    }
+    for (auto& c : conns_) {
+      if (c.fd >= 0) ::close(c.fd);
+    }
+    ::close(ep_);
+    std::lock_guard lock(s_.mu);
+    s_.latenciesNs.insert(s_.latenciesNs.end(), latencies_.begin(), latencies_.end());
+  }
+
+ private:
+  void fail(Conn& c, const std::string& why) {
+    if (c.at == Conn::phase::dead) return;
+    const bool wasReady = c.at == Conn::phase::playing;
+    c.at = Conn::phase::dead;
+    if (c.fd >= 0) {
+      ::close(c.fd);
+      c.fd = -1;
+    }
+    s_.failed++;
+    if (wasReady) s_.ready--;
+    std::lock_guard lock(s_.mu);
+    if (s_.failures.size() < 5) s_.failures.push_back("client " + std::to_string(c.index) + ": " + why);
+  }
+
+  void start(Conn& c, std::size_t slot) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(o_.host.c_str(), o_.port.c_str(), &hints, &res) != 0 || res == nullptr) {
+      fail(c, "cannot resolve " + o_.host);
+      return;
+    }
+    c.fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int rc = ::connect(c.fd, res->ai_addr, res->ai_addrlen);
+    ::freeaddrinfo(res);
+    if (rc != 0 && errno != EINPROGRESS) {
+      fail(c, std::string("connect: ") + std::strerror(errno));
+      return;
+    }
+    c.deadline = Clock::now() + seconds(o_.loginTimeout);
+    epoll_event ev{};
+    ev.events = EPOLLOUT;
+    ev.data.u64 = slot;
+    ::epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
+  }
+
+  void connected(Conn& c) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    ::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+      fail(c, std::string("connect: ") + std::strerror(err));
+      return;
+    }
+    arm(c, false);
+    if (o_.raw) {
+      ready(c);
+    } else {
+      c.at = Conn::phase::login;
+    }
+  }
+
+  void arm(Conn& c, bool wantOut) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | (wantOut ? EPOLLOUT : 0u);
+    ev.data.u64 = static_cast<std::uint64_t>(&c - conns_.data());
+    ::epoll_ctl(ep_, EPOLL_CTL_MOD, c.fd, &ev);
+  }
+
+  void send(Conn& c, std::string_view line) {
+    const bool queued = !c.out.empty();
+    c.out.append(line);
+    c.out.push_back('\n');
+    if (!queued) flush(c);
+  }
+
+  void flush(Conn& c) {
+    while (!c.out.empty()) {
+      const ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        arm(c, true);
+        return;
+      }
+      if (n <= 0) {
+        fail(c, std::string("send: ") + std::strerror(errno));
+        return;
+      }
+      c.out.erase(0, static_cast<std::size_t>(n));
+    }
+    arm(c, false);
+  }
+
+  void readable(Conn& c) {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+      if (n > 0) {
+        c.in.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      fail(c, n == 0 ? "the server closed the connection" : std::string("recv: ") + std::strerror(errno));
+      return;
+    }
+    // Every complete delivery, in order.
+    std::size_t begin = 0;
+    for (;;) {
+      const std::size_t at = c.in.find(kPrompt, std::max(begin, c.scanned));
+      if (at == std::string::npos) break;
+      delivery(c, std::string_view(c.in).substr(begin, at - begin));
+      if (c.at == Conn::phase::dead) return;
+      begin = at + kPrompt.size();
+    }
+    c.in.erase(0, begin);
+    c.scanned = c.in.size() >= kPrompt.size() ? c.in.size() - kPrompt.size() + 1 : 0;
+  }
+
+  // The login dialogue: account, password, and for a new account its creation.
+  void loginDelivery(Conn& c, std::string_view d) {
+    const std::string account = o_.prefix + "-account-" + std::to_string(c.index);
+    const std::string password = "secret-password-" + std::to_string(c.index);
+    const auto next = [&](std::string_view line) {
+      ++c.loginStep;
+      send(c, line);
+    };
+    switch (c.loginStep) {
+      case 0:  // greeting and account prompt
+        return next(account);
+      case 1:
+        return next(password);
+      case 2:
+        if (d.find("Welcome back") != std::string_view::npos) return enter(c);
+        return next("");  // no such account: create it
+      case 3:
+        return next(account);
+      case 4:
+        return next(password);
+      case 5:
+        return next(password);
+      case 6:
+        return next(letters(c.index));
+      case 7:
+        return next("f");
+      case 8:
+        if (d.find("Welcome ") != std::string_view::npos) return enter(c);
+        return fail(c, "account creation refused: " + std::string(d));
+    }
+  }
+
+  void enter(Conn& c) {
+    c.at = Conn::phase::entering;
+    send(c, "1");
+  }
+
+  void ready(Conn& c) {
+    c.at = Conn::phase::playing;
+    s_.ready++;
+    if (o_.rate <= 0) {
+      sendNext(c, Clock::now());
+    } else {
+      c.nextSend = Clock::now() + c.phase;
+    }
+  }
+
+  void delivery(Conn& c, std::string_view d) {
+    switch (c.at) {
+      case Conn::phase::login:
+        return loginDelivery(c, d);
+      case Conn::phase::entering:
+        if (d.find(kExits) != std::string_view::npos) ready(c);
+        return;
+      case Conn::phase::playing:
+        break;
+      default:
+        return;
+    }
+    if (!c.waiting) return;
+    const Step& s = kCycle[c.step];
+    const bool match = o_.raw || d.find(s.answer) != std::string_view::npos ||
+                       (!s.otherAnswer.empty() && d.find(s.otherAnswer) != std::string_view::npos);
+    if (!match) return;
     const auto now = Clock::now();
-    if (now >= start) {
-      mine.push_back(std::chrono::duration<double, std::milli>(now - sent).count());
-      r.commands++;
+    c.waiting = false;
+    c.step = (c.step + 1) % std::size(kCycle);
+    if (c.measured && s_.measuring.load(std::memory_order_relaxed)) {
+      latencies_.push_back(static_cast<std::uint64_t>(std::chrono::nanoseconds(now - c.due).count()));
+      s_.commands.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (o_.rate <= 0) {
+      sendNext(c, now);
+    } else if (now >= c.nextSend) {
+      sendNext(c, c.nextSend);  // it was due while we waited
     }
   }
-  co_await p.Send("quit");
-  std::lock_guard lock(r.mu);
-  r.latenciesMs.insert(r.latenciesMs.end(), mine.begin(), mine.end());
+
+  void sendNext(Conn& c, Clock::time_point due) {
+    c.waiting = true;
+    c.due = due;
+    c.measured = s_.measuring.load(std::memory_order_relaxed);
+    c.deadline = Clock::now() + seconds(o_.timeout);
+    if (o_.rate > 0) c.nextSend += period();
+    send(c, kCycle[c.step].line);
+  }
+
+  // Time-outs and, in open loop, commands that fell due.
+  void tick() {
+    const auto now = Clock::now();
+    for (auto& c : conns_) {
+      switch (c.at) {
+        case Conn::phase::dead:
+          continue;
+        case Conn::phase::playing:
+          if (c.waiting && now >= c.deadline) {
+            // The answer may yet come and be taken for a later command's: no
+            // harm, the time-out has been counted.
+            s_.timeouts++;
+            c.waiting = false;
+            c.step = (c.step + 1) % std::size(kCycle);
+            if (o_.rate <= 0) sendNext(c, now);
+          }
+          if (o_.rate > 0 && !c.waiting && now >= c.nextSend) sendNext(c, c.nextSend);
+          continue;
+        default:
+          if (now >= c.deadline) fail(c, "no way into the world in time (phase " + std::to_string(c.loginStep) + ")");
+      }
+    }
+  }
+
+  int waitMs() const {
+    if (o_.rate <= 0) return 100;
+    auto soonest = Clock::now() + 100ms;
+    for (const auto& c : conns_) {
+      if (c.at == Conn::phase::playing && !c.waiting) soonest = std::min(soonest, c.nextSend);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
+    return static_cast<int>(std::clamp<long>(ms, 0, 100));
+  }
+
+  Clock::duration period() const {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o_.rate));
+  }
+  static Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  }
+
+  const Options& o_;
+  Shared& s_;
+  std::vector<int> indices_;
+  std::vector<Conn> conns_;
+  std::vector<std::uint64_t> latencies_;
+  int ep_ = -1;
+};
+
+// What /proc says about a process: CPU time, context switches summed over its
+// threads, resident memory.
+struct ProcSample {
+  double cpuSeconds = 0;
+  long contextSwitches = 0;
+  long rssKb = 0;
+};
+
+std::optional<ProcSample> sampleProcess(long pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream stat(base + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // The fields after the command name, which is in parentheses and may hold blanks.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::vector<std::string> f;
+  for (std::string x; fields >> x;) f.push_back(x);
+  if (f.size() < 13) return std::nullopt;
+  ProcSample s;
+  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  s.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / tick;  // utime, stime
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task", ec)) {
+    std::ifstream st(task.path() / "status");
+    for (std::string l; std::getline(st, l);) {
+      if (l.rfind("voluntary_ctxt_switches:", 0) == 0 || l.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        s.contextSwitches += std::stol(l.substr(l.find(':') + 1));
+      }
+    }
+  }
+  std::ifstream status(base + "/status");
+  for (std::string l; std::getline(status, l);) {
+    if (l.rfind("VmRSS:", 0) == 0) s.rssKb = std::stol(l.substr(6));
+  }
+  return s;
 }
 
-double percentile(std::vector<double>& v, double p) {
+double selfCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double percentileMs(std::vector<std::uint64_t>& v, double p) {
   if (v.empty()) return 0;
   const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
   std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-  return v[k];
+  return static_cast<double>(v[k]) / 1e6;
+}
+
+int processors() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return 1;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--raw") {
+      o.raw = true;
+      continue;
+    }
+    if (i + 1 >= argc) return false;
+    const char* value = argv[++i];
+    if (flag == "--host") {
+      o.host = value;
+    } else if (flag == "--port") {
+      o.port = value;
+    } else if (flag == "--clients") {
+      o.clients = std::atoi(value);
+    } else if (flag == "--seconds") {
+      o.seconds = std::atof(value);
+    } else if (flag == "--rate") {
+      o.rate = std::atof(value);
+    } else if (flag == "--timeout") {
+      o.timeout = std::atof(value);
+    } else if (flag == "--login-timeout") {
+      o.loginTimeout = std::atof(value);
+    } else if (flag == "--threads") {
+      o.threads = std::atoi(value);
+    } else if (flag == "--prefix") {
+      o.prefix = value;
+    } else if (flag == "--server-pid") {
+      o.serverPid = std::atol(value);
+    } else if (flag == "--label") {
+      o.label = value;
+    } else {
+      std::fprintf(stderr, "loadgen: unknown option %s\n", argv[i - 1]);
+      return false;
+    }
+  }
+  return !o.port.empty() && o.clients > 0 && o.seconds > 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view flag = argv[i];
-    const char* value = argv[i + 1];
-    if (flag == "--host")
-      o.host = value;
-    else if (flag == "--port")
-      o.port = value;
-    else if (flag == "--clients")
-      o.clients = std::atoi(value);
-    else if (flag == "--seconds")
-      o.seconds = std::atoi(value);
-    else if (flag == "--prefix")
-      o.prefix = value;
-    else {
-      std::fprintf(stderr, "loadgen: unknown option %s\n", argv[i]);
-      return 2;
-    }
-  }
-  if (o.port.empty()) {
-    std::fprintf(stderr, "usage: loadgen --port P [--host H] [--clients N] [--seconds S]\n");
+  if (!parse(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R] [--timeout S]\n"
+                 "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n");
     return 2;
   }
-  asio::io_context context;
-  Results results;
-  // Logging in is not measured: the clock starts once the logins have had time.
-  const auto warmUp = std::chrono::seconds(std::max(2, o.clients / 50));
-  Clock::time_point start = Clock::now() + warmUp;
-  Clock::time_point stop = start + std::chrono::seconds(o.seconds);
-  for (int i = 0; i < o.clients; ++i) {
-    asio::co_spawn(context, play(o, i, results, start, stop), asio::detached);
-  }
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 2; ++t) threads.emplace_back([&] { context.run(); });
-  for (auto& t : threads) t.join();
+  // A thousand clients need a thousand descriptors.
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
 
-  auto& v = results.latenciesMs;
-  const double perSecond = static_cast<double>(results.commands.load()) / o.seconds;
-  std::printf("clients %d (in the world %d, failed %d), %d s measured\n", o.clients, results.ready.load(),
-              results.failed.load(), o.seconds);
-  std::printf("commands %ld, %.0f commands/s\n", results.commands.load(), perSecond);
-  const double p50 = percentile(v, 0.50), p90 = percentile(v, 0.90), p99 = percentile(v, 0.99);
-  const double max = v.empty() ? 0 : *std::max_element(v.begin(), v.end());
-  std::printf("latency ms: p50 %.2f  p90 %.2f  p99 %.2f  max %.2f\n", p50, p90, p99, max);
-  return results.failed.load() == 0 ? 0 : 1;
+  const int threads = std::clamp(o.threads > 0 ? o.threads : processors(), 1, o.clients);
+  Shared shared;
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int t = 0; t < threads; ++t) {
+    std::vector<int> mine;
+    for (int i = t; i < o.clients; i += threads) mine.push_back(i);
+    workers.push_back(std::make_unique<Worker>(o, shared, std::move(mine)));
+  }
+  std::vector<std::thread> running;
+  for (auto& w : workers) running.emplace_back([&w] { w->Run(); });
+
+  // Logging in is not measured: the clock starts once every client is in the
+  // world or has failed (each has its own login time-out), then runs a second
+  // of warm-up.
+  const auto loginStart = Clock::now();
+  while (shared.ready.load() + shared.failed.load() < o.clients) std::this_thread::sleep_for(10ms);
+  const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginStart).count();
+  std::this_thread::sleep_for(1s);
+
+  const auto before = o.serverPid > 0 ? sampleProcess(o.serverPid) : std::nullopt;
+  const double selfBefore = selfCpuSeconds();
+  const auto t0 = Clock::now();
+  shared.measuring = true;
+  std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+  shared.measuring = false;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  const auto after = o.serverPid > 0 ? sampleProcess(o.serverPid) : std::nullopt;
+  const double selfAfter = selfCpuSeconds();
+  shared.stop = true;
+  for (auto& t : running) t.join();
+
+  auto& v = shared.latenciesNs;
+  const long commands = shared.commands.load();
+  const double perCommand = commands > 0 ? 1e6 / static_cast<double>(commands) : 0;
+  if (!o.label.empty()) std::printf("== %s\n", o.label.c_str());
+  std::printf("clients %d (in the world %d, failed %d, logged in within %.1f s), %s, %.0f s measured\n", o.clients,
+              shared.ready.load(), shared.failed.load(), loginSeconds,
+              o.rate > 0 ? ("open loop at " + std::to_string(o.rate) + "/s each").c_str() : "closed loop", elapsed);
+  std::printf("commands %ld, %.0f cmd/s, timed out %ld\n", commands, static_cast<double>(commands) / elapsed,
+              shared.timeouts.load());
+  const double p50 = percentileMs(v, 0.50), p90 = percentileMs(v, 0.90), p99 = percentileMs(v, 0.99),
+               p999 = percentileMs(v, 0.999);
+  const double max = v.empty() ? 0 : static_cast<double>(*std::max_element(v.begin(), v.end())) / 1e6;
+  std::printf("latency ms: p50 %.3f  p90 %.3f  p99 %.3f  p99.9 %.3f  max %.3f\n", p50, p90, p99, p999, max);
+  if (before && after) {
+    std::printf("server: %.1f us CPU/cmd, %.2f context switches/cmd, RSS %.1f MB\n",
+                (after->cpuSeconds - before->cpuSeconds) * perCommand,
+                static_cast<double>(after->contextSwitches - before->contextSwitches) / 1e6 * perCommand,
+                static_cast<double>(after->rssKb) / 1024.0);
+  }
+  std::printf("clients: %.1f us CPU/cmd on %d threads\n", (selfAfter - selfBefore) * perCommand, threads);
+  {
+    std::lock_guard lock(shared.mu);
+    for (const auto& f : shared.failures) std::printf("failure: %s\n", f.c_str());
+  }
+  return shared.failed.load() == 0 && shared.timeouts.load() == 0 ? 0 : 1;
 }

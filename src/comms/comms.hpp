@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -14,8 +16,18 @@ namespace comms {
 void Init();
 
 // Opens the listening socket on host:port (an empty host: every local address) and
-// starts accepting on context, for ever. Logs and returns false when the address
-// cannot be resolved or the socket cannot be opened; true once accepting has begun.
-bool Listen(asio::io_context& context, const std::string& host, const std::string& port);
+// starts accepting on the first context, until Shutdown. Each connection lives on
+// one of the contexts, dealt in turn, and stays there. Logs and returns false when
+// the address cannot be resolved or the socket cannot be opened; true once
+// accepting has begun.
+bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port);
+
+// Stops accepting and ends every connection through its close sequence, telling
+// its player that the server is shutting down. Returns at once; Connections()
+// falls to 0 as the connections finish. Safe from any thread.
+void Shutdown();
+
+// The connections that have not yet finished their close sequence.
+std::size_t Connections();
 
 }  // namespace comms

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -11,12 +13,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "comms/internal/address.hpp"
 #include "comms/internal/client.hpp"
 #include "comms/internal/leases.hpp"
+#include "comms/internal/tcp_transport.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
@@ -27,13 +29,28 @@ namespace {
 
 using asio::ip::tcp;
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
+// The acceptor, for Shutdown to close. The pointer is guarded; the acceptor
+// itself is used on its own executor only.
+std::mutex acceptorMu;
+std::shared_ptr<tcp::acceptor> theAcceptor;  // guarded by acceptorMu
+bool stopping = false;                       // guarded by acceptorMu
+
+bool isStopping() {
+  std::lock_guard lock(acceptorMu);
+  return stopping;
+}
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts) {
   stats::TaskCount task;
+  std::size_t next = 0;
   for (;;) {
-    // Each connection gets a strand of its own: its reader, writer and timers
-    // never run at the same time, whichever worker thread picks them up.
-    auto [ec, socket] =
-        co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), asio::as_tuple(asio::use_awaitable));
+    // Each connection lives on one single-threaded context: its reader, writer
+    // and timers never run at the same time and never hand work to another
+    // thread. Dealt in turn, the contexts share the connections evenly.
+    asio::io_context& home = *contexts[next];
+    next = (next + 1) % contexts.size();
+    auto [ec, socket] = co_await acceptor->async_accept(home, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted && !acceptor->is_open()) co_return;  // Shutdown
     if (ec) {
       logging::Printf("Error accepting connection: %s", ec.message());
       continue;
@@ -41,9 +58,12 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
     net::ErrorCode peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     logging::Printf("Connection from: %s", peerError ? std::string() : internal::addressText(peer));
-    internal::newClient(std::move(socket))->Start();
+    auto client = internal::newClient(internal::NewTcpTransport(std::move(socket)));
+    client->Start();
+    // Accepted while Shutdown went over the connections: it may not have seen this one.
+    if (isStopping()) client->Shutdown();
     // Let the new connection's task get going before the next accept.
-    co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
+    co_await asio::post(acceptor->get_executor(), asio::use_awaitable);
   }
 }
 
@@ -67,7 +87,8 @@ void Init() {
   internal::initLeases(config::Server.MaxPlayers);
 }
 
-bool Listen(asio::io_context& context, const std::string& host, const std::string& port) {
+bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
+  asio::io_context& context = *contexts.front();
   const std::string address = internal::joinHostPort(host, port);
   net::ErrorCode ec;
   tcp::resolver resolver(context);
@@ -78,7 +99,8 @@ bool Listen(asio::io_context& context, const std::string& host, const std::strin
     return false;
   }
 
-  tcp::acceptor acceptor(context);
+  auto acceptorHandle = std::make_shared<tcp::acceptor>(context);
+  tcp::acceptor& acceptor = *acceptorHandle;
   // Only a socket family the system lacks moves on to the next address; a port in
   // use or a refused bind is reported as it is.
   for (const auto& endpoint : candidates(results, host.empty())) {
@@ -103,10 +125,34 @@ bool Listen(asio::io_context& context, const std::string& host, const std::strin
   logging::Printf("Accepting connections on: %s", internal::addressText(bound));
   // A fault escaping the accept loop ends the process rather than leaving a server
   // that silently takes no more connections.
-  asio::co_spawn(context, acceptLoop(std::move(acceptor)), [](std::exception_ptr failure) {
-    if (failure) std::rethrow_exception(failure);
-  });
+  {
+    std::lock_guard lock(acceptorMu);
+    theAcceptor = acceptorHandle;
+  }
+  asio::co_spawn(context, acceptLoop(acceptorHandle, {contexts.begin(), contexts.end()}),
+                 [](std::exception_ptr failure) {
+                   if (failure) std::rethrow_exception(failure);
+                 });
   return true;
 }
+
+void Shutdown() {
+  std::shared_ptr<tcp::acceptor> acceptor;
+  {
+    std::lock_guard lock(acceptorMu);
+    if (stopping) return;
+    stopping = true;
+    acceptor = std::move(theAcceptor);
+  }
+  if (acceptor) {
+    asio::post(acceptor->get_executor(), [acceptor] {
+      net::ErrorCode ignored;
+      acceptor->close(ignored);
+    });
+  }
+  for (const auto& c : internal::LiveClients()) c->Shutdown();
+}
+
+std::size_t Connections() { return internal::LiveClientCount(); }
 
 }  // namespace comms

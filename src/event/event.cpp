@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 // events each carry one, and this one is a single pointer.
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
-std::atomic<asio::io_context*> context{nullptr};
+using contextList = std::vector<asio::io_context*>;
+std::atomic<std::shared_ptr<const contextList>> contexts;
+std::atomic<std::size_t> nextContext{0};
 std::atomic<std::int64_t> pendingCount{0};
 
 std::mutex scriptMu;
@@ -173,7 +175,24 @@ void SetScript(ScriptFunc run) {
   script = std::move(next);
 }
 
-void Init(asio::io_context& ctx) { context.store(&ctx, std::memory_order_release); }
+void Init(std::vector<asio::io_context*> all) { contexts.store(std::make_shared<const contextList>(std::move(all))); }
+
+void Init(asio::io_context& context) { Init(contextList{&context}); }
+
+namespace {
+
+// The caller's own context when it runs on one (no other thread need wake up for
+// the timer), else the next in turn.
+asio::io_context* contextForEvent() {
+  const auto all = contexts.load();
+  if (!all || all->empty()) return nullptr;
+  for (auto* c : *all) {
+    if (c->get_executor().running_in_this_thread()) return c;
+  }
+  return (*all)[nextContext.fetch_add(1, std::memory_order_relaxed) % all->size()];
+}
+
+}  // namespace
 
 std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::string input, logging::Duration delay,
                               logging::Duration jitter) {
@@ -187,7 +206,7 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
   const logging::Duration wait = internal::EventDelay(delay, jitter);
   const bool debug = config::Debug.Events;
 
-  asio::io_context* ctx = context.load(std::memory_order_acquire);
+  asio::io_context* ctx = contextForEvent();
   assert(ctx != nullptr && "event::Init comes before the first event");
   if (ctx == nullptr) return cancel;
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -14,7 +15,8 @@
 #include "net/asio.hpp"
 
 // Delayed scripted commands: after a delay a command line runs for a thing, as if
-// the thing had typed it. Each pending event is one timer on the server's context
+// the thing had typed it. Each pending event is one timer on one of the server's
+// contexts
 // and a cancel handle; there is no central queue. Thread-safe.
 namespace event {
 
@@ -39,7 +41,10 @@ class Cancel {
 using ScriptFunc = std::function<void(const std::shared_ptr<has::Thing>&, std::string_view)>;
 void SetScript(ScriptFunc script);
 
-// Events run on this context. Start-up, before the zones are loaded.
+// Events run on these contexts: an event queued on a thread that runs one of
+// them stays on it, others are dealt among them in turn. Start-up, before the
+// zones are loaded; the contexts outlive every event.
+void Init(std::vector<asio::io_context*> contexts);
 void Init(asio::io_context& context);
 
 // Queues input to run for thing after delay plus a random 0 to jitter-1 whole

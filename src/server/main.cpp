@@ -1,8 +1,16 @@
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
@@ -10,6 +18,7 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "frontend/frontend.hpp"
+#include "log/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "stats/collector.hpp"
@@ -18,23 +27,71 @@
 
 namespace {
 
-// Statistics, the world, then the listener; returns only when the server cannot
-// listen. The context's tasks run on a pool of worker threads for ever.
+using namespace std::chrono_literals;
+
+// How long a shutdown waits for the connections' close sequences.
+constexpr auto kShutdownGrace = 5s;
+
+// The processors this process may run on: its affinity mask, which taskset and
+// container limits narrow, rather than every processor of the machine.
+unsigned processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Once the connections have gone, or the grace time is over, every context stops.
+void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_point giveUp,
+                    const std::vector<std::unique_ptr<asio::io_context>>& contexts) {
+  if (comms::Connections() == 0 || std::chrono::steady_clock::now() >= giveUp) {
+    for (const auto& c : contexts) c->stop();
+    return;
+  }
+  timer.expires_after(20ms);
+  timer.async_wait([&timer, giveUp, &contexts](net::ErrorCode ec) {
+    if (!ec) stopWhenClosed(timer, giveUp, contexts);
+  });
+}
+
+// Statistics, the world, then the listener; returns when the server cannot listen
+// or has shut down. One single-threaded context per processor: a connection and
+// its timers stay on one thread, so nothing is handed from thread to thread on
+// the way from a command to its answer.
 void entry() {
-  asio::io_context context;
-  stats::Start(context);
+  const unsigned threads = processors();
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<asio::io_context*> all;
+  for (unsigned i = 0; i < threads; ++i) {
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+    all.push_back(contexts.back().get());
+  }
+  asio::io_context& first = *contexts.front();
+  stats::Start(first);
   // Placed things start their actions while the zones load.
-  event::Init(context);
+  event::Init(all);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
-  if (!comms::Listen(context, config::Server.Host, config::Server.Port)) return;
+  if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return;
   stats::ExportMetrics(metrics::Default());
-  web::Start(context, {});  // no player sessions over WebSocket yet
+  web::Start(first, {});  // no player sessions over WebSocket yet
 
-  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  asio::signal_set signals(first, SIGTERM, SIGINT);
+  asio::steady_timer shutdownTimer(first);
+  signals.async_wait([&](net::ErrorCode ec, int) {
+    if (ec) return;
+    logging::Printf("Shutting down");
+    comms::Shutdown();
+    stopWhenClosed(shutdownTimer, std::chrono::steady_clock::now() + kShutdownGrace, contexts);
+  });
+
+  // A context with nothing to do yet must not return from run: connections come later.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  for (auto* c : all) keepRunning.push_back(asio::make_work_guard(*c));
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < workers; ++i) pool.emplace_back([&context] { context.run(); });
-  context.run();
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([c = all[i]] { c->run(); });
+  first.run();
   for (auto& t : pool) t.join();
 }
 
@@ -44,6 +101,9 @@ void entry() {
 // so nothing relies on the order of static initialisation. Everything sized by
 // Server.MaxPlayers comes after the configuration.
 int main(int argc, char** argv) {
+  // A log written into a closed pipe must not end the process; nor may a peer
+  // that is gone, though sends say so themselves.
+  std::signal(SIGPIPE, SIG_IGN);
   config::Init(argc, argv);
   attr::Init();
   cmd::Init();  // stop words, the message-buffer pool, the command table

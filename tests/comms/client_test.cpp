@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,11 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "comms/internal/leases.hpp"
+#include "comms/internal/tcp_transport.hpp"
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
@@ -82,8 +89,9 @@ class FakeFrontend : public frontend::Frontend {
 // A blocking peer socket whose reads give up after a while instead of hanging.
 class Peer {
  public:
-  explicit Peer(std::uint16_t port) {
+  explicit Peer(std::uint16_t port, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     const timeval patience{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     sockaddr_in addr{};
@@ -96,7 +104,9 @@ class Peer {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
     addr_ = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
   }
-  ~Peer() { ::close(fd_); }
+  ~Peer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
@@ -107,6 +117,23 @@ class Peer {
       ASSERT_GT(n, 0);
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+  }
+  // Ends the connection with a reset, dropping whatever is unread.
+  void Reset() {
+    const linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  std::string Read(std::size_t atLeast) {
+    std::string out;
+    char buf[4096];
+    while (out.size() < atLeast) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
   }
   std::string ReadToClose() {
     std::string out;
@@ -141,7 +168,7 @@ class ClientTest : public ::testing::Test {
   // Accepts the peer's connection and starts serving it.
   std::shared_ptr<Client> serve(bool failClose = false) {
     auto socket = acceptor_.accept(asio::make_strand(context_));
-    auto c = newClient(std::move(socket), [this, failClose](std::weak_ptr<has::Writer> out) {
+    auto c = newClient(NewTcpTransport(std::move(socket)), [this, failClose](std::weak_ptr<has::Writer> out) {
       return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
     });
     c->Start();
@@ -228,6 +255,139 @@ TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
   EXPECT_EQ(lines[0], "CLIENT PANICKED: " + peer.Addr());
   EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "Connection error: frontend closed, " + peer.Addr());
+  EXPECT_EQ(leases().InUse(), 0);
+}
+
+// A transport with neither a byte stream nor a direct send, as a message-based
+// one is: each read yields one whole message, every byte goes through Write.
+class MessageTransport final : public Transport {
+ public:
+  MessageTransport(asio::any_io_executor ex, std::vector<std::string> messages)
+      : executor_(std::move(ex)), messages_(std::move(messages)), wait_(executor_, Clock::time_point::max()) {}
+
+  const asio::any_io_executor& Executor() const override { return executor_; }
+  const std::string& RemoteAddr() const override { return addr_; }
+  bool MessageInput() const override { return true; }
+  asio::awaitable<IoResult> ReadSome(std::span<char> buf) override {
+    if (next_ < messages_.size()) {
+      const std::string& m = messages_[next_++];
+      const std::size_t n = std::min(m.size(), buf.size());
+      std::copy_n(m.data(), n, buf.data());
+      co_return IoResult{{}, n};
+    }
+    co_await wait_.async_wait(asio::as_tuple(asio::use_awaitable));  // until CancelRead
+    co_return IoResult{net::ErrorCode(asio::error::operation_aborted), 0};
+  }
+  void CancelRead() override { wait_.cancel(); }
+  asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) override {
+    std::size_t n = 0;
+    std::lock_guard lock(mu_);
+    for (const auto& b : buffers) {
+      sent_.emplace_back(static_cast<const char*>(b.data()), b.size());
+      n += b.size();
+    }
+    co_return IoResult{{}, n};
+  }
+  void CancelWrite() override {}
+  asio::awaitable<void> Shutdown(Clock::time_point) override { co_return; }
+  void Abort() override {}
+  std::error_code Close() override { return {}; }
+
+  std::vector<std::string> Sent() {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  std::vector<std::string> messages_;
+  std::size_t next_ = 0;
+  asio::steady_timer wait_;
+  std::string addr_ = "message peer";
+  std::mutex mu_;
+  std::vector<std::string> sent_;  // one entry per delivery; guarded by mu_
+};
+
+TEST_F(ClientTest, MessagesAreLinesAndOutputGoesThroughTheWriterInOrder) {
+  auto transport = std::make_unique<MessageTransport>(
+      asio::make_strand(context_), std::vector<std::string>{"look", "say hi\n", std::string(600, 'x'), "quit"});
+  MessageTransport& t = *transport;
+  auto client = newClient(std::move(transport), [this](std::weak_ptr<has::Writer> out) {
+    return std::make_unique<FakeFrontend>(std::move(out), seen_, false);
+  });
+  client->Start();
+  waitForLine("Connection closed: message peer");
+  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "look\n", "say hi\n", "quit\n"}));
+  std::string all;
+  for (const auto& d : t.Sent()) all += d;
+  EXPECT_EQ(all, wire("hello\n") + wire("ok\n") + wire("ok\n") + wire(kTooMuch) + goodbye());
+}
+
+// Output that others cause (writes from other threads) to a peer that reads
+// nothing: the backlog is cut off at the cap, the writers are told, and the
+// connection closes without waiting for the peer.
+TEST_F(ClientTest, BacklogPastTheCapEndsTheConnection) {
+  Peer peer(port(), /*receiveBuffer=*/4096);
+  auto client = serve();
+  const std::string chunk(4000, 'o');
+  std::error_code failed;
+  for (int i = 0; i < 1000 && !failed; ++i) failed = client->Write(chunk).error;
+  EXPECT_EQ(failed, std::error_code(net::ErrorCode(asio::error::no_buffer_space)));
+  waitForLine("Connection error: No buffer space available, " + peer.Addr());
+  waitForLine("Connection closed: " + peer.Addr());
+  EXPECT_EQ(client->Write("later\n").count, 0u);
+  EXPECT_EQ(leases().InUse(), 0);
+}
+
+// Many threads write to connections whose peers read a little and then reset, or
+// leave and read to the end. Every Write must return, every connection must close
+// and give back its slot, and a peer that reads to the end must see each writer's
+// lines whole and in the order written.
+TEST_F(ClientTest, ConcurrentWritesAgainstResetsAndCloses) {
+  constexpr int kRounds = 12;
+  constexpr int kWriters = 6;
+  constexpr int kLinesEach = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const bool reset = round % 2 == 0;
+    Peer peer(port());
+    auto client = serve();
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([client, w] {
+        for (int k = 0; k < kLinesEach; ++k) client->Write("w" + std::to_string(w) + " " + std::to_string(k) + "\n");
+      });
+    }
+    std::string received = peer.Read(2000);
+    if (reset) {
+      peer.Reset();
+    } else {
+      peer.Send("quit\n");
+      received += peer.ReadToClose();
+    }
+    for (auto& t : writers) t.join();
+    waitForLine("Connection closed: " + peer.Addr());
+    if (reset) continue;
+
+    // Lines end in CRLF once folded; the greeting, the goodbye and lines cut off
+    // by the close are not a writer's.
+    std::vector<int> last(kWriters, -1);
+    std::size_t pos = 0;
+    while (pos < received.size()) {
+      const std::size_t end = received.find("\r\n", pos);
+      if (end == std::string::npos) break;
+      const std::string line = received.substr(pos, end - pos);
+      pos = end + 2;
+      if (line.empty() || line[0] != 'w') continue;
+      const auto blank = line.find(' ');
+      ASSERT_NE(blank, std::string::npos) << line;
+      const int w = std::stoi(line.substr(1, blank - 1));
+      const int k = std::stoi(line.substr(blank + 1));
+      ASSERT_TRUE(w >= 0 && w < kWriters) << line;
+      EXPECT_GT(k, last[w]) << line;
+      last[w] = k;
+    }
+  }
   EXPECT_EQ(leases().InUse(), 0);
 }
 

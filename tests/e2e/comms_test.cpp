@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -271,11 +272,20 @@ class SilentPeer {
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size);
     addr_ = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
   }
-  ~SilentPeer() { ::close(fd_); }
+  ~SilentPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   SilentPeer(const SilentPeer&) = delete;
   SilentPeer& operator=(const SilentPeer&) = delete;
 
   const std::string& Addr() const { return addr_; }
+  // Ends the connection with a reset, dropping whatever is unread.
+  void Reset() {
+    const linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd_);
+    fd_ = -1;
+  }
   // Sends what the server takes, up to the first failure: a server that cut the
   // peer off makes later sends fail, which is expected here.
   void Send(std::string_view bytes) {
@@ -291,29 +301,76 @@ class SilentPeer {
   std::string addr_;
 };
 
-TEST(Comms, PeerThatNeverReadsDelaysNoOneAndIsCutOff) {
-  DataDir data;
+TEST(Comms, PeerThatNeverReadsStallsOnlyItselfUntilTheWriteDeadline) {
+  DataDir data("Server.IdleTimeout: 2s\n");
   Server server({data.ConfigPath().string()});
   const std::uint16_t port = server.Port();
 
   // Blank lines alternate between two prompts, each a few hundred bytes of
-  // output: enough to fill every buffer between the server and the peer.
+  // output: far more than every buffer between the server and the peer holds.
   SilentPeer stuck(port);
-  stuck.Send(std::string(300, '\n'));
+  stuck.Send(std::string(20000, '\n'));
   {
     Client other(port);
     EXPECT_EQ(other.ReadUntil(kPrompt), greeting());
     other.Line("quit");
     EXPECT_EQ(other.ReadToClose(), goodbye());
   }
-  EXPECT_FALSE(server.WaitForLine("Connection error: No buffer space available, " + stuck.Addr(), 200ms));
-
-  // Output that keeps piling up ends the connection.
-  stuck.Send(std::string(20000, '\n'));
-  ASSERT_TRUE(server.WaitForLine("Connection error: No buffer space available, " + stuck.Addr()));
+  // The server stopped reading the peer's input instead of piling up its answers,
+  // so the cap was never reached; the write that cannot finish ends it.
+  ASSERT_TRUE(server.WaitForLine("Connection error: write timed out, " + stuck.Addr()));
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + stuck.Addr()));
-  Client after(port);
-  EXPECT_EQ(after.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(indexOf(server.Messages(), "Connection error: No buffer space available, " + stuck.Addr()), -1);
+}
+
+TEST(Comms, ManyCommandsInOneWriteAreAllAnswered) {
+  DataDir data;
+  Server server({data.ConfigPath().string()});
+  Client ann(server.Port());
+  enterGame(ann, "Ann");
+  constexpr int kLooks = 2000;
+  std::string looks;
+  for (int i = 0; i < kLooks; ++i) looks += "look\n";
+  // Sent from a thread of its own: the server reads only as fast as its answers
+  // are taken, so one thread could not do both.
+  std::thread sender([&] { ann.Send(looks); });
+  int answered = 0;
+  for (; answered < kLooks; ++answered) {
+    const auto answer = ann.TryReadUntil(kPrompt);
+    if (!answer) break;
+    if (answer->find("The Void") == std::string::npos) ADD_FAILURE() << *answer;
+  }
+  sender.join();
+  EXPECT_EQ(answered, kLooks);
+  ann.Line("quit");
+  ann.ReadUntil(kPrompt);
+  EXPECT_EQ(indexOf(server.Messages(), "Connection error: No buffer space available, " + peer(server, 0)), -1);
+}
+
+TEST(Comms, ResetWhileOutputIsQueuedClosesAtOnce) {
+  // With an hour's deadline, a close that waited for the stuck writer would never
+  // be seen here; slots that were not given back would turn the last peer away.
+  constexpr int kPeers = 20;
+  DataDir data("Server.IdleTimeout: 1h\nServer.MaxPlayers: " + std::to_string(kPeers) + "\n");
+  Server server({data.ConfigPath().string()});
+  const std::uint16_t port = server.Port();
+  std::vector<std::unique_ptr<SilentPeer>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<SilentPeer>(port));
+    peers.back()->Send(std::string(400, '\n'));
+  }
+  for (auto& p : peers) ASSERT_TRUE(server.WaitForLine("Connection from: " + p->Addr()));
+  // Time for the server to answer the input: far more than the peers take, so
+  // most of it is queued when they reset. Without the pause the resets still
+  // have to close promptly; the pause only makes the queued case the usual one.
+  std::this_thread::sleep_for(200ms);
+  for (auto& p : peers) p->Reset();
+  for (auto& p : peers) EXPECT_TRUE(server.WaitForLine("Connection closed: " + p->Addr())) << p->Addr();
+  for (int i = 0; i < kPeers; ++i) {
+    SCOPED_TRACE(i);
+    Client c(port);
+    EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+  }
 }
 
 // Settings written as the whole configuration file (DataDir's own has a host).

@@ -174,6 +174,10 @@ std::vector<std::string> Server::Messages() {
   return out;
 }
 
+void Server::Signal(int signal) {
+  if (pid_ > 0 && !status_) ::kill(pid_, signal);
+}
+
 std::optional<int> Server::Wait(Clock::duration timeout) {
   if (status_) return status_;
   if (pid_ <= 0) return std::nullopt;

@@ -66,6 +66,8 @@ class Server {
   std::vector<std::string> Lines();
   // Log lines so far with their prefix removed.
   std::vector<std::string> Messages();
+  // Sends the process a signal.
+  void Signal(int signal);
   // Waits for the process to end; its exit status, or nothing on time-out.
   std::optional<int> Wait(Clock::duration timeout = kPatience);
 

@@ -1,30 +1,25 @@
 #include "comms/internal/client.hpp"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
-#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
-#include "comms/internal/address.hpp"
 #include "comms/internal/errors.hpp"
 #include "comms/internal/fixdel.hpp"
 #include "comms/internal/leases.hpp"
+#include "comms/internal/tcp_transport.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "log/stacktrace.hpp"
@@ -35,20 +30,16 @@
 namespace comms::internal {
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
-using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using Clock = Transport::Clock;
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
 constexpr std::string_view kIdleText = "\033[31m\nIdle connection terminated by server.\n";
 constexpr std::string_view kBusyText = "\033[31m\nServer too busy. Please come back in a short while.\n";
+constexpr std::string_view kShutdownText = "\033[31m\nThe server is shutting down.\n";
 constexpr std::string_view kByeText = "\033[33m\nBye bye...\n\n";
 constexpr std::string_view kResetText = "\033[0m";
-
-// A write buffer that grew past this for a burst is given back afterwards.
-constexpr std::size_t kKeptChunkCapacity = 16 * 1024;
 
 // now + d, saturating: a huge time-out must not wrap round into the past.
 Clock::time_point deadlineAfter(std::chrono::nanoseconds d) {
@@ -71,64 +62,78 @@ void logFailure(const std::string& remoteAddr) {
   logging::Printf("%s: %s", what, logging::StackTrace());
 }
 
-// Whether the peer still owes the acknowledgement of our output and our FIN.
-bool deliveryPending(tcp::socket& socket) {
-  tcp_info info{};
-  socklen_t size = sizeof info;
-  if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
-  return info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_CLOSING || info.tcpi_state == TCP_LAST_ACK;
+bool isAborted(std::error_code ec) { return ec == std::error_code(net::ErrorCode(asio::error::operation_aborted)); }
+
+// The connections between creation and the end of their close sequence.
+struct liveSet {
+  std::mutex mu;
+  std::unordered_map<const Client*, std::weak_ptr<Client>> clients;  // guarded by mu
+};
+liveSet& live() {
+  static liveSet s;
+  return s;
 }
 
 }  // namespace
 
-Client::Client(tcp::socket socket, privateTag)
-    : strand_(socket.get_executor()),
-      socket_(std::move(socket)),
-      readTimer_(strand_),
-      writeTimer_(strand_),
-      writerWake_(strand_, Clock::time_point::max()),
-      writerDone_(strand_, Clock::time_point::max()),
-      closeTimer_(strand_) {
-  net::ErrorCode ignored;
-  socket_.set_option(tcp::socket::keep_alive(true), ignored);
-  socket_.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
-  socket_.set_option(tcp::no_delay(false), ignored);
-  socket_.set_option(tcp::socket::send_buffer_size(1920), ignored);
-  socket_.set_option(tcp::socket::receive_buffer_size(512), ignored);
-  net::ErrorCode ec;
-  const tcp::endpoint peer = socket_.remote_endpoint(ec);
-  if (!ec) remoteAddr_ = addressText(peer);
-}
+Client::Client(std::unique_ptr<Transport> transport, privateTag)
+    : transport_(std::move(transport)),
+      watchdog_(transport_->Executor()),
+      writerWake_(transport_->Executor(), Clock::time_point::max()),
+      readerWake_(transport_->Executor(), Clock::time_point::max()) {}
 
 Client::~Client() { frontend::Zero(in_); }
 
-std::shared_ptr<Client> newClient(tcp::socket socket) {
-  net::ErrorCode ec;
-  const tcp::endpoint peer = socket.remote_endpoint(ec);
-  frontend::Link link{ec ? std::string() : addressText(peer),
-                      [strand = socket.get_executor()](std::function<void()> f) { asio::post(strand, std::move(f)); }};
-  return newClient(std::move(socket),
+std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport) {
+  // The front end hands slow work (password hashes) to other threads; what comes
+  // back runs on the connection's own executor, one at a time with its input.
+  frontend::Link link{transport->RemoteAddr(),
+                      [executor = transport->Executor()](std::function<void()> f) { asio::post(executor, std::move(f)); }};
+  return newClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
 
-std::shared_ptr<Client> newClient(tcp::socket socket, const Client::FrontendFactory& makeFrontend) {
-  auto c = std::make_shared<Client>(std::move(socket), Client::privateTag{});
+std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend) {
+  auto c = std::make_shared<Client>(std::move(transport), Client::privateTag{});
+  {
+    auto& s = live();
+    std::lock_guard lock(s.mu);
+    s.clients.emplace(c.get(), c);
+  }
   c->leaseAcquire();
-  if (c->hasError()) return c;
+  if (c->Error()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
   (void)c->frontend_->Parse({});
   return c;
+}
+
+std::vector<std::shared_ptr<Client>> LiveClients() {
+  std::vector<std::shared_ptr<Client>> out;
+  auto& s = live();
+  std::lock_guard lock(s.mu);
+  for (const auto& [key, weak] : s.clients) {
+    if (auto c = weak.lock()) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::size_t LiveClientCount() {
+  auto& s = live();
+  std::lock_guard lock(s.mu);
+  return s.clients.size();
 }
 
 void Client::Start() {
   // With Debug.Panic a failure comes out of process after the close sequence and
   // is thrown on, out of the worker thread, which ends the process.
   asio::co_spawn(
-      strand_, [self = shared_from_this()] { return self->process(); },
+      transport_->Executor(), [self = shared_from_this()] { return self->process(); },
       [](std::exception_ptr failure) {
         if (failure) std::rethrow_exception(failure);
       });
 }
+
+void Client::Shutdown() { recordError(shutdownError()); }
 
 void Client::leaseAcquire() {
   if (leases().TryAcquire()) {
@@ -145,63 +150,102 @@ void Client::leaseRelease() {
 }
 
 std::error_code Client::Error() const {
-  std::lock_guard lock(errMu_);
+  std::lock_guard lock(mu_);
   return err_;
+}
+
+bool Client::recordErrorLocked(std::error_code ec) {
+  if (err_) return false;
+  err_ = ec;
+  return true;
 }
 
 bool Client::recordError(std::error_code ec) {
   {
-    std::lock_guard lock(errMu_);
-    if (err_) return false;
-    err_ = ec;
+    std::lock_guard lock(mu_);
+    if (!recordErrorLocked(ec)) return false;
   }
-  // The reader may be waiting for input; cancelling its deadline wakes it, and it
-  // sees the error before reading again.
-  asio::post(strand_, [self = shared_from_this()] { self->readTimer_.cancel(); });
+  // The reader may be waiting for input or for output room; either way it must
+  // see the error before it reads again.
+  asio::post(transport_->Executor(), [self = shared_from_this()] {
+    self->transport_->CancelRead();
+    self->readerWake_.cancel();
+  });
   return true;
 }
 
+void Client::dropOutputLocked() {
+  output_ = outputState::dropped;
+  std::vector<std::string>().swap(queue_);
+  unsent_ = 0;
+}
+
+void Client::wakeAll() {
+  asio::post(transport_->Executor(), [self = shared_from_this()] {
+    self->transport_->CancelWrite();
+    self->transport_->CancelRead();
+    self->writerWake_.cancel();
+    self->readerWake_.cancel();
+  });
+}
+
 has::WriteResult Client::Write(std::string_view data) {
-  if (const auto err = Error(); err && !isTemporary(err)) return {};
   if (data.empty()) return {};
-  std::string folded = text::Fold(data, 80);
-  bool overflow = false;
-  bool wake = false;
-  {
-    std::lock_guard lock(outMu_);
-    if (closing_ || abandon_) return {};
-    // A backlog that would pass the cap means the peer is not reading. A single
-    // large delivery into an empty backlog still goes out.
-    if (unsent_ > 0 && unsent_ + folded.size() > kMaxQueuedOutput) {
-      overflow = true;
-      abandon_ = true;
-      std::string().swap(queue_);
-    } else {
-      queue_ += folded;
-      unsent_ += folded.size();
-      wake = std::exchange(writerIdle_, false);
+  std::string folded = text::Fold(data, foldWidth_);
+  const std::size_t size = folded.size();
+  std::unique_lock lock(mu_);
+  if (output_ != outputState::open || (err_ && !isTemporary(err_))) return {};
+  if (!writing_) {
+    // Nothing is queued or in flight. Called on the connection's own thread (its
+    // own answers, and neighbours dealt to the same thread), the bytes go out just
+    // after the running handler, from the writer: that is after the command has
+    // let go of its locks, and all it delivered goes in one send. A send from
+    // here would do the peer's side of the loopback and its wake-up with the
+    // command's locks held, and the other threads would queue on them. From any
+    // other thread the bytes go straight to the transport, under mu_ so that no
+    // other Write comes between them, and no thread hands work to another.
+    const auto* own = transport_->Executor().target<asio::io_context::executor_type>();
+    const bool ownThread = own != nullptr && own->running_in_this_thread();
+    if (const auto sent = ownThread ? std::nullopt : transport_->TrySendNow(folded)) {
+      if (sent->error) {
+        recordErrorLocked(sent->error);
+        dropOutputLocked();
+        lock.unlock();
+        wakeAll();
+        return {0, sent->error};
+      }
+      if (sent->bytes == size) return {size, {}};
+      folded.erase(0, sent->bytes);
     }
+    writing_ = true;
+    unsent_ = folded.size();
+    queue_.push_back(std::move(folded));
+    lock.unlock();
+    asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
+    return {size, {}};
   }
-  if (overflow) {
+  // A backlog that would pass the cap means the peer is not reading. A single
+  // large delivery into an empty backlog still goes out.
+  if (unsent_ > 0 && unsent_ + size > kMaxQueuedOutput) {
     const std::error_code ec = net::ErrorCode(asio::error::no_buffer_space);
-    recordError(ec);
-    // Cancelling the socket's operations stops the stalled write and the read.
-    asio::post(strand_, [self = shared_from_this()] {
-      net::ErrorCode ignored;
-      self->socket_.cancel(ignored);
-      self->writerWake_.cancel();
-    });
+    recordErrorLocked(ec);
+    dropOutputLocked();
+    lock.unlock();
+    wakeAll();
     return {0, ec};
   }
-  if (wake) asio::post(strand_, [self = shared_from_this()] { self->writerWake_.cancel(); });
-  return {folded.size(), {}};
+  unsent_ += size;
+  queue_.push_back(std::move(folded));
+  return {size, {}};
 }
 
 asio::awaitable<void> Client::process() {
   stats::TaskCount task;
   auto self = shared_from_this();
   asio::co_spawn(
-      strand_, [self] { return self->writeLoop(); }, asio::detached);
+      transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
+  readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+  armWatchdog(readDeadline_);
   std::exception_ptr failure;
   try {
     co_await readLines();
@@ -209,7 +253,7 @@ asio::awaitable<void> Client::process() {
     if (config::Debug.Panic) {
       failure = std::current_exception();
     } else {
-      logFailure(remoteAddr_);
+      logFailure(RemoteAddr());
     }
   }
   const std::exception_ptr closeFailure = co_await close();
@@ -218,17 +262,20 @@ asio::awaitable<void> Client::process() {
 }
 
 asio::awaitable<void> Client::readLines() {
-  while (!hasError()) {
-    readTimer_.expires_at(deadlineAfter(config::Server.IdleTimeout));
+  while (!Error()) {
+    readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
     slice s = co_await readSlice();
     if (s.status == readStatus::full) {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
       // ends the discarding is not recorded: the next pass reads again.
       frontend::Zero(s.bytes);
-      do {
-        s = co_await readSlice();
-        frontend::Zero(s.bytes);
-      } while (s.status == readStatus::full);
+      // A stream carries the rest of the line on; a message ends where it ends.
+      if (!transport_->MessageInput()) {
+        do {
+          s = co_await readSlice();
+          frontend::Zero(s.bytes);
+        } while (s.status == readStatus::full);
+      }
       Write(kTooMuch);
       continue;
     }
@@ -247,8 +294,9 @@ asio::awaitable<void> Client::readLines() {
 
 // The next line, up to and including its line feed, as a view into in_ that stays
 // valid until the next call. A line feed must come within the buffer's 512 bytes:
-// otherwise the full buffer comes back as status full. Reads are bounded by the
-// deadline in readTimer_.
+// otherwise the full buffer comes back as status full. Input passes from the
+// transport straight into in_, and the scan for the line feed is the only thing
+// between the bytes that arrive and the line handed on.
 asio::awaitable<Client::slice> Client::readSlice() {
   std::size_t scanned = 0;  // bytes after start_ known to hold no line feed
   for (;;) {
@@ -272,22 +320,26 @@ asio::awaitable<Client::slice> Client::readSlice() {
     }
     scanned = buffered;
 
+    co_await awaitOutputRoom();
     std::error_code ec = Error();
     if (!ec) {
-      auto result =
-          co_await (socket_.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_), kAwaitTuple) ||
-                    readTimer_.async_wait(kAwaitTuple));
-      if (result.index() == 0) {
-        const auto [readError, n] = std::get<0>(result);
-        end_ += n;
-        ec = readError;
-        if (!ec) continue;
-      } else if (std::get<0>(std::get<1>(result)) == asio::error::operation_aborted) {
-        // Woken because an error was recorded elsewhere.
-        ec = Error();
-        if (!ec) ec = net::ErrorCode(asio::error::operation_aborted);
-      } else {
-        ec = readTimeoutError();
+      reading_ = true;
+      const IoResult r = co_await transport_->ReadSome(std::span<char>(in_.data() + end_, in_.size() - end_));
+      reading_ = false;
+      const bool timedOut = std::exchange(readTimedOut_, false);
+      end_ += r.bytes;
+      if (!r.error) {
+        if (transport_->MessageInput() && r.bytes > 0 && in_[end_ - 1] != '\n') {
+          // A message is a line: its end is the line's end.
+          if (end_ == in_.size()) continue;  // too long: the scan reports a full buffer
+          in_[end_++] = '\n';
+        }
+        continue;
+      }
+      ec = r.error;
+      if (isAborted(ec)) {
+        ec = timedOut ? readTimeoutError() : Error();
+        if (!ec) ec = r.error;
       }
     }
     std::span<char> rest{in_.data() + start_, end_ - start_};
@@ -296,47 +348,132 @@ asio::awaitable<Client::slice> Client::readSlice() {
   }
 }
 
-asio::awaitable<void> Client::writeLoop() {
-  std::string chunk;
+// Stops reading while the peer has not taken enough of this connection's own
+// output: its input is its own commands' answers waiting to happen.
+asio::awaitable<void> Client::awaitOutputRoom() {
   for (;;) {
-    bool idle = false;
     {
-      std::lock_guard lock(outMu_);
-      if (abandon_ || (closing_ && queue_.empty())) break;
+      std::lock_guard lock(mu_);
+      if (unsent_ <= kInputPauseAbove || output_ != outputState::open || err_) co_return;
+    }
+    co_await readerWake_.async_wait(kAwaitTuple);
+    // The pause was this side's, not the peer's: the line's deadline starts again.
+    readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+  }
+}
+
+asio::awaitable<void> Client::writeLoop() {
+  std::vector<std::string> chunk;
+  std::vector<asio::const_buffer> buffers;
+  for (;;) {
+    bool wait = false;
+    {
+      std::lock_guard lock(mu_);
+      if (output_ == outputState::dropped) break;
       if (queue_.empty()) {
-        writerIdle_ = true;
-        idle = true;
+        writing_ = false;
+        if (output_ == outputState::closing) break;
+        wait = true;
       } else {
         chunk.swap(queue_);
       }
     }
-    if (idle) {
+    if (wait) {
       co_await writerWake_.async_wait(kAwaitTuple);
       continue;
     }
-    writeTimer_.expires_at(deadlineAfter(config::Server.IdleTimeout));
-    auto result =
-        co_await (asio::async_write(socket_, asio::buffer(chunk), kAwaitTuple) || writeTimer_.async_wait(kAwaitTuple));
-    const std::error_code ec =
-        result.index() == 0 ? std::error_code(std::get<0>(std::get<0>(result))) : writeTimeoutError();
-    if (ec) recordError(ec);
-    {
-      std::lock_guard lock(outMu_);
-      unsent_ -= chunk.size();
+    std::size_t total = 0;
+    buffers.clear();
+    for (const auto& s : chunk) {
+      buffers.push_back(asio::buffer(s));
+      total += s.size();
     }
+    writeDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+    writeInFlight_ = true;
+    const IoResult r = co_await transport_->Write(buffers);
+    writeInFlight_ = false;
     chunk.clear();
-    if (chunk.capacity() > kKeptChunkCapacity) std::string().swap(chunk);
+    if (r.error) {
+      // The first failure ends the output: nothing later can reach the peer, and
+      // a write that waited for a readiness that never comes would hold the close.
+      if (!isAborted(r.error)) recordError(r.error);
+      std::lock_guard lock(mu_);
+      dropOutputLocked();
+      break;
+    }
+    bool resume = false;
+    {
+      std::lock_guard lock(mu_);
+      if (output_ == outputState::dropped) break;  // unsent_ was cleared with the queue
+      resume = unsent_ > kInputPauseAbove && unsent_ - total <= kInputPauseAbove;
+      unsent_ -= total;
+    }
+    if (resume) readerWake_.cancel();
   }
   writerEnded_ = true;
-  writerDone_.cancel();
+  readerWake_.cancel();
+}
+
+void Client::armWatchdog(Clock::time_point at) {
+  watchdog_.expires_at(at);
+  watchdog_.async_wait([self = shared_from_this()](net::ErrorCode ec) {
+    if (!ec) self->onWatchdog();
+  });
+}
+
+// Not cancel: a wait that has already ended but whose handler has not yet run
+// would act on the old expiry. Against the new one it sees it is stale.
+void Client::stopWatchdog() { watchdog_.expires_at(Clock::time_point::max()); }
+
+void Client::onWatchdog() {
+  const Clock::time_point now = Clock::now();
+  // A wait that ended just as the timer was set again: the new wait stands.
+  if (now < watchdog_.expiry()) return;
+  if (closing_) {
+    // The close has waited for the writer as long as it may.
+    {
+      std::lock_guard lock(mu_);
+      dropOutputLocked();
+    }
+    transport_->CancelWrite();
+    writerWake_.cancel();
+    return;
+  }
+  Clock::time_point next = deadlineAfter(config::Server.IdleTimeout);
+  if (reading_ && !readTimedOut_) {
+    if (now >= readDeadline_) {
+      readTimedOut_ = true;
+      transport_->CancelRead();
+    } else {
+      next = std::min(next, readDeadline_);
+    }
+  }
+  if (writeInFlight_) {
+    if (now >= writeDeadline_) {
+      // The peer has stopped reading: nothing more will reach it.
+      recordError(writeTimeoutError());
+      {
+        std::lock_guard lock(mu_);
+        dropOutputLocked();
+      }
+      transport_->CancelWrite();
+      writeDeadline_ = Clock::time_point::max();
+    } else {
+      next = std::min(next, writeDeadline_);
+    }
+  }
+  armWatchdog(next);
 }
 
 asio::awaitable<std::exception_ptr> Client::close() {
+  closing_ = true;
+  stopWatchdog();
   const std::error_code err = Error();
   const bool idle = isTimeout(err);
   std::exception_ptr failure;
   if (frontend_) {
     if (idle) Write("\n");
+    if (err == shutdownError()) Write(kShutdownText);
     // Leaving the world runs a command; a fault there is the front end's like any
     // other and must neither skip the rest of the close nor take the server down.
     try {
@@ -345,7 +482,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
       if (config::Debug.Panic) {
         failure = std::current_exception();
       } else {
-        logFailure(remoteAddr_);
+        logFailure(RemoteAddr());
       }
     }
     frontend_.reset();
@@ -356,91 +493,57 @@ asio::awaitable<std::exception_ptr> Client::close() {
   Write(kResetText);
 
   if (err == std::error_code(net::ErrorCode(asio::error::eof))) {
-    logging::Printf("Connection dropped by remote client: %s", remoteAddr_);
+    logging::Printf("Connection dropped by remote client: %s", RemoteAddr());
   } else {
-    logging::Printf("Connection error: %s, %s", err ? err.message() : std::string("no error"), remoteAddr_);
+    logging::Printf("Connection error: %s, %s", err ? err.message() : std::string("no error"), RemoteAddr());
   }
   frontend::Zero(in_);
 
-  if (co_await drainOutput()) {
-    co_await awaitDelivery();
-  } else {
-    // The peer stopped reading: nothing more will reach it, so reset the
-    // connection rather than keep its unsent bytes in the kernel.
-    net::ErrorCode ignored;
-    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+  // One bound for all the waiting of the close: the writer's drain and the
+  // peer's acknowledgement share the linger time.
+  const Clock::time_point deadline = deadlineAfter(kLingerTime);
+  // After a final error nothing can reach the peer: there is nothing to wait for.
+  const bool final = err && !isTemporary(err);
+  bool abort = false;
+  {
+    std::lock_guard lock(mu_);
+    abort = output_ == outputState::dropped;
+    if (final) {
+      dropOutputLocked();
+    } else if (output_ == outputState::open) {
+      output_ = outputState::closing;
+    }
   }
-  net::ErrorCode ec;
-  socket_.close(ec);
-  if (ec) {
+  if (final) transport_->CancelWrite();
+  writerWake_.cancel();
+  if (!writerEnded_) {
+    armWatchdog(deadline);
+    while (!writerEnded_) co_await readerWake_.async_wait(kAwaitTuple);
+    stopWatchdog();
+  }
+  if (!final) {
+    std::lock_guard lock(mu_);
+    abort = abort || output_ == outputState::dropped;
+  }
+  if (abort) {
+    // The peer stopped reading or the output failed: reset the connection rather
+    // than keep its unsent bytes in the kernel.
+    transport_->Abort();
+  } else if (!final) {
+    co_await transport_->Shutdown(deadline);
+  }
+  if (const std::error_code ec = transport_->Close()) {
     logging::Printf("Error closing connection: %s", ec.message());
   } else {
-    logging::Printf("Connection closed: %s", remoteAddr_);
+    logging::Printf("Connection closed: %s", RemoteAddr());
   }
   leaseRelease();
+  {
+    auto& s = live();
+    std::lock_guard lock(s.mu);
+    s.clients.erase(this);
+  }
   co_return failure;
-}
-
-// Lets the writer send everything queued, for at most one write deadline, then
-// stops it. Nothing is queued after this begins. False when output was given up.
-asio::awaitable<bool> Client::drainOutput() {
-  {
-    std::lock_guard lock(outMu_);
-    closing_ = true;
-    if (std::exchange(writerIdle_, false)) writerWake_.cancel();
-  }
-  if (!writerEnded_) {
-    closeTimer_.expires_at(deadlineAfter(config::Server.IdleTimeout));
-    co_await (writerDone_.async_wait(kAwaitTuple) || closeTimer_.async_wait(kAwaitTuple));
-  }
-  if (!writerEnded_) {
-    {
-      std::lock_guard lock(outMu_);
-      abandon_ = true;
-      if (std::exchange(writerIdle_, false)) writerWake_.cancel();
-    }
-    net::ErrorCode ignored;
-    socket_.cancel(ignored);
-    while (!writerEnded_) co_await writerDone_.async_wait(kAwaitTuple);
-  }
-  bool abandoned = false;
-  {
-    std::lock_guard lock(outMu_);
-    abandoned = abandon_;
-  }
-  co_return !abandoned;
-}
-
-// The linger time of the socket, spent here rather than in close: the kernel would
-// block the worker thread in close until the peer acknowledges, which a dead peer
-// never does. Input that still arrives is read and wiped, since closing a socket
-// with unread input resets the connection and can lose the goodbye.
-asio::awaitable<void> Client::awaitDelivery() {
-  net::ErrorCode ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
-  if (!ec) {
-    const Clock::time_point deadline = Clock::now() + kLingerTime;
-    auto interval = std::chrono::milliseconds(1);
-    bool reading = true;
-    while (deliveryPending(socket_) && Clock::now() < deadline) {
-      closeTimer_.expires_at(std::min(Clock::now() + interval, deadline));
-      interval = std::min(interval * 2, std::chrono::milliseconds(100));
-      if (!reading) {
-        co_await closeTimer_.async_wait(kAwaitTuple);
-        continue;
-      }
-      auto result =
-          co_await (socket_.async_read_some(asio::buffer(in_), kAwaitTuple) || closeTimer_.async_wait(kAwaitTuple));
-      if (result.index() == 0) {
-        const auto [readError, n] = std::get<0>(result);
-        frontend::Zero(std::span<char>(in_.data(), n));
-        if (readError) reading = false;
-      }
-    }
-  }
-  // The waiting is done: close must return at once, whatever is still unsent.
-  net::ErrorCode ignored;
-  socket_.set_option(tcp::socket::linger(false, 0), ignored);
 }
 
 }  // namespace comms::internal

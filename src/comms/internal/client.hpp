@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
 #include "net/asio.hpp"
@@ -27,43 +28,76 @@ namespace comms::internal {
 // nor grow memory without bound.
 inline constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
 
-// How long the close waits for the peer to acknowledge the last output.
-inline constexpr auto kLingerTime = std::chrono::seconds(10);
+// Above this much unsent output the connection stops reading its own input until
+// the peer has taken the output: a peer that sends many commands at once is
+// slowed to the pace at which it reads the answers, not cut off.
+inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 
-// One accepted connection: reads its lines, feeds them to its front end, and is
-// the writer through which everything the player is shown reaches the socket.
+// One connection: reads its lines, feeds them to its front end, and is the writer
+// through which everything the player is shown reaches the peer.
 //
 // Owned by its own coroutines (the reader, which also runs the close sequence,
-// and the writer); the front end and the player's thing hold it only weakly.
-// Everything that touches the socket or the timers runs on the connection's
-// strand. Write and Error are safe from any thread: Write only appends to the
-// output queue under its mutex and wakes the writer through the strand.
+// and the writer) and by the timer handlers it has pending; the front end and
+// the player's thing hold it only weakly.
+//
+// Threads. Everything but Write, Error and Shutdown runs on the transport's
+// executor, whose handlers run one at a time (in the server one single-threaded
+// io_context per processor; the connection never moves between them). Write,
+// Error and Shutdown are safe from any thread: other players' commands and
+// timed events write to this connection from theirs.
+//
+// Locks. One mutex, mu_, guards the recorded error and the output side: the
+// queue, the unsent count, whether the writer coroutine owns the sending, and
+// whether output is still taken. It is never held across a co_await, never
+// while taking another lock, and held over the one non-blocking send of a direct
+// write, which is how concurrent writers keep their bytes apart and how a close
+// can never meet a send (the close stops the output under mu_ before it touches
+// the transport). Members marked "executor only" are touched on the executor
+// alone and need no lock.
+//
+// Output. Write folds the data, then under mu_: when no write is in flight and
+// nothing is queued, a caller on another thread sends at once (TrySendNow); a
+// caller on the connection's own thread queues it and wakes the writer, which
+// runs right after the caller's handler, outside the command's locks. What the
+// transport does not take, and everything while a write is in flight, is queued,
+// and the writer coroutine sends all of the queue in one gather write. Bytes go
+// out in the order of the Write calls, and one call's bytes are never split by
+// another's.
+//
+// The transport seam (transport.hpp) holds whatever depends on what carries the
+// bytes: socket options, the non-blocking direct send, the graceful shutdown
+// with its bounded wait for delivery, abort, the peer address, and whether input
+// comes as messages. Lines, slots, deadlines, the output cap, the close texts
+// and log lines stay here, the same for every transport.
 class Client final : public has::Writer, public std::enable_shared_from_this<Client> {
   struct privateTag {};
 
  public:
-  Client(asio::ip::tcp::socket socket, privateTag);
+  Client(std::unique_ptr<Transport> transport, privateTag);
   ~Client() override;
 
   // Makes the front end of a connection that got a slot, writing to the connection.
   using FrontendFactory = std::function<std::unique_ptr<frontend::Frontend>(std::weak_ptr<has::Writer>)>;
 
-  // Sets up an accepted socket, takes a slot and, with one, greets the peer through
-  // a front end from makeFrontend. Runs on the accepting task; the socket's
-  // executor must be a strand of its own.
-  friend std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket, const FrontendFactory& makeFrontend);
+  // Takes a slot and, with one, greets the peer through a front end from
+  // makeFrontend. Runs on the accepting task, before Start.
+  friend std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
 
-  // Starts the connection's task (process) on its strand.
+  // Starts the connection's task (process) on the transport's executor.
   void Start();
 
-  // Folds data to 80 columns and queues it for the peer; never blocks. Dropped
+  // Folds data to the fold width and sends or queues it; never blocks. Dropped
   // without an error once a final error is recorded or the close has begun.
   has::WriteResult Write(std::string_view data) override;
 
   // The recorded error, or none.
   std::error_code Error() const;
 
-  const std::string& RemoteAddr() const { return remoteAddr_; }
+  // Ends the connection because the server stops: the player is told, then the
+  // close sequence runs as for any other ending. Nothing if it is ending already.
+  void Shutdown();
+
+  const std::string& RemoteAddr() const { return transport_->RemoteAddr(); }
 
  private:
   enum class readStatus { line, full, failed };
@@ -72,56 +106,78 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
     readStatus status = readStatus::line;
     std::error_code error;
   };
+  // Whether output is taken. closing: the close has sent its last text, and the
+  // writer ends once the queue is empty. dropped: nothing more goes out.
+  enum class outputState { open, closing, dropped };
 
   asio::awaitable<void> process();
   asio::awaitable<void> readLines();
   asio::awaitable<slice> readSlice();
+  asio::awaitable<void> awaitOutputRoom();
   asio::awaitable<void> writeLoop();
   // The close sequence. With Debug.Panic, a failure of the front end's Close is
   // kept and returned, to be thrown on once the sequence is done.
   asio::awaitable<std::exception_ptr> close();
-  asio::awaitable<bool> drainOutput();
-  asio::awaitable<void> awaitDelivery();
+  asio::awaitable<void> finishOutput(bool drain);
 
   // Records ec unless an error is recorded already (the first one wins), and
   // wakes the reader so that the connection ends. True if ec was recorded.
   bool recordError(std::error_code ec);
-  bool hasError() const { return static_cast<bool>(Error()); }
+  bool recordErrorLocked(std::error_code ec);
+  // Drops all output after a failure or overflow; the caller holds mu_.
+  void dropOutputLocked();
+  // Wakes the reader and the writer wherever they wait (posted to the executor).
+  void wakeAll();
+
+  // The deadlines: one timer per connection for the read deadline of the line
+  // being read and the write deadline of the write in flight, and in the close
+  // for the bound on its waits.
+  void armWatchdog(Transport::Clock::time_point at);
+  void stopWatchdog();
+  void onWatchdog();
+
   void leaseAcquire();
   void leaseRelease();
 
-  const asio::any_io_executor strand_;
-  asio::ip::tcp::socket socket_;   // strand only
-  asio::steady_timer readTimer_;   // the read deadline of one pass; strand only
-  asio::steady_timer writeTimer_;  // the write deadline; strand only
-  asio::steady_timer writerWake_;  // never expires: cancelled to wake an idle writer
-  asio::steady_timer writerDone_;  // never expires: cancelled when the writer ends
-  asio::steady_timer closeTimer_;  // bounds the waits of the close sequence
-  std::string remoteAddr_;         // set at creation, then read-only
-  bool hasLease_ = false;          // set at creation, read by the close sequence
+  const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
+  const int foldWidth_ = 80;                    // the columns output is folded to
+  asio::steady_timer watchdog_;                 // executor only
+  asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
+  asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close
+  bool hasLease_ = false;                       // set at creation, read by the close sequence
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 
   // The input buffer: unread bytes are [start_, end_). Lines are handed on as
-  // views into it and wiped after use.
+  // views into it and wiped after use. Executor only.
   std::array<char, 512> in_{};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
 
-  mutable std::mutex errMu_;
-  std::error_code err_;  // guarded by errMu_
+  // Executor only.
+  Transport::Clock::time_point readDeadline_;   // for the line being read
+  Transport::Clock::time_point writeDeadline_;  // for the write in flight
+  bool reading_ = false;                        // the reader waits in ReadSome
+  bool writeInFlight_ = false;                  // the writer waits in Write
+  bool readTimedOut_ = false;                   // the watchdog ended the read at its deadline
+  bool closing_ = false;                        // the close sequence has begun
+  bool writerEnded_ = false;
 
-  std::mutex outMu_;          // never held while taking errMu_
-  std::string queue_;         // output not yet handed to the socket; guarded by outMu_
-  std::size_t unsent_ = 0;    // queued plus in flight; guarded by outMu_
-  bool writerIdle_ = false;   // the writer waits on writerWake_; guarded by outMu_
-  bool closing_ = false;      // the close sequence has sent its last text; guarded by outMu_
-  bool abandon_ = false;      // drop the output, stop the writer; guarded by outMu_
-  bool writerEnded_ = false;  // strand only
+  mutable std::mutex mu_;
+  std::error_code err_;                     // guarded by mu_
+  std::vector<std::string> queue_;          // one entry per delivery, not yet sent; guarded by mu_
+  std::size_t unsent_ = 0;                  // bytes queued plus in flight; guarded by mu_
+  bool writing_ = false;                    // the writer owns the sending; queue_ is empty otherwise; guarded by mu_
+  outputState output_ = outputState::open;  // guarded by mu_
 };
 
 // A connection with the real front end (frontend::New).
-std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket);
-std::shared_ptr<Client> newClient(asio::ip::tcp::socket socket, const Client::FrontendFactory& makeFrontend);
+std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport);
+std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
+
+// The connections that have not finished their close sequence, for the server's
+// shutdown. Safe from any thread.
+std::vector<std::shared_ptr<Client>> LiveClients();
+std::size_t LiveClientCount();
 
 }  // namespace comms::internal

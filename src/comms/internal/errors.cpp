@@ -7,7 +7,7 @@
 namespace comms::internal {
 namespace {
 
-enum class code { noLease = 1, readTimeout, writeTimeout };
+enum class code { noLease = 1, readTimeout, writeTimeout, shutdown };
 
 class category : public std::error_category {
  public:
@@ -20,6 +20,8 @@ class category : public std::error_category {
         return "read timed out";
       case code::writeTimeout:
         return "write timed out";
+      case code::shutdown:
+        return "server shutting down";
     }
     return "unknown connection error";
   }
@@ -35,9 +37,12 @@ const category& theCategory() {
 std::error_code noLeaseError() { return {static_cast<int>(code::noLease), theCategory()}; }
 std::error_code readTimeoutError() { return {static_cast<int>(code::readTimeout), theCategory()}; }
 std::error_code writeTimeoutError() { return {static_cast<int>(code::writeTimeout), theCategory()}; }
+std::error_code shutdownError() { return {static_cast<int>(code::shutdown), theCategory()}; }
 
 bool isTimeout(std::error_code ec) { return ec == readTimeoutError() || ec == writeTimeoutError(); }
 
-bool isTemporary(std::error_code ec) { return ec == noLeaseError() || ec == frontend::ClosedError() || isTimeout(ec); }
+bool isTemporary(std::error_code ec) {
+  return ec == noLeaseError() || ec == frontend::ClosedError() || isTimeout(ec) || ec == shutdownError();
+}
 
 }  // namespace comms::internal

@@ -1,0 +1,150 @@
+#include "comms/internal/tcp_transport.hpp"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "comms/internal/address.hpp"
+#include "frontend/frontend.hpp"
+
+namespace comms::internal {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using asio::ip::tcp;
+using Clock = Transport::Clock;
+
+// Whether the peer still owes the acknowledgement of our output and our FIN.
+bool deliveryPending(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+  return info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_CLOSING || info.tcpi_state == TCP_LAST_ACK;
+}
+
+class tcpTransport final : public Transport {
+ public:
+  explicit tcpTransport(tcp::socket socket)
+      : socket_(std::move(socket)), executor_(socket_.get_executor()), fd_(socket_.native_handle()), timer_(executor_) {
+    net::ErrorCode ignored;
+    socket_.set_option(tcp::socket::keep_alive(true), ignored);
+    socket_.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
+    // The connection coalesces its output itself (all that is queued goes in one
+    // send), so Nagle's algorithm only adds delay: it would hold a player's answer
+    // behind an observer's line until the peer's delayed acknowledgement.
+    socket_.set_option(tcp::no_delay(true), ignored);
+    socket_.set_option(tcp::socket::send_buffer_size(1920), ignored);
+    socket_.set_option(tcp::socket::receive_buffer_size(512), ignored);
+    net::ErrorCode ec;
+    const tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (!ec) remoteAddr_ = addressText(peer);
+  }
+
+  const asio::any_io_executor& Executor() const override { return executor_; }
+  const std::string& RemoteAddr() const override { return remoteAddr_; }
+
+  asio::awaitable<IoResult> ReadSome(std::span<char> buf) override {
+    auto [ec, n] = co_await socket_.async_read_some(
+        asio::buffer(buf.data(), buf.size()),
+        asio::bind_cancellation_slot(readCancel_.slot(), asio::as_tuple(asio::use_awaitable)));
+    co_return IoResult{ec, n};
+  }
+  void CancelRead() override { readCancel_.emit(asio::cancellation_type::terminal); }
+
+  asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) override {
+    auto [ec, n] = co_await asio::async_write(
+        socket_, buffers, asio::bind_cancellation_slot(writeCancel_.slot(), asio::as_tuple(asio::use_awaitable)));
+    co_return IoResult{ec, n};
+  }
+  void CancelWrite() override { writeCancel_.emit(asio::cancellation_type::terminal); }
+
+  // The descriptor, not the socket object: this runs on the writer's thread
+  // while the socket's own thread may be inside a read. The connection's output
+  // lock keeps it before any close.
+  std::optional<IoResult> TrySendNow(std::string_view bytes) override {
+    for (;;) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) return IoResult{{}, static_cast<std::size_t>(n)};
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult{};
+      return IoResult{std::error_code(errno, std::system_category()), 0};
+    }
+  }
+
+  // The linger time is spent here rather than in the kernel's close, which would
+  // block this thread, and with it every connection on it, until a dead peer
+  // acknowledges. Closing with unread input would reset the connection and can
+  // lose the goodbye, so input that still comes is read and wiped.
+  asio::awaitable<void> Shutdown(Clock::time_point deadline) override {
+    net::ErrorCode ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (!ec) {
+      auto interval = std::chrono::milliseconds(1);
+      bool reading = true;
+      std::array<char, 512> scratch{};
+      while (deliveryPending(fd_) && Clock::now() < deadline) {
+        timer_.expires_at(std::min(Clock::now() + interval, deadline));
+        interval = std::min(interval * 2, std::chrono::milliseconds(100));
+        if (reading) {
+          auto result = co_await (socket_.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable)) ||
+                                  timer_.async_wait(asio::as_tuple(asio::use_awaitable)));
+          if (result.index() == 0) {
+            const auto [readError, n] = std::get<0>(result);
+            frontend::Zero(std::span<char>(scratch.data(), n));
+            if (readError) reading = false;
+          }
+        } else {
+          co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+      }
+    }
+  }
+
+  void Abort() override {
+    aborted_ = true;
+    net::ErrorCode ignored;
+    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+  }
+
+  std::error_code Close() override {
+    timer_.cancel();
+    // A close that lingered would block this thread until the peer acknowledged.
+    net::ErrorCode ignored;
+    if (!aborted_) socket_.set_option(tcp::socket::linger(false, 0), ignored);
+    net::ErrorCode ec;
+    socket_.close(ec);
+    return ec;
+  }
+
+ private:
+  tcp::socket socket_;
+  const asio::any_io_executor executor_;
+  const int fd_;              // socket_'s descriptor, for TrySendNow
+  asio::steady_timer timer_;  // paces the delivery checks of Shutdown
+  asio::cancellation_signal readCancel_;
+  asio::cancellation_signal writeCancel_;
+  std::string remoteAddr_;  // set at creation, then read-only
+  bool aborted_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> NewTcpTransport(tcp::socket socket) {
+  return std::make_unique<tcpTransport>(std::move(socket));
+}
+
+}  // namespace comms::internal

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+
+#include "net/asio.hpp"
+
+namespace comms::internal {
+
+// What a read or a write reports: the error, if any, and the bytes moved (also
+// on an error: a write may have sent part of its buffers first).
+struct IoResult {
+  std::error_code error;
+  std::size_t bytes = 0;
+};
+
+// The byte pipe under a connection: everything that depends on what carries the
+// bytes (a TCP socket; later TLS or WebSocket) and nothing about lines, slots,
+// the front end or the close texts, which the connection keeps for all of them.
+//
+// One virtual call per read or write, never per byte. All operations except
+// TrySendNow run on Executor(), whose handlers run one at a time; at most one
+// ReadSome and one Write are outstanding at once.
+class Transport {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Transport() = default;
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+  virtual ~Transport() = default;
+
+  virtual const asio::any_io_executor& Executor() const = 0;
+  // The peer as "address:port", fixed at creation; empty when unknown.
+  virtual const std::string& RemoteAddr() const = 0;
+  // True when each ReadSome yields one whole message, cut to the buffer's size,
+  // that is one input line (WebSocket text messages) rather than a stretch of a
+  // byte stream.
+  virtual bool MessageInput() const { return false; }
+
+  // Reads what has arrived into buf, waiting for at least one byte. End of
+  // stream is asio::error::eof; CancelRead makes it end with operation_aborted.
+  virtual asio::awaitable<IoResult> ReadSome(std::span<char> buf) = 0;
+  virtual void CancelRead() = 0;
+
+  // Writes every buffer, in order, as one gather write where the transport can
+  // (a message-based one sends one message per buffer). CancelWrite makes it
+  // end with operation_aborted.
+  virtual asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) = 0;
+  virtual void CancelWrite() = 0;
+
+  // Sends what can go at once without waiting, from any thread. The connection
+  // calls it only under its output lock, only when no Write is outstanding, and
+  // never once the connection has begun to close. nullopt: this transport has
+  // no such send and everything goes through Write. Otherwise the bytes taken
+  // (perhaps none, when the peer's window is full) and an error only for a
+  // failure of the connection.
+  virtual std::optional<IoResult> TrySendNow(std::string_view) { return std::nullopt; }
+
+  // The graceful end: tells the peer no more output follows and waits, until
+  // deadline at most, for the peer to have everything. Input that arrives
+  // meanwhile is read and wiped, so that none is left unread at the close.
+  virtual asio::awaitable<void> Shutdown(Clock::time_point deadline) = 0;
+  // Makes Close discard unsent output and reset the connection where the
+  // transport can: the peer has stopped reading, or the output failed.
+  virtual void Abort() = 0;
+  // Releases the connection at once, without waiting; the error of closing.
+  virtual std::error_code Close() = 0;
+};
+
+}  // namespace comms::internal
