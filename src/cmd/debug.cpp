@@ -2,17 +2,14 @@
 // heap dump and can force a failure; #DUMP shows a thing's dump lines. Both are
 // open to every player and answer only when the configuration allows them.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -20,36 +17,21 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-
-#if defined(HEARTH_HAVE_GPERFTOOLS)
-#include <gperftools/heap-profiler.h>
-#include <gperftools/malloc_extension.h>
-#include <gperftools/profiler.h>
-#else
-#include <malloc.h>
-#endif
 
 #include "attr/attr.hpp"
-#include "attr/internal/blockprof.hpp"
 #include "cmd/internal/debug.hpp"
 #include "cmd/internal/state.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
-
-#if defined(HEARTH_HAVE_SANITIZER_ALLOCATOR)
-// The sanitizers' allocator interface; gcc ships no header for it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-extern "C" std::size_t __sanitizer_get_heap_size();
-extern "C" std::size_t __sanitizer_get_free_bytes();
-extern "C" std::size_t __sanitizer_get_unmapped_bytes();
-#endif
+#include "platform/block_profile.hpp"
+#include "platform/errors.hpp"
+#include "platform/profilers.hpp"
 
 namespace cmd::internal {
 
 namespace {
 
-std::string errorText(int err) { return std::generic_category().message(err); }
+using platform::ErrorText;
 
 // A file the debug commands write, open for writing and closed with the object.
 // The first failed write is remembered and reported by Close, as a failed
@@ -62,7 +44,7 @@ class file {
   void Write(std::string_view data) {
     if (err_ == 0 && std::fwrite(data.data(), 1, data.size(), stream_.get()) != data.size()) err_ = errno;
   }
-  // A facility that wrote into Stream itself and failed.
+  // A facility that wrote into Stream itself: the errno of its failure, or 0.
   void Failed(int err) {
     if (err_ == 0) err_ = err;
   }
@@ -71,7 +53,7 @@ class file {
     if (std::fflush(stream_.get()) != 0 && err_ == 0) err_ = errno;
     if (std::fclose(stream_.release()) != 0 && err_ == 0) err_ = errno;
     if (err_ == 0) return true;
-    logging::Printf("#DEBUG cannot write %s: %s", name_, errorText(err_));
+    logging::Printf("#DEBUG cannot write %s: %s", name_, ErrorText(err_));
     return false;
   }
 
@@ -89,20 +71,20 @@ class file {
 std::optional<file> newFile(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    logging::Printf("#DEBUG cannot create %s: %s", name, errorText(errno));
+    logging::Printf("#DEBUG cannot create %s: %s", name, ErrorText(errno));
     return std::nullopt;
   }
   if (config::Server.SetPermissions && ::fchmod(fd, 0660) != 0) {
     const int err = errno;
     ::close(fd);
-    logging::Printf("#DEBUG cannot chmod %s: %s", name, errorText(err));
+    logging::Printf("#DEBUG cannot chmod %s: %s", name, ErrorText(err));
     return std::nullopt;
   }
   std::FILE* stream = ::fdopen(fd, "w");
   if (stream == nullptr) {
     const int err = errno;
     ::close(fd);
-    logging::Printf("#DEBUG cannot create %s: %s", name, errorText(err));
+    logging::Printf("#DEBUG cannot create %s: %s", name, ErrorText(err));
     return std::nullopt;
   }
   return file(name, stream);
@@ -121,118 +103,49 @@ bool notStarted(std::string_view name, std::string_view why) {
 std::mutex switching;
 
 // Memory profile: every allocation, with its call stack, from start to stop.
-#if defined(HEARTH_HAVE_GPERFTOOLS)
-// The heap profiler also writes dumps of its own at allocation intervals; they
-// go into a directory of their own, removed at stop, so that the working
-// directory holds only the profile asked for.
-std::filesystem::path memIntervalDumps;  // guarded by switching
-
 bool memStart() {
-  std::error_code ec;
-  const auto tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) return notStarted("Memory profile", ec.message());
-  std::string dir = (tmp / "hearth-memprof-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) {
-    const int err = errno;
-    return notStarted("Memory profile", dir + ": " + errorText(err));
-  }
-  memIntervalDumps = dir;
-  HeapProfilerStart((memIntervalDumps / "memprof").c_str());
-  return true;
+  const auto started = platform::StartHeapProfiler();
+  return started.ok || notStarted("Memory profile", started.why);
 }
 
 bool memStop() {
   auto f = newFile("memprof");
   if (!f) return false;
-  const std::unique_ptr<char, decltype(&std::free)> profile(GetHeapProfile(), &std::free);
-  if (profile) f->Write(profile.get());
+  f->Failed(platform::WriteHeapProfile(f->Stream()));
   if (!f->Close()) return false;
-  HeapProfilerStop();
-  std::error_code ignored;
-  std::filesystem::remove_all(memIntervalDumps, ignored);
+  platform::StopHeapProfiler();
   return true;
 }
-#else
-bool memStart() { return notStarted("Memory profile", "this build has no heap profiler (no tcmalloc)"); }
-bool memStop() { return true; }
-#endif
 
 // CPU profile: the platform's sampling profiler writes into the file while it
 // runs; stopping completes it.
-#if defined(HEARTH_HAVE_GPERFTOOLS)
 bool cpuStart() {
+  if (const auto there = platform::CpuProfilerAvailable(); !there.ok) return notStarted("CPU profile", there.why);
   // Created here first, so the profiler writes into a file with our permissions.
   auto f = newFile("cpuprof");
   if (!f || !f->Close()) return false;
-  if (ProfilerStart("cpuprof") == 0) {
-    return notStarted("CPU profile", "the CPU profiler is already running or cannot write cpuprof");
-  }
-  return true;
+  const auto started = platform::StartCpuProfiler("cpuprof");
+  return started.ok || notStarted("CPU profile", started.why);
 }
 
 bool cpuStop() {
-  ProfilerStop();
+  platform::StopCpuProfiler();
   return true;
 }
-#else
-bool cpuStart() { return notStarted("CPU profile", "this build has no CPU profiler (no gperftools)"); }
-bool cpuStop() { return true; }
-#endif
 
 // Block profile: the waits for inventory locks, per lock.
-std::string blockProfileText(const attr::internal::BlockRecord& record) {
-  std::uint64_t waits = 0;
-  std::chrono::nanoseconds total{0};
-  for (const auto& l : record.locks) {
-    waits += l.count;
-    total += l.total;
-  }
-  std::string out = logging::Sprintf("Waits for inventory locks over %s: %d waits, %s in all, %d locks\n",
-                                     record.recorded, waits, total, record.locks.size());
-  for (const auto& l : record.locks) {
-    out += logging::Sprintf("Lock ID %d: %d waits, %s in all, %s longest\n", l.lockID, l.count, l.total, l.longest);
-  }
-  return out;
-}
-
 bool blockStart() {
-  attr::internal::StartBlockRecording();
+  platform::StartBlockRecording();
   return true;
 }
 
 bool blockStop() {
   auto f = newFile("blockprof");
   if (!f) return false;
-  f->Write(blockProfileText(attr::internal::BlockRecordSoFar()));
+  f->Write(platform::BlockRecordText(platform::BlockRecordSoFar()));
   if (!f->Close()) return false;
-  attr::internal::StopBlockRecording();
+  platform::StopBlockRecording();
   return true;
-}
-
-// What the platform knows about the whole heap. With tcmalloc: the heap
-// profiler's profile of every live allocation while the memory profile runs,
-// else the allocator's sample of live objects (which says itself when sampling
-// is off). Without it: the sanitizer allocator's figures and glibc's own report.
-void writeHeap(file& f) {
-#if defined(HEARTH_HAVE_GPERFTOOLS)
-  if (IsHeapProfilerRunning() != 0) {
-    const std::unique_ptr<char, decltype(&std::free)> profile(GetHeapProfile(), &std::free);
-    if (profile) {
-      f.Write(profile.get());
-      return;
-    }
-  }
-  std::string sample;
-  MallocExtension::instance()->GetHeapSample(&sample);
-  f.Write(sample);
-#else
-#if defined(HEARTH_HAVE_SANITIZER_ALLOCATOR)
-  f.Write(logging::Sprintf("Sanitizer allocator: %d bytes allocated, %d bytes heap, %d bytes free, %d bytes unmapped\n",
-                           __sanitizer_get_current_allocated_bytes(), __sanitizer_get_heap_size(),
-                           __sanitizer_get_free_bytes(), __sanitizer_get_unmapped_bytes()));
-#endif
-  if (::malloc_info(0, f.Stream()) != 0) f.Failed(errno);
-#endif
 }
 
 void heapDump(state& s) {
@@ -242,7 +155,7 @@ void heapDump(state& s) {
     s.msg.Actor->SendBad("Heap dump not written, see log for details.");
     return;
   }
-  writeHeap(*f);
+  f->Failed(platform::WriteHeapDump(f->Stream()));
   if (!f->Close()) {
     s.msg.Actor->SendBad("Heap dump not written, see log for details.");
     return;

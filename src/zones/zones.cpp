@@ -10,15 +10,10 @@
 #include <utility>
 #include <vector>
 
-#if defined(HEARTH_HAVE_TCMALLOC)
-#include <gperftools/malloc_extension.h>
-#else
-#include <malloc.h>
-#endif
-
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "platform/memory.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "zones/internal/zone.hpp"
 
@@ -65,14 +60,6 @@ void freeLocations(Zone& zone) {
     attr::LockSet lock({attr::FindInventory(l.thing)});
     l.thing->Free();
   }
-}
-
-void releaseFreeMemory() {
-#if defined(HEARTH_HAVE_TCMALLOC)
-  MallocExtension::instance()->ReleaseFreeMemory();
-#else
-  malloc_trim(0);
-#endif
 }
 
 }  // namespace
@@ -225,7 +212,8 @@ void Load() {
   detagLocations();
   checkDoorsHaveOtherSide();
   logging::Printf("Finished loading %d zones.", zones.size());
-  releaseFreeMemory();
+  // Loading leaves much garbage behind it and happens once.
+  platform::ReleaseFreeMemory();
 }
 
 }  // namespace zones

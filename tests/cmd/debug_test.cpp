@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "attr/internal/blockprof.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/internal/state.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "platform/block_profile.hpp"
+#include "platform/profilers.hpp"
 #include "world.hpp"
 
 namespace cmdtest {
@@ -27,11 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-#if defined(HEARTH_TEST_HAVE_GPERFTOOLS)
-constexpr bool kProfilers = true;
-#else
-constexpr bool kProfilers = false;
-#endif
+// Sanitizer builds have no profilers.
+const bool kProfilers = platform::CpuProfilerAvailable().ok;
 
 std::string red(std::string_view s) { return "\033[31m" + std::string(s) + "\n"; }
 std::string yellow(std::string_view s) { return "\033[33m" + std::string(s) + "\n"; }
@@ -325,7 +323,7 @@ TEST_F(Debugging, BlockProfileRecordsWaitsForInventoryLocks) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     other.join();
-    for (const auto& w : attr::internal::BlockRecordSoFar().locks) waited = waited || w.lockID == lab->LockID();
+    for (const auto& w : platform::BlockRecordSoFar().locks) waited = waited || w.lockID == lab->LockID();
   }
   ASSERT_TRUE(waited);
   EXPECT_EQ(say("#debug blockprof off"), Prompted(yellow("Block profile stopped.")));
@@ -333,8 +331,8 @@ TEST_F(Debugging, BlockProfileRecordsWaitsForInventoryLocks) {
   EXPECT_TRUE(profile.starts_with("Waits for inventory locks over ")) << profile;
   EXPECT_NE(profile.find("\nLock ID " + std::to_string(lab->LockID()) + ": "), std::string::npos) << profile;
   // Off again: nothing more is recorded.
-  EXPECT_TRUE(attr::internal::BlockRecordSoFar().locks.empty());
-  EXPECT_FALSE(attr::internal::BlockRecording());
+  EXPECT_TRUE(platform::BlockRecordSoFar().locks.empty());
+  EXPECT_FALSE(platform::BlockRecording());
 }
 
 TEST_F(Debugging, DumpFindsThingsByAlias) {

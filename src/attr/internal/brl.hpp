@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "attr/internal/blockprof.hpp"
+#include "platform/block_profile.hpp"
 
 // An inventory's lock and its lock ID.
 namespace attr::internal {
@@ -19,7 +19,7 @@ class BRL {
 
   // Waits while another task holds the lock. A holder must not call it again.
   void Lock() {
-    if (BlockRecording()) [[unlikely]] {
+    if (platform::BlockRecording()) [[unlikely]] {
       lockRecordingWait();
       return;
     }
@@ -36,7 +36,7 @@ class BRL {
     if (mu_.try_lock()) return;
     const auto from = std::chrono::steady_clock::now();
     mu_.lock();
-    RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
+    platform::RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
   }
 
   std::mutex mu_;
