@@ -16,15 +16,16 @@
 #include "config/random.hpp"
 #include "event/internal/delay.hpp"
 #include "has/descriptive.hpp"
+#include "log/failure.hpp"
 #include "log/log.hpp"
-#include "log/stacktrace.hpp"
 #include "net/asio.hpp"
+#include "net/deadline.hpp"
 
 namespace event {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using net::Clock;
 // The context's own executor rather than the type-erased one: a million pending
 // events each carry one, and this one is a single pointer.
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
@@ -103,19 +104,6 @@ std::shared_ptr<const ScriptFunc> currentScript() {
   return script;
 }
 
-// Called from inside a catch block.
-void logFailure(const pending& e) {
-  std::string what = "unknown failure";
-  try {
-    throw;
-  } catch (const std::exception& x) {
-    what = x.what();
-  } catch (...) {
-  }
-  logging::Printf("EVENT PANICKED %s: %q Input: %q", e.thingText(), e.name, e.input);
-  logging::Printf("%s: %s", what, logging::StackTrace());
-}
-
 // The task's wait has ended: the timer expired (no error) or was stopped by a
 // fired handle (aborted).
 void wake(const pending& e, std::error_code ec) {
@@ -127,13 +115,6 @@ void wake(const pending& e, std::error_code ec) {
   }
   if (e.debug) logging::Printf("Event delivered for %s: %q Input: %q", e.thingText(), e.name, e.input);
   if (const auto run = currentScript(); run && *run) (*run)(e.thing, e.input);
-}
-
-Clock::time_point deadlineAfter(logging::Duration d) {
-  const auto now = Clock::now();
-  const auto wait = std::chrono::duration_cast<Clock::duration>(d);
-  if (wait > Clock::time_point::max() - now) return Clock::time_point::max();
-  return now + wait;
 }
 
 }  // namespace
@@ -196,7 +177,7 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
   // long after the event ended. Apart, only the small counter block stays.
   std::shared_ptr<pending> e(new pending(*ctx, thing, std::move(name), std::move(input), debug, cancel));
   cancel->event = e;
-  e->timer.expires_at(deadlineAfter(wait));
+  e->timer.expires_at(net::DeadlineAfter(wait));
   if (debug) logging::Printf("Event queued in %s for %s: %q Input: %q", wait, e->thingText(), e->name, e->input);
   e->timer.async_wait([e](net::ErrorCode ec) {
     // With Debug.Panic the failure leaves the worker thread and so ends the process.
@@ -204,7 +185,7 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
       wake(*e, ec);
     } catch (...) {
       if (config::Debug.Panic) throw;
-      logFailure(*e);
+      logging::LogFailure("EVENT PANICKED %s: %q Input: %q", e->thingText(), e->name, e->input);
     }
     e->finish();
   });
