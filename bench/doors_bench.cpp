@@ -9,7 +9,8 @@
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "log/log.hpp"
-#include "stats/stats.hpp"
+#include "message/buffer.hpp"
+#include "players/players.hpp"
 
 namespace {
 
@@ -63,16 +64,17 @@ BENCHMARK(BM_DoorVeto)->Arg(0)->Arg(1);
 void BM_OpenAndClose(benchmark::State& state) {
   logging::Capture quiet;
   const World w;
+  message::InitPool();
   cmd::Init();
   const auto sink = std::make_shared<Sink>();
   const auto bob = place(w.hall, attr::NewThing({attr::NewName("Bob"), attr::NewAlias({"BOB"}), attr::NewInventory(),
                                                  attr::NewPlayer(sink, has::PromptMarker)}));
-  stats::Add(bob);
+  players::Add(bob);
   for (auto _ : state) {
     cmd::Parse(bob, "open door");
     cmd::Parse(bob, "close door");
   }
-  stats::Remove(bob);
+  players::Remove(bob);
 }
 BENCHMARK(BM_OpenAndClose)->Unit(benchmark::kMicrosecond);
 

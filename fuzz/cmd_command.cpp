@@ -12,7 +12,7 @@
 #include "cmd/cmd.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 
 namespace {
 
@@ -34,6 +34,7 @@ struct World {
 
   World() {
     attr::Init();
+    message::InitPool();
     cmd::Init();
     hall = attr::NewThing({attr::NewName("the hall"), attr::NewDescription("A hall."), attr::NewInventory(),
                            attr::NewExits(), attr::NewAlias({"HALL"})});
@@ -57,8 +58,8 @@ struct World {
     place(hall, box);
     place(hall, ann);
     place(hall, bob);
-    stats::Add(ann);
-    stats::Add(bob);
+    players::Add(ann);
+    players::Add(bob);
   }
 };
 
@@ -76,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hall->Add(world.ann);
     hall->Enable(world.ann);
     attr::FindPlayer(world.ann)->SetPromptStyle(has::PromptMarker);
-    stats::Add(world.ann);
+    players::Add(world.ann);
   }
-  if (!attr::FindLocate(world.ann)->Where() || !stats::Find(world.ann) || !stats::Find(world.bob)) {
+  if (!attr::FindLocate(world.ann)->Where() || !players::Find(world.ann) || !players::Find(world.bob)) {
     std::abort();
   }
   return 0;

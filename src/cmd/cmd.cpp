@@ -4,7 +4,6 @@
 #include "cmd/internal/state.hpp"
 #include "cmd/internal/stopwords.hpp"
 #include "event/event.hpp"
-#include "message/buffer.hpp"
 
 namespace cmd {
 
@@ -21,9 +20,6 @@ std::string run(internal::state& s) {
 
 void Init() {
   internal::InitStopWords();
-  // The pool is sized by Server.MaxPlayers, so it comes after the configuration;
-  // the command layer's start-up is where it is made.
-  message::InitPool();
   internal::initProfiles();
   internal::registerHandlers();
   // Events run their commands as scripted ones, so "$" verbs are theirs to use.

@@ -11,10 +11,10 @@
 // of commands may run at once on any threads.
 namespace cmd {
 
-// Builds the stop words, the message-buffer pool (logging its size), the table
-// of profilers, the verb table and the version text, in that order, and makes
-// Script the event queue's way of running scripted commands. Start-up, after the
-// configuration and before any command runs; the tables are only read afterwards.
+// Builds the stop words, the table of profilers, the verb table and the version
+// text, in that order, and makes Script the event queue's way of running scripted
+// commands. Start-up, after the configuration and the message-buffer pool and
+// before any command runs; the tables are only read afterwards.
 void Init();
 
 // Runs a line typed by a player for actor and returns the verb that ran, upper

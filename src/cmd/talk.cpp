@@ -7,7 +7,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/internal/state.hpp"
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 #include "text/fold.hpp"
 #include "text/unicode.hpp"
 
@@ -106,7 +106,7 @@ class sneeze : public handler {
 class who : public handler {
  public:
   void process(state& s) const override {
-    const auto names = stats::List(s.actor);
+    const auto names = players::List(s.actor);
     if (names.empty()) {
       s.msg.Actor->SendInfo("You are all alone in this world.");
       return;
@@ -141,7 +141,7 @@ class quit : public handler {
       s.where->Remove(s.actor);
     }
     s.msg.Actor->SendGood("You leave this world behind.");
-    stats::Remove(s.actor);
+    players::Remove(s.actor);
     s.ok = true;
   }
 };

@@ -17,14 +17,13 @@
 #include "frontend/internal/account_file.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
+#include "platform/wipe.hpp"
 #include "recordjar/encode/encode.hpp"
 #include "text/unicode.hpp"
 
 namespace frontend::internal {
 
 namespace {
-
-void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 // Writes all of data to fd, makes it durable and closes fd, which is closed
 // whatever happens. The error text of the first failure, or empty.
@@ -50,8 +49,8 @@ class account : public std::enable_shared_from_this<account> {
  public:
   explicit account(Front& fe) : fe_(fe) {}
   ~account() {
-    OPENSSL_cleanse(password_.data(), password_.size());
-    wipe(salt_);
+    platform::Wipe(std::span(password_));
+    platform::Wipe(salt_);
   }
 
   void explainAccountDisplay() {
@@ -115,7 +114,7 @@ class account : public std::enable_shared_from_this<account> {
       newPasswordDisplay();
       return;
     }
-    wipe(salt_);
+    platform::Wipe(salt_);
     salt_ = Salt(static_cast<std::size_t>(std::max<std::int64_t>(0, config::Login.SaltLength)));
     password_ = HashPassword(salt_, in);
     fe_.ZeroInput();
@@ -127,7 +126,7 @@ class account : public std::enable_shared_from_this<account> {
     Digest again = HashPassword(salt_, fe_.In());
     fe_.ZeroInput();
     const bool same = CRYPTO_memcmp(again.data(), password_.data(), again.size()) == 0;
-    OPENSSL_cleanse(again.data(), again.size());
+    platform::Wipe(std::span(again));
     if (same) {
       nameDisplay();
       return;
@@ -178,12 +177,12 @@ class account : public std::enable_shared_from_this<account> {
     std::string encoded = EncodeBase64URL(password_);
     recordjar::Jar jar{HeaderRecord(account_, encoded, salt_, recordjar::encode::DateTime(std::time(nullptr))),
                        PlayerRecord(name_, gender_)};
-    wipe(encoded);
+    platform::Wipe(encoded);
     std::string data = recordjar::WriteString(jar, kFreeText);
-    wipe(jar[0]["PASSWORD"]);
-    wipe(jar[0]["SALT"]);
+    platform::Wipe(jar[0]["PASSWORD"]);
+    platform::Wipe(jar[0]["SALT"]);
     store(data, jar[1]);
-    wipe(data);
+    platform::Wipe(data);
   }
 
   // The part of write under the mutex of the accounts: the existence test, the

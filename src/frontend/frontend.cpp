@@ -1,14 +1,13 @@
 #include "frontend/frontend.hpp"
 
-#include <openssl/crypto.h>
-
 #include <string>
 
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "frontend/internal/front.hpp"
 #include "frontend/internal/states.hpp"
-#include "stats/stats.hpp"
+#include "platform/wipe.hpp"
+#include "players/players.hpp"
 #include "text/unicode.hpp"
 
 namespace frontend {
@@ -44,9 +43,7 @@ std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output) {
   return std::make_unique<internal::Front>(std::move(output));
 }
 
-void Zero(std::span<char> data) {
-  if (!data.empty()) OPENSSL_cleanse(data.data(), data.size());
-}
+void Zero(std::span<char> data) { platform::Wipe(data); }
 
 void Init() {
   auto& a = internal::InUse();
@@ -97,7 +94,7 @@ has::WriteResult Front::Write(std::string_view data) {
 void Front::Close() {
   if (err) return;
   err = ClosedError();
-  if (player != nullptr && stats::Find(player)) {
+  if (player != nullptr && players::Find(player)) {
     // A player still in the world leaves it as if they had typed QUIT. That
     // takes the world's locks, so no front-end lock may be held here.
     cmd::Parse(player, "QUIT");

@@ -35,7 +35,7 @@ class Frontend {
 // sent until the first Parse, which shows the greeting.
 std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output);
 
-// Sets every byte to 0: input lines and password material are wiped after use.
+// platform::Wipe under the name the connection knows it by.
 void Zero(std::span<char> data);
 
 // Prepares the name pattern and the empty set of accounts in use. Start-up.

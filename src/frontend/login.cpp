@@ -14,6 +14,7 @@
 #include "frontend/internal/account_file.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
+#include "platform/wipe.hpp"
 #include "text/unicode.hpp"
 
 namespace frontend::internal {
@@ -25,8 +26,6 @@ constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
 std::string errorText(std::string_view op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + std::strerror(err);
 }
-
-void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 // The whole file, or the error of opening or closing it. A read error ends the
 // data early, as it does for every record-jar reader.
@@ -53,7 +52,7 @@ fileData readFile(const std::string& path) {
     if (n <= 0) break;
     out.data.append(chunk, static_cast<std::size_t>(n));
   }
-  OPENSSL_cleanse(chunk, sizeof chunk);
+  platform::Wipe(chunk, sizeof chunk);
   if (::close(fd) != 0) out.closeError = errorText("close", path, errno);
   return out;
 }
@@ -103,11 +102,11 @@ class login : public std::enable_shared_from_this<login> {
       return;
     }
     recordjar::Jar jar = recordjar::Read(file.data, "description");
-    wipe(file.data);
+    platform::Wipe(file.data);
     const bool ok = check(jar, file.closeError);
     if (!jar.empty()) {
       for (auto& [name, value] : jar[0]) {
-        if (name == "PASSWORD" || name == "SALT") wipe(value);
+        if (name == "PASSWORD" || name == "SALT") platform::Wipe(value);
       }
     }
     if (ok) enter(jar[1]);
@@ -134,11 +133,11 @@ class login : public std::enable_shared_from_this<login> {
     Digest digest = HashPassword(salt, fe_.In());
     fe_.ZeroInput();
     std::string got = EncodeBase64URL(digest);
-    OPENSSL_cleanse(digest.data(), digest.size());
+    platform::Wipe(std::span(digest));
     const bool match = got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), got.size()) == 0;
-    wipe(got);
-    wipe(want);
-    wipe(salt);
+    platform::Wipe(got);
+    platform::Wipe(want);
+    platform::Wipe(salt);
     if (!match) {
       logging::Printf("Password invalid for: %s.zam", account_);
       refuse(kIncorrect);

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "frontend/frontend.hpp"
+#include "message/buffer.hpp"
 #include "net/asio.hpp"
 #include "stats/collector.hpp"
 #include "zones/zones.hpp"
@@ -42,7 +43,8 @@ void entry() {
 int main(int argc, char** argv) {
   config::Init(argc, argv);
   attr::Init();
-  cmd::Init();  // stop words, the message-buffer pool, the command table
+  message::InitPool();  // sized by Server.MaxPlayers
+  cmd::Init();          // stop words, the command table
   frontend::Init();
   comms::Init();
   entry();

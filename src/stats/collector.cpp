@@ -16,8 +16,8 @@
 #include "log/log.hpp"
 #include "net/asio.hpp"
 #include "platform/memory.hpp"
+#include "players/players.hpp"
 #include "stats/internal/collect.hpp"
-#include "stats/stats.hpp"
 
 namespace stats {
 namespace {
@@ -103,7 +103,7 @@ Sample Measure() {
   s.heapObjects = memory.heapObjects;
   // A pending event is a task waiting on its timer.
   s.tasks = TaskCount::Live() + event::Pending();
-  s.players = static_cast<std::int64_t>(Len());
+  s.players = static_cast<std::int64_t>(players::Len());
   s.things = attr::ThingCount();
   return s;
 }

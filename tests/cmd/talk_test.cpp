@@ -3,7 +3,7 @@
 #include "cmd/cmd.hpp"
 #include "cmd/internal/state.hpp"
 #include "config/config.hpp"
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 #include "text/fold.hpp"
 #include "world.hpp"
 
@@ -143,7 +143,7 @@ TEST_F(Talking, QuitLeavesTheWorldWithoutAPrompt) {
                                          "'Bye Bye', slowly fades away and is gone.\n")});
   EXPECT_FALSE(Holds(here_, bob_.thing));
   EXPECT_TRUE(attr::FindInventory(here_)->Disabled().empty());
-  EXPECT_FALSE(stats::Find(bob_.thing));
+  EXPECT_FALSE(players::Find(bob_.thing));
   EXPECT_TRUE(Holds(here_, pebble));
   cmd::Parse(ann.thing, "who");
   EXPECT_EQ(ann.out->Take(), Words{Prompted("\033[33mYou are all alone in this world.\n")});

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "cmd/cmd.hpp"
-#include "stats/stats.hpp"
+#include "message/buffer.hpp"
+#include "players/players.hpp"
 
 namespace cmdtest {
 
@@ -13,6 +14,7 @@ class CmdEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     attr::Init();
+    message::InitPool();
     cmd::Init();
   }
 };
@@ -42,7 +44,7 @@ std::string Prompted(std::string_view delivery) { return std::string(delivery) +
 std::string Heard(std::string_view messages) { return Prompted("\033[0m\n" + std::string(messages)); }
 
 World::~World() {
-  for (const auto& p : players_) stats::Remove(p);
+  for (const auto& p : players_) players::Remove(p);
   for (const auto& t : made_) t->Free();
 }
 
@@ -74,7 +76,7 @@ Player World::NewPlayer(std::string_view name, const std::shared_ptr<has::Thing>
   made_.push_back(p.thing);
   if (room) {
     Put(room, p.thing);
-    stats::Add(p.thing);
+    players::Add(p.thing);
     players_.push_back(p.thing);
   }
   return p;

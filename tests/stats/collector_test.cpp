@@ -11,8 +11,8 @@
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
+#include "players/players.hpp"
 #include "stats/internal/collect.hpp"
-#include "stats/stats.hpp"
 
 namespace stats {
 namespace {
@@ -83,14 +83,14 @@ TEST(StatsLine, FormatsChangesAgainstThePreviousLine) {
 TEST(StatsLine, MeasureReadsTheProcess) {
   logging::Capture quiet;
   const auto player = attr::NewThing();
-  Add(player);
+  players::Add(player);
   const internal::Sample s = internal::Measure();
   EXPECT_GT(s.inuse, 0u);
   EXPECT_EQ(s.players, 1);
   EXPECT_GE(s.things, 1u);
   TaskCount task;
   EXPECT_EQ(internal::Measure().tasks, s.tasks + 1);
-  Remove(player);
+  players::Remove(player);
 }
 
 TEST(TaskCount, CountsLiveHolders) {
@@ -145,7 +145,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   EXPECT_EQ(TaskCount::Live(), tasksBefore + 1);
 
   const auto player = attr::NewThing();
-  Add(player);
+  players::Add(player);
   ASSERT_EQ(context_.run_one(), 1u);  // the first tick
   lines = capture.Lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -153,7 +153,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   EXPECT_NE(lines[2].find("P 1/1"), std::string::npos) << lines[2];
   EXPECT_EQ(tasksOf(lines[2]), tasksBefore + 1) << lines[2];
 
-  Remove(player);
+  players::Remove(player);
   ASSERT_EQ(context_.run_one(), 1u);
   lines = capture.Lines();
   ASSERT_EQ(lines.size(), 5u);  // the reclaim line, then the tick

@@ -14,6 +14,7 @@
 #include "has/descriptive.hpp"
 #include "has/thing.hpp"
 #include "message/buffer.hpp"
+#include "platform/wipe.hpp"
 
 namespace frontend::internal {
 
@@ -35,7 +36,7 @@ class Front : public frontend::Frontend, public has::Writer {
   // The trimmed input line, as text.
   std::string_view In() const { return {input.data(), input.size()}; }
   // Wipes the trimmed input line (the connection wipes the whole line later).
-  void ZeroInput() { Zero(input); }
+  void ZeroInput() { platform::Wipe(input); }
 
   // Makes step of the state object s the next step. The callable shares s, so a
   // step that replaces the state keeps its own object alive until it returns.
