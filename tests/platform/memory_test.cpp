@@ -11,11 +11,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/internal/live_objects.hpp"
+
 namespace {
 
 constexpr int kObjects = 100;
 
-std::int64_t liveObjects() { return static_cast<std::int64_t>(platform::ReadMemory().heapObjects); }
+// ThreadSanitizer's allocator runs no hooks for aligned allocations, so its
+// builds cannot count them.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAligned = false;
+#else
+constexpr bool kCountsAligned = true;
+#endif
+
+// The count itself: the figure of ReadMemory stops at zero, which a sanitizer
+// build, counting only from static initialisation on, may be below.
+std::int64_t liveObjects() { return platform::internal::CountedObjects(); }
 
 // Keeps the compiler from pairing an allocation with its release and dropping both.
 void keep(void* p) { asm volatile("" : : "r"(p) : "memory"); }
@@ -27,6 +39,11 @@ TEST(HeapObjects, EveryWayToAllocateCounts) {
     std::string name;
     std::function<void*()> make;
     std::function<void(void*)> release;
+    bool aligned = false;
+  };
+  const auto posixMemalign = [] {
+    void* p = nullptr;
+    return ::posix_memalign(&p, 64, 24) == 0 ? p : nullptr;
   };
   const Case cases[] = {
       {"new", [] { return ::operator new(24); }, [](void* p) { ::operator delete(p); }},
@@ -34,22 +51,18 @@ TEST(HeapObjects, EveryWayToAllocateCounts) {
       {"sized delete", [] { return ::operator new(40); }, [](void* p) { ::operator delete(p, 40); }},
       {"nothrow new", [] { return ::operator new(24, std::nothrow); }, [](void* p) { ::operator delete(p); }},
       {"aligned new", [] { return ::operator new (24, std::align_val_t{64}); },
-       [](void* p) { ::operator delete (p, std::align_val_t{64}); }},
+       [](void* p) { ::operator delete (p, std::align_val_t{64}); }, true},
       {"malloc", [] { return std::malloc(24); }, [](void* p) { std::free(p); }},
       {"calloc", [] { return std::calloc(3, 8); }, [](void* p) { std::free(p); }},
       {"realloc of nothing", [] { return std::realloc(nullptr, 24); }, [](void* p) { std::free(p); }},
-      {"aligned_alloc", [] { return std::aligned_alloc(64, 128); }, [](void* p) { std::free(p); }},
-      {"posix_memalign",
-       [] {
-         void* p = nullptr;
-         return ::posix_memalign(&p, 64, 24) == 0 ? p : nullptr;
-       },
-       [](void* p) { std::free(p); }},
+      {"aligned_alloc", [] { return std::aligned_alloc(64, 128); }, [](void* p) { std::free(p); }, true},
+      {"posix_memalign", posixMemalign, [](void* p) { std::free(p); }, true},
   };
   std::vector<void*> made;
   made.reserve(kObjects);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.aligned && !kCountsAligned) continue;
     const auto before = liveObjects();
     for (int i = 0; i < kObjects; ++i) {
       made.push_back(c.make());

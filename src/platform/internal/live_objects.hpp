@@ -42,14 +42,21 @@ inline void CountObjects(std::int64_t delta) {
   slot->live.store(slot->live.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-// The live objects now: a sum of counters that keep moving while it is taken,
-// so exact only when nothing allocates at the same time.
-inline std::uint64_t LiveObjects() {
+// Allocations minus releases since counting began: a sum of counters that keep
+// moving while it is taken, so exact only when nothing allocates at the same
+// time. Below zero when more objects made before counting began were freed than
+// have been made since.
+inline std::int64_t CountedObjects() {
   std::int64_t sum = sharedObjectSlot.live.load(std::memory_order_relaxed);
   const std::size_t taken = objectSlotsTaken.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < taken && i < kObjectSlots; ++i)
     sum += objectSlots[i].live.load(std::memory_order_relaxed);
-  return sum > 0 ? static_cast<std::uint64_t>(sum) : 0;
+  return sum;
+}
+
+inline std::uint64_t LiveObjects() {
+  const std::int64_t n = CountedObjects();
+  return n > 0 ? static_cast<std::uint64_t>(n) : 0;
 }
 
 }  // namespace platform::internal
