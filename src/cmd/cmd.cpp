@@ -1,8 +1,10 @@
 #include "cmd/cmd.hpp"
 
+#include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
-#include "cmd/internal/state.hpp"
 #include "cmd/internal/stopwords.hpp"
+#include "cmd/internal/verbs.hpp"
+#include "cmd/internal/version.hpp"
 #include "event/event.hpp"
 
 namespace cmd {
@@ -10,8 +12,8 @@ namespace cmd {
 namespace {
 
 // Passes until one ends without asking for another lock.
-std::string run(internal::state& s) {
-  while (!s.sync()) {
+std::string run(State& s) {
+  while (!s.Sync()) {
   }
   return s.cmd;
 }
@@ -20,20 +22,20 @@ std::string run(internal::state& s) {
 
 void Init() {
   internal::InitStopWords();
-  internal::initProfiles();
-  internal::registerHandlers();
+  internal::InitProfiles();
+  internal::InitVerbs();
   // Events run their commands as scripted ones, so "$" verbs are theirs to use.
   event::SetScript([](const std::shared_ptr<has::Thing>& actor, std::string_view input) { Script(actor, input); });
-  internal::initVersion();
+  internal::InitVersion();
 }
 
 std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
-  internal::state s(actor, input);
+  State s(actor, input);
   return run(s);
 }
 
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
-  internal::state s(actor, input);
+  State s(actor, input);
   s.scripting = true;
   return run(s);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "has/thing.hpp"
 
@@ -27,5 +28,10 @@ std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view inp
 // The same for a line the system runs itself (events, game entry): verbs that
 // begin with "$" are accepted.
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input);
+
+// Every verb of the table, upper case, sorted; "" is the verb of a blank line.
+// Verbs beginning with "$" run only from scripts, those beginning with "#" are
+// the operators'. After Init.
+std::vector<std::string> Verbs();
 
 }  // namespace cmd

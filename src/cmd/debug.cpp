@@ -19,15 +19,15 @@
 #include <string_view>
 
 #include "attr/attr.hpp"
+#include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
-#include "cmd/internal/state.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/errors.hpp"
 #include "platform/profilers.hpp"
 
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
@@ -148,7 +148,7 @@ bool blockStop() {
   return true;
 }
 
-void heapDump(state& s) {
+void heapDump(State& s) {
   std::lock_guard lock(switching);
   auto f = newFile("heapdump");
   if (!f) {
@@ -175,7 +175,7 @@ struct profile {
   bool (*const stop)();   // false: still running, the log says why
 };
 
-// Built by initProfiles at start-up, before any command runs, and only read
+// Built by InitProfiles at start-up, before any command runs, and only read
 // afterwards.
 std::deque<profile>& profiles() {
   static std::deque<profile> p;
@@ -196,7 +196,7 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> opti
   return false;
 }
 
-void startStopStatus(state& s, profile& p) {
+void startStopStatus(State& s, profile& p) {
   auto* actor = s.msg.Actor;
   if (s.words.size() < 2) {
     if (p.running) {
@@ -234,40 +234,6 @@ void startStopStatus(state& s, profile& p) {
   }
 }
 
-class debug : public handler {
- public:
-  void process(state& s) const override {
-    if (!config::Debug.AllowDebug) {
-      s.msg.Actor->SendBad(
-          "#DEBUG command is not available. Server not running with configuration option Debug.AllowDebug=true");
-      return;
-    }
-    if (s.words.empty()) {
-      for (auto& p : profiles()) startStopStatus(s, p);
-      s.ok = true;
-      return;
-    }
-    const std::string& sub = s.words.front();
-    if (auto* p = findProfile(sub)) {
-      startStopStatus(s, *p);
-      s.ok = true;
-      return;
-    }
-    if (sub == "PANIC") {
-      // A fault on purpose: the connection's task handles it like any other.
-      logging::Printf("#DEBUG: panic forced");
-      throw std::runtime_error("#DEBUG: panic forced");
-    }
-    if (sub == "HEAPDUMP") {
-      heapDump(s);
-      s.ok = true;
-      return;
-    }
-    s.msg.Actor->SendBad("Unknown debug sub-command: ", sub);
-    s.ok = true;
-  }
-};
-
 // The live thing whose identity has these hexadecimal digits (any case), or
 // the empty handle.
 std::shared_ptr<has::Thing> thingByIdentity(std::string_view digits) {
@@ -289,7 +255,7 @@ std::shared_ptr<has::Thing> thingByIdentity(std::string_view digits) {
   return attr::FindThingByIdentity(address);
 }
 
-void dumpThing(state& s) {
+void dumpThing(State& s) {
   auto* actor = s.msg.Actor;
   if (s.words.empty()) {
     actor->Send("What do you want to dump?");
@@ -334,27 +300,57 @@ void dumpThing(state& s) {
   s.ok = true;
 }
 
-class dump : public handler {
- public:
-  void process(state& s) const override {
-    if (!config::Debug.AllowDump) {
-      s.msg.Actor->SendBad(
-          "#DUMP command is not available. Server not running with configuration option Debug.AllowDump=true");
-      return;
-    }
-    try {
-      dumpThing(s);
-    } catch (const std::exception& e) {
-      // A fault in one thing's dump costs the operator that dump, not the server.
-      s.msg.Actor->SendBad("Cannot dump ", s.words.empty() ? std::string() : s.words.front(), ": ", e.what());
-      s.ok = false;
-    }
-  }
-};
-
 }  // namespace
 
-void initProfiles() {
+void Debug(State& s) {
+  if (!config::Debug.AllowDebug) {
+    s.msg.Actor->SendBad(
+        "#DEBUG command is not available. Server not running with configuration option Debug.AllowDebug=true");
+    return;
+  }
+  if (s.words.empty()) {
+    for (auto& p : profiles()) startStopStatus(s, p);
+    s.ok = true;
+    return;
+  }
+  const std::string& sub = s.words.front();
+  if (auto* p = findProfile(sub)) {
+    startStopStatus(s, *p);
+    s.ok = true;
+    return;
+  }
+  if (sub == "PANIC") {
+    // A fault on purpose: the connection's task handles it like any other.
+    logging::Printf("#DEBUG: panic forced");
+    throw std::runtime_error("#DEBUG: panic forced");
+  }
+  if (sub == "HEAPDUMP") {
+    heapDump(s);
+    s.ok = true;
+    return;
+  }
+  s.msg.Actor->SendBad("Unknown debug sub-command: ", sub);
+  s.ok = true;
+}
+
+void Dump(State& s) {
+  if (!config::Debug.AllowDump) {
+    s.msg.Actor->SendBad(
+        "#DUMP command is not available. Server not running with configuration option Debug.AllowDump=true");
+    return;
+  }
+  try {
+    dumpThing(s);
+  } catch (const std::exception& e) {
+    // A fault in one thing's dump costs the operator that dump, not the server.
+    s.msg.Actor->SendBad("Cannot dump ", s.words.empty() ? std::string() : s.words.front(), ": ", e.what());
+    s.ok = false;
+  }
+}
+
+namespace internal {
+
+void InitProfiles() {
   auto& p = profiles();
   if (!p.empty()) return;
   p.emplace_back("MEMPROF", "Memory profile", &memStart, &memStop);
@@ -362,9 +358,6 @@ void initProfiles() {
   p.emplace_back("BLOCKPROF", "Block profile", &blockStart, &blockStop);
 }
 
-void addDebugHandlers() {
-  addHandler(std::make_shared<debug>(), {"#DEBUG"});
-  addHandler(std::make_shared<dump>(), {"#DUMP"});
-}
+}  // namespace internal
 
-}  // namespace cmd::internal
+}  // namespace cmd

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "attr/attr.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "text/title.hpp"
 
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr wording kClosing{"What did you want to close?",
                            " closes."};
 
 // OPEN when opening, CLOSE otherwise.
-void work(state& s, bool opening) {
+void work(State& s, bool opening) {
   const wording& w = opening ? kOpening : kClosing;
   if (s.words.empty()) {
     s.msg.Actor->SendInfo(w.what);
@@ -49,12 +49,12 @@ void work(state& s, bool opening) {
   }
   const auto& word = s.words.front();
   // Only the side the actor stands on: the other side is a thing of its own.
-  const auto t = s.here()->Search(word);
+  const auto t = s.Here()->Search(word);
   if (!t) {
     s.msg.Actor->SendBad("You see no '", word, w.toDo);
     return;
   }
-  const auto name = nameOf(t, word);
+  const auto name = NameOf(t, word);
   const auto door = attr::FindDoor(t);
   if (!door->Found()) {
     s.msg.Actor->SendBad(w.cannot, name, ".");
@@ -66,7 +66,7 @@ void work(state& s, bool opening) {
   }
   // Nothing changes before the far side is held too: the state is shared with
   // the door's other side there, and its players are told in the same pass.
-  const auto far = attr::FindExits(s.here()->Parent())->LeadsTo(door->Direction());
+  const auto far = attr::FindExits(s.Here()->Parent())->LeadsTo(door->Direction());
   if (!s.CanLock(far)) {
     s.AddLock(far);
     return;
@@ -83,27 +83,16 @@ void work(state& s, bool opening) {
     s.msg.Observer->SendInfo(title, w.happens);
   } else {
     s.msg.Actor->SendGood(w.you, name, ".");
-    s.msg.Observer->SendInfo(nameOf(s.actor, "Someone"), w.does, name, ".");
+    s.msg.Observer->SendInfo(NameOf(s.actor, "Someone"), w.does, name, ".");
     s.msg.Observers.Find(far)->SendInfo(title, w.happens);
   }
   s.ok = true;
 }
 
-class open : public handler {
- public:
-  void process(state& s) const override { work(s, true); }
-};
-
-class close : public handler {
- public:
-  void process(state& s) const override { work(s, false); }
-};
-
 }  // namespace
 
-void addDoorHandlers() {
-  addHandler(std::make_shared<open>(), {"OPEN"});
-  addHandler(std::make_shared<close>(), {"CLOSE"});
-}
+void Open(State& s) { work(s, true); }
 
-}  // namespace cmd::internal
+void Close(State& s) { work(s, false); }
+
+}  // namespace cmd

@@ -3,7 +3,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "event/event.hpp"
 #include "net/asio.hpp"
 #include "world.hpp"
@@ -11,7 +11,7 @@
 namespace cmdtest {
 namespace {
 
-using cmd::internal::state;
+using cmd::State;
 using Words = std::vector<std::string>;
 
 // Events go to a context that only the tests drive: timers are started and
@@ -330,15 +330,15 @@ TEST_F(Carrying, JunkReturnsContentsToOriginsInAnotherLocation) {
   const auto things = attr::ThingCount();
   const auto pending = settled();
 
-  state s(bob_.thing, "junk bag");
-  EXPECT_FALSE(s.sync());
+  State s(bob_.thing, "junk bag");
+  EXPECT_FALSE(s.Sync());
   EXPECT_EQ(s.locks, (std::vector{attr::FindInventory(kitchen_), attr::FindInventory(larder_)}));
   EXPECT_TRUE(Holds(kitchen_, bag));
   EXPECT_TRUE(Holds(bag, coin));
   EXPECT_TRUE(bob_.out->Writes().empty());
   EXPECT_TRUE(ann_.out->Writes().empty());
 
-  EXPECT_TRUE(s.sync());
+  EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(s.ok);
   // The coin waits, disabled, in the larder for its reset; its clean-up is off.
   EXPECT_TRUE(Disables(larder_, coin));

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "platform/block_profile.hpp"
@@ -111,8 +111,8 @@ class Debugging : public World {
 
   // Runs line for Ann; what she received, and whether the command did its work.
   std::pair<std::string, bool> run(std::string_view line) {
-    cmd::internal::state s(ann_.thing, line);
-    while (!s.sync()) {
+    cmd::State s(ann_.thing, line);
+    while (!s.Sync()) {
     }
     std::string out;
     for (const auto& w : ann_.out->Take()) out += w;
@@ -370,9 +370,9 @@ TEST_F(Debugging, DumpByIdentityFromAnEarlierDump) {
 TEST_F(Debugging, DumpByIdentityTakesTheLockOfWhereTheThingIs) {
   const auto lamp = Put(hall_, Item("a lamp", {"LAMP"}));
   const std::string digits = identityOn(lamp->Dump(), lamp->UID());
-  cmd::internal::state s(ann_.thing, "#dump 0X" + digits);
+  cmd::State s(ann_.thing, "#dump 0X" + digits);
   int passes = 1;
-  while (!s.sync()) ++passes;
+  while (!s.Sync()) ++passes;
   EXPECT_EQ(passes, 2);
   EXPECT_EQ(s.locks.size(), 2u);
   EXPECT_TRUE(s.ok);

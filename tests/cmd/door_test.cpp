@@ -7,7 +7,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "world.hpp"
 
 namespace cmdtest {
@@ -92,11 +92,11 @@ TEST_F(Doors, Refusals) {
 }
 
 TEST_F(Doors, OpeningTakesBothLocksThenTellsBothSides) {
-  cmd::internal::state s(bob_.thing, "open door");
-  EXPECT_FALSE(s.sync());  // the first pass only asks for the yard
+  cmd::State s(bob_.thing, "open door");
+  EXPECT_FALSE(s.Sync());  // the first pass only asks for the yard
   EXPECT_FALSE(opened());
   EXPECT_EQ(s.locks.size(), 2u);
-  EXPECT_TRUE(s.sync());
+  EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(s.ok);
   EXPECT_TRUE(opened());
   EXPECT_TRUE(attr::FindDoor(far_)->Opened());

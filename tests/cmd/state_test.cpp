@@ -1,4 +1,4 @@
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,13 @@
 
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
+#include "log/log.hpp"
 #include "world.hpp"
 
 namespace cmdtest {
 namespace {
 
-using cmd::internal::state;
+using cmd::State;
 using Words = std::vector<std::string>;
 
 TEST(Tokenize, Cases) {
@@ -43,7 +44,7 @@ TEST(Tokenize, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    state s(nullptr, c.line);
+    State s(nullptr, c.line);
     EXPECT_EQ(s.cmd, c.cmd);
     EXPECT_EQ(s.words, c.words);
     EXPECT_EQ(s.input, c.input);
@@ -93,7 +94,7 @@ TEST_F(Dispatch, AddLockKeepsLockOrderWithoutRepeats) {
   const auto box = Put(b, Item("a box", {"BOX"}, {attr::NewInventory()}));
   const auto inv = [](const auto& t) { return attr::FindInventory(t); };
 
-  state s(nullptr, "look");
+  State s(nullptr, "look");
   s.AddLock(inv(c));
   s.AddLock(inv(a));
   s.AddLock(inv(d));
@@ -113,7 +114,7 @@ TEST_F(Dispatch, NewStateLocksTheActorsOutermostInventory) {
   const auto room = Room("a room");
   const auto box = Put(room, Item("a box", {"BOX"}, {attr::NewInventory()}));
   const auto mouse = Put(box, Item("a mouse", {"MOUSE"}));
-  state s(mouse, "look");
+  State s(mouse, "look");
   EXPECT_EQ(s.where, attr::FindInventory(box));
   EXPECT_EQ(s.locks, std::vector{attr::FindInventory(room)});
 }
@@ -127,15 +128,15 @@ TEST_F(Dispatch, MoveRunsTwoPassesAndDeliversOnce) {
   const auto ann = NewPlayer("Ann", hall);
   const auto cid = NewPlayer("Cid", yard);
 
-  state s(bob.thing, "north");
-  EXPECT_FALSE(s.sync());
+  State s(bob.thing, "north");
+  EXPECT_FALSE(s.Sync());
   EXPECT_TRUE(Holds(hall, bob.thing));
   EXPECT_EQ(s.locks, (std::vector{attr::FindInventory(hall), attr::FindInventory(yard)}));
   EXPECT_TRUE(bob.out->Writes().empty());
   EXPECT_TRUE(ann.out->Writes().empty());
   EXPECT_TRUE(cid.out->Writes().empty());
 
-  EXPECT_TRUE(s.sync());
+  EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(Holds(yard, bob.thing));
   EXPECT_FALSE(Holds(hall, bob.thing));
   EXPECT_EQ(s.where, attr::FindInventory(yard));
@@ -156,7 +157,7 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   NewPlayer("Ann", quiet);
   for (const auto* name : {"P1", "P2", "P3"}) NewPlayer(name, busy);
 
-  state s(bob.thing, "say the Words");
+  State s(bob.thing, "say the Words");
   s.AddLock(attr::FindInventory(busy));
   const attr::LockSet held(s.locks);
   s.msg.Allocate(s.where, s.locks);
@@ -167,7 +168,7 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   ASSERT_TRUE(busyBuf->SilentMode());
   s.msg.Participant->SetSilentMode(true);
 
-  s.scriptActor("LOOK");
+  s.ScriptActor("LOOK");
   EXPECT_TRUE(s.ok);
   EXPECT_GT(s.msg.Actor->Len(), 0);
   EXPECT_EQ(quietBuf->Len(), 0);  // nobody is told that the actor looks around
@@ -181,11 +182,11 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   EXPECT_FALSE(s.scripting);
 
   const int actorLen = s.msg.Actor->Len();
-  s.scriptNone("EXAMINE", "NOTHING");
+  s.ScriptNone("EXAMINE", "NOTHING");
   EXPECT_FALSE(s.ok);  // a scripted command that fails leaves ok clear
   EXPECT_EQ(s.msg.Actor->Len(), actorLen);
 
-  s.scriptAll("LOOK");
+  s.ScriptAll("LOOK");
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(quietBuf->Len(), 1);
   EXPECT_TRUE(busyBuf->SilentMode());
@@ -194,17 +195,17 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   config::Inventory.CrowdSize = saved;
 }
 
-// A fault inside a handler lets go of every lock of the pass on its way out.
-class thrower : public cmd::internal::handler {
- public:
-  void process(cmd::internal::state&) const override { throw std::runtime_error("forced"); }
-};
-
+// A fault inside a handler (here the one #DEBUG forces) lets go of every lock
+// of the pass on its way out.
 TEST_F(Dispatch, ExceptionReleasesTheLocks) {
-  cmd::internal::addHandler(std::make_shared<thrower>(), {"$test-throw"});
+  config::Debug.AllowDebug = true;
   const auto room = Room("a room");
   const auto bob = NewPlayer("Bob", room);
-  EXPECT_THROW(cmd::Script(bob.thing, "$TEST-THROW"), std::runtime_error);
+  {
+    logging::Capture quiet;
+    EXPECT_THROW(cmd::Parse(bob.thing, "#debug panic"), std::runtime_error);
+  }
+  config::Debug.AllowDebug = false;
   EXPECT_TRUE(bob.out->Writes().empty());
 
   // Locking again from another thread must succeed at once.
