@@ -14,6 +14,8 @@
 
 namespace {
 
+using enum has::Direction;
+
 class Sink : public has::Writer {
  public:
   has::WriteResult Write(std::string_view data) override { return {data.size(), {}}; }
@@ -38,7 +40,7 @@ struct World {
 
   World() {
     attr::Init();
-    attr::FindExits(hall)->AutoLink(0, attr::FindInventory(yard));
+    attr::FindExits(hall)->AutoLink(kNorth, attr::FindInventory(yard));
     door = attr::NewThing({attr::NewName("the oak door"), attr::NewAlias({"DOOR"}), attr::NewNarrative()});
     door->Unmarshal(-1, {{"DOOR", "EXIT→N"}});
     place(hall, door);
@@ -68,7 +70,7 @@ void BM_OpenAndClose(benchmark::State& state) {
   cmd::Init();
   const auto sink = std::make_shared<Sink>();
   const auto bob = place(w.hall, attr::NewThing({attr::NewName("Bob"), attr::NewAlias({"BOB"}), attr::NewInventory(),
-                                                 attr::NewPlayer(sink, has::PromptMarker)}));
+                                                 attr::NewPlayer(sink, has::PromptStyle::kMarker)}));
   players::Add(bob);
   for (auto _ : state) {
     cmd::Parse(bob, "open door");

@@ -16,6 +16,8 @@
 
 namespace {
 
+using enum has::Direction;
+
 // Output is thrown away; only the server's state matters here.
 class Sink : public has::Writer {
  public:
@@ -27,8 +29,8 @@ struct World {
   std::shared_ptr<has::Thing> hall, yard, ann, bob;
 
   std::shared_ptr<has::Thing> player(const char* name) {
-    auto t = attr::NewThing(
-        {attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(), attr::NewPlayer(sink, has::PromptMarker)});
+    auto t = attr::NewThing({attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
+                             attr::NewPlayer(sink, has::PromptStyle::kMarker)});
     return t;
   }
 
@@ -40,8 +42,8 @@ struct World {
                            attr::NewExits(), attr::NewAlias({"HALL"})});
     yard = attr::NewThing(
         {attr::NewName("the yard"), attr::NewDescription("A yard."), attr::NewInventory(), attr::NewExits()});
-    attr::FindExits(hall)->Link(0, attr::FindInventory(yard));
-    attr::FindExits(yard)->Link(4, attr::FindInventory(hall));
+    attr::FindExits(hall)->Link(kNorth, attr::FindInventory(yard));
+    attr::FindExits(yard)->Link(kSouth, attr::FindInventory(hall));
     auto sign = attr::NewThing({attr::NewName("a sign"), attr::NewAlias({"SIGN"}), attr::NewNarrative(),
                                 attr::NewWriting("Keep out."), attr::NewVetoes({attr::NewVeto("EXAMINE", "No.")})});
     auto box = attr::NewThing({attr::NewName("a box"), attr::NewAlias({"BOX"}), attr::NewInventory()});
@@ -76,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto hall = attr::FindInventory(world.hall);
     hall->Add(world.ann);
     hall->Enable(world.ann);
-    attr::FindPlayer(world.ann)->SetPromptStyle(has::PromptMarker);
+    attr::FindPlayer(world.ann)->SetPromptStyle(has::PromptStyle::kMarker);
     players::Add(world.ann);
   }
   if (!attr::FindLocate(world.ann)->Where() || !players::Find(world.ann) || !players::Find(world.bob)) {

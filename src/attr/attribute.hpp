@@ -30,7 +30,6 @@ class Attribute : public virtual has::Attribute, public std::enable_shared_from_
   std::shared_ptr<has::Thing> Parent() const override;
   // Nothing on a null handle: null handles are shared and never change.
   void SetParent(const std::shared_ptr<has::Thing>& thing) override;
-  std::string Marshal() const override;
   // Detaches the attribute. Kinds that hold more drop it first, then call this.
   void Free() override;
 

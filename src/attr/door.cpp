@@ -116,7 +116,7 @@ std::shared_ptr<has::Veto> Door::Check(std::initializer_list<std::string_view> c
   // Only the first word counts: it is the direction the player typed.
   const auto word = *cmds.begin();
   const auto d = NormalizeDirection(word);
-  if (!d.ok() || d.direction != direction_) return nullptr;
+  if (!d.Ok() || d.direction != direction_) return nullptr;
   return NewVeto(word, "You cannot go " + DirectionName(direction_) + ", " + FindName(Parent())->NameText("something") +
                            " is blocking your way.");
 }
@@ -158,7 +158,7 @@ std::vector<std::string> Door::Dump() const {
 }
 
 std::shared_ptr<has::Attribute> Door::Unmarshal(std::string_view data) const {
-  has::Direction direction = 0;
+  has::Direction direction = has::Direction::kNorth;
   state s;
   for (const auto& [key, value] : recordjar::decode::PairList(data)) {
     if (key == "EXIT") {

@@ -63,7 +63,7 @@ class Door final : public Attribute, public has::Door, public has::Description, 
   // initial state; the verb of that return is the opposite command.
   void change(bool open, std::string_view returnVerb);
 
-  has::Direction direction_ = 0;
+  has::Direction direction_ = has::Direction::kNorth;
   // Shared with the other side; never empty, also on the null door, which no
   // operation changes.
   std::shared_ptr<state> state_;

@@ -54,7 +54,7 @@ void Move(State& s) {
     return;
   }
   const auto d = exits->NormalizeDirection(s.cmd);
-  if (!d.ok()) {
+  if (!d.Ok()) {
     s.msg.Actor->SendBad("You wanted to go which way!?");
     return;
   }

@@ -123,7 +123,7 @@ void Quit(State& s) {
     s.ScriptAll("DROP", t->UID());
     if (s.locks.size() != n) return;
   }
-  attr::FindPlayer(s.actor)->SetPromptStyle(has::PromptNone);
+  attr::FindPlayer(s.actor)->SetPromptStyle(has::PromptStyle::kNone);
   if (s.where) {
     s.msg.Observer->SendInfo(name, " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
     s.where->Disable(s.actor);

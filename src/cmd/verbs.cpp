@@ -13,14 +13,14 @@ namespace cmd {
 
 // Every command, one line per family, declared through its type: each is
 // defined in the file named beside it.
-Handler Cmd;                                        // state.cpp: the empty verb, a blank line
-Handler Look, Move, Examine, Read, Inventory;       // look.cpp
-Handler Get, Drop, Put, Take, Junk;                 // carry.cpp
-Handler Open, Close;                                // doors.cpp
-Handler Say, Sneeze, Who, Quit, Commands;           // talk.cpp
-Handler Version;                                    // version.cpp
-Handler Action, Reset, Cleanup, Poof;               // events.cpp
-Handler Debug, Dump;                                // debug.cpp
+Handler Cmd;                                   // state.cpp: the empty verb, a blank line
+Handler Look, Move, Examine, Read, Inventory;  // look.cpp
+Handler Get, Drop, Put, Take, Junk;            // carry.cpp
+Handler Open, Close;                           // doors.cpp
+Handler Say, Sneeze, Who, Quit, Commands;      // talk.cpp
+Handler Version;                               // version.cpp
+Handler Action, Reset, Cleanup, Poof;          // events.cpp
+Handler Debug, Dump;                           // debug.cpp
 
 namespace {
 
@@ -35,8 +35,8 @@ struct Entry {
 const Entry kTable[] = {
     {Cmd, {""}},
     {Look, {"LOOK", "L"}},
-    {Move, {"N", "NE", "E", "SE", "S", "SW", "W", "NW", "U", "D", "NORTH", "NORTHEAST", "EAST", "SOUTHEAST", "SOUTH",
-            "SOUTHWEST", "WEST", "NORTHWEST", "UP", "DOWN"}},
+    {Move, {"N",     "NE",        "E",    "SE",        "S",     "SW",        "W",    "NW",        "U",  "D",
+            "NORTH", "NORTHEAST", "EAST", "SOUTHEAST", "SOUTH", "SOUTHWEST", "WEST", "NORTHWEST", "UP", "DOWN"}},
     {Examine, {"EXAMINE", "EXAM"}},
     {Read, {"READ"}},
     {Inventory, {"INVENTORY", "INV"}},

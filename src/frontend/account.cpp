@@ -228,7 +228,7 @@ class account : public std::enable_shared_from_this<account> {
 
     auto player = attr::NewThing();
     player->Unmarshal(1, playerRecord);
-    player->Add({attr::NewPlayer(fe_.output, has::PromptMarker)});
+    player->Add({attr::NewPlayer(fe_.output, has::PromptStyle::kMarker)});
     fe_.player = player;
     fe_.buf->Send(message::kGood, "Welcome ", attr::FindName(player)->NameText("Someone"), "!", message::kReset);
     NewMenu(fe_);

@@ -34,7 +34,7 @@ class game : public std::enable_shared_from_this<game> {
     fe_.buf.reset();
     {
       const attr::LockSet locks({start, attr::FindInventory(fe_.player)});
-      attr::FindPlayer(fe_.player)->SetPromptStyle(has::PromptMarker);
+      attr::FindPlayer(fe_.player)->SetPromptStyle(has::PromptStyle::kMarker);
       start->Add(fe_.player);
       start->Enable(fe_.player);
       players::Add(fe_.player);

@@ -160,7 +160,7 @@ class login : public std::enable_shared_from_this<login> {
   void enter(const recordjar::Record& record) {
     auto player = attr::NewThing();
     player->Unmarshal(1, record);
-    player->Add({attr::NewPlayer(fe_.output, has::PromptMarker)});
+    player->Add({attr::NewPlayer(fe_.output, has::PromptStyle::kMarker)});
     fe_.player = player;
     fe_.buf->Send(message::kGood, "Welcome back ", attr::FindName(player)->NameText("Someone"), "!", message::kReset);
     NewMenu(fe_);

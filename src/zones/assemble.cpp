@@ -114,7 +114,7 @@ void linkExits(Zone& zone) {
     for (const auto& [word, target] : PairList(field(l.record, "EXITS"))) {
       if (target.empty()) continue;
       const has::NormalizedDirection d = exits->NormalizeDirection(word);
-      if (!d.ok()) {
+      if (!d.Ok()) {
         logging::Printf("Location %s: invalid direction ignored %s", ref, word);
       } else if (const auto to = zone.locations.find(target); to != zone.locations.end()) {
         exits->Link(d.direction, attr::FindInventory(to->second.thing));

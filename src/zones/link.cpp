@@ -33,7 +33,7 @@ void linkupZones() {
       for (const auto& [word, target] : PairList(links->second)) {
         if (target.empty()) continue;
         const has::NormalizedDirection d = exits->NormalizeDirection(word);
-        if (!d.ok()) {
+        if (!d.Ok()) {
           logging::Printf("Cannot zonelink from zone: %s ref: %s, invalid direction: %s", zref, lref, word);
           continue;
         }

@@ -12,6 +12,8 @@
 
 namespace {
 
+using enum has::Direction;
+
 using attrtest::Put;
 
 // Things and inventories made on many threads at once still get distinct UIDs
@@ -68,7 +70,7 @@ TEST(Concurrency, ManyThreadsBuildAtOnce) {
 // changes the prompt style and, at the end, frees the body.
 TEST(Concurrency, PlayerWritesWhileStyleChanges) {
   auto writer = std::make_shared<attrtest::RecordingWriter>();
-  const auto bob = attrtest::Named("Bob", {attr::NewPlayer(writer, has::PromptMarker)});
+  const auto bob = attrtest::Named("Bob", {attr::NewPlayer(writer, has::PromptStyle::kMarker)});
   const auto player = attr::FindPlayer(bob);
   std::vector<std::thread> writers;
   for (int n = 0; n < 4; ++n) {
@@ -76,7 +78,8 @@ TEST(Concurrency, PlayerWritesWhileStyleChanges) {
       for (int i = 0; i < 500; ++i) player->Write("x");
     });
   }
-  for (int i = 0; i < 500; ++i) player->SetPromptStyle(i % 2 == 0 ? has::PromptNone : has::PromptMarker);
+  for (int i = 0; i < 500; ++i)
+    player->SetPromptStyle(i % 2 == 0 ? has::PromptStyle::kNone : has::PromptStyle::kMarker);
   bob->Free();
   for (auto& w : writers) w.join();
   for (const auto& w : writer->Writes()) EXPECT_TRUE(w == "x" || w == "x\033[35m>") << w;
@@ -108,12 +111,12 @@ TEST(Ownership, WorldBuiltCopiedAndFreedLeavesNothing) {
     const auto& coin = things[3];
     hall->Add({attr::NewInventory()});
     yard->Add({attr::NewInventory()});
-    attr::FindExits(hall)->Link(2, attr::FindInventory(yard));
-    attr::FindExits(yard)->Link(6, attr::FindInventory(hall));
+    attr::FindExits(hall)->Link(kEast, attr::FindInventory(yard));
+    attr::FindExits(yard)->Link(kWest, attr::FindInventory(hall));
     Put(box, coin);
     Put(hall, box);
     auto writer = std::make_shared<attrtest::RecordingWriter>();
-    const auto bob = attrtest::Named("Bob", {attr::NewInventory(), attr::NewPlayer(writer, has::PromptMarker)});
+    const auto bob = attrtest::Named("Bob", {attr::NewInventory(), attr::NewPlayer(writer, has::PromptStyle::kMarker)});
     Put(yard, bob);
     Put(bob, box->Copy());
     for (const auto& t : things) t->SetOrigins();
@@ -122,8 +125,8 @@ TEST(Ownership, WorldBuiltCopiedAndFreedLeavesNothing) {
     // A second world from copies: its exits lead into the first one.
     const auto hall2 = hall->Copy();
     const auto yard2 = yard->Copy();
-    attr::FindExits(hall2)->AutoLink(2, attr::FindInventory(yard2));
-    ASSERT_EQ(attr::FindExits(yard2)->LeadsTo(6), attr::FindInventory(hall2));
+    attr::FindExits(hall2)->AutoLink(kEast, attr::FindInventory(yard2));
+    ASSERT_EQ(attr::FindExits(yard2)->LeadsTo(kWest), attr::FindInventory(hall2));
     ASSERT_EQ(attr::FindInventory(yard2)->Contents().size(), 1u);  // Bob's copy, with his box's copy
     watchedInventory = attr::FindInventory(hall);
 
@@ -151,7 +154,7 @@ TEST(Ownership, WorldDroppedWithoutFreeIsReleased) {
   {
     const auto hall = attrtest::Place("hall", true);
     const auto yard = attrtest::Place("yard", true);
-    attr::FindExits(hall)->AutoLink(2, attr::FindInventory(yard));
+    attr::FindExits(hall)->AutoLink(kEast, attr::FindInventory(yard));
     const auto box = Put(hall, attrtest::Place("box"));
     const auto coin = Put(box, attrtest::Named("coin", {attr::NewAlias({"coin"})}));
     const auto bob = Put(yard, attrtest::PlayerThing("Bob"));

@@ -77,7 +77,7 @@ TEST(Descriptive, DumpLines) {
   const auto writing = attr::NewWriting("Ünïcode");
   const auto narrative = attr::NewNarrative();
   const auto start = attr::NewStart();
-  const auto player = attr::NewPlayer({}, has::PromptMarker);
+  const auto player = attr::NewPlayer({}, has::PromptStyle::kMarker);
   const auto alias = attr::NewAlias({"lamp"});
   struct Case {
     std::shared_ptr<has::Attribute> a;
@@ -141,12 +141,12 @@ TEST(Player, WriteAppendsThePromptInOneCall) {
     std::string want;
   };
   const Case cases[] = {
-      {has::PromptMarker, "hello\r\n\033[35m>"},
-      {has::PromptNone, "hello\r\n"},
-      {7, "hello\r\n"},
+      {has::PromptStyle::kMarker, "hello\r\n\033[35m>"},
+      {has::PromptStyle::kNone, "hello\r\n"},
+      {static_cast<has::PromptStyle>(7), "hello\r\n"},  // any other value adds nothing
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.style);
+    SCOPED_TRACE(static_cast<int>(c.style));
     auto writer = std::make_shared<attrtest::RecordingWriter>();
     const auto player = attr::NewPlayer(writer, c.style);
     const auto result = player->Write("hello\r\n");
@@ -158,9 +158,9 @@ TEST(Player, WriteAppendsThePromptInOneCall) {
 
 TEST(Player, PromptStyleAndGoneWriter) {
   auto writer = std::make_shared<attrtest::RecordingWriter>();
-  const auto player = attr::NewPlayer(writer, has::PromptMarker);
-  EXPECT_EQ(player->SetPromptStyle(has::PromptNone), has::PromptMarker);
-  EXPECT_EQ(player->SetPromptStyle(has::PromptMarker), has::PromptNone);
+  const auto player = attr::NewPlayer(writer, has::PromptStyle::kMarker);
+  EXPECT_EQ(player->SetPromptStyle(has::PromptStyle::kNone), has::PromptStyle::kMarker);
+  EXPECT_EQ(player->SetPromptStyle(has::PromptStyle::kMarker), has::PromptStyle::kNone);
   const auto copy = std::dynamic_pointer_cast<has::Player>(player->Copy());
   copy->Write("x");
   EXPECT_EQ(writer->Writes(), std::vector<std::string>{"x\033[35m>"});
@@ -173,7 +173,7 @@ TEST(Player, PromptStyleAndGoneWriter) {
 }
 
 TEST(Player, VetoesJunkOnly) {
-  const auto bob = Named("Bob", {attr::NewPlayer({}, has::PromptMarker)});
+  const auto bob = Named("Bob", {attr::NewPlayer({}, has::PromptStyle::kMarker)});
   const auto vetoes = attr::FindVetoes(bob);
   const auto junk = vetoes->Check({"JUNK", "ANYTHING"});
   ASSERT_NE(junk, nullptr);
@@ -184,7 +184,7 @@ TEST(Player, VetoesJunkOnly) {
   EXPECT_EQ(vetoes->Check({"junk"}), nullptr);
   EXPECT_EQ(vetoes->Check({}), nullptr);
 
-  const auto nameless = attr::NewThing({attr::NewPlayer({}, has::PromptNone)});
+  const auto nameless = attr::NewThing({attr::NewPlayer({}, has::PromptStyle::kNone)});
   ASSERT_NE(attr::FindVetoes(nameless)->Check({"JUNK"}), nullptr);
   EXPECT_EQ(attr::FindVetoes(nameless)->Check({"JUNK"})->Message(), "You can't junk Someone!");
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+using enum has::Direction;
+
 using attrtest::Address;
 using attrtest::Named;
 using attrtest::Place;
@@ -48,13 +50,13 @@ TEST(Door, FromTheField) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"EXIT→E", 2, false, {}},
-      {"", 0, false, {}},
-      {"EXIT→NOWHERE", 0, false, {}},  // not a direction: north, quietly
-      {"exit:sw open:true", 5, true, {}},
-      {"OPEN→TRUE OPEN→FALSE EXIT→N EXIT→D", 9, false, {}},  // the last value counts
-      {"LOCKED→YES EXIT→W", 6, false, {"Door.unmarshal unknown attribute: \"LOCKED\": \"YES\""}},
-      {"OPEN→MAYBE", 0, false, {"Boolean field has invalid value \"MAYBE\", using default: false"}},
+      {"EXIT→E", kEast, false, {}},
+      {"", kNorth, false, {}},
+      {"EXIT→NOWHERE", kNorth, false, {}},  // not a direction: north, quietly
+      {"exit:sw open:true", kSouthwest, true, {}},
+      {"OPEN→TRUE OPEN→FALSE EXIT→N EXIT→D", kDown, false, {}},  // the last value counts
+      {"LOCKED→YES EXIT→W", kWest, false, {"Door.unmarshal unknown attribute: \"LOCKED\": \"YES\""}},
+      {"OPEN→MAYBE", kNorth, false, {"Boolean field has invalid value \"MAYBE\", using default: false"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -142,7 +144,7 @@ TEST(Door, CopyStartsInTheInitialState) {
   const auto copy = t->Copy();
   const auto cd = attr::FindDoor(copy);
   EXPECT_TRUE(cd->Opened());
-  EXPECT_EQ(cd->Direction(), 6);
+  EXPECT_EQ(cd->Direction(), kWest);
   EXPECT_TRUE(d->Closed());
   // Its state is its own.
   cd->Close();
@@ -263,7 +265,7 @@ TEST_F(DoorEvents, OnlyAResetOrAJitterQueues) {
 TEST_F(DoorEvents, FreeingEitherSideCancelsTheSharedEvent) {
   const auto a = Place("the hall", true);
   const auto b = Place("the yard", true);
-  attr::FindExits(a)->AutoLink(0, attr::FindInventory(b));
+  attr::FindExits(a)->AutoLink(kNorth, attr::FindInventory(b));
   const auto t = Put(a, door("EXIT→N RESET→1M"));
   made_.push_back(a);
   made_.push_back(b);
@@ -287,7 +289,7 @@ class OtherSide : public ::testing::Test {
   void SetUp() override {
     hall_ = Place("the hall", true);
     yard_ = Place("the yard", true);
-    attr::FindExits(hall_)->AutoLink(0, attr::FindInventory(yard_));
+    attr::FindExits(hall_)->AutoLink(kNorth, attr::FindInventory(yard_));
   }
   void TearDown() override {
     hall_->Free();
@@ -316,7 +318,7 @@ TEST_F(OtherSide, ACopyFacingBackSharesTheState) {
   EXPECT_EQ(attr::FindName(c)->NameText(""), "the oak door");
   EXPECT_EQ(attr::FindLocate(c)->Where(), attr::FindInventory(yard_));
   const auto cd = attr::FindDoor(c);
-  EXPECT_EQ(cd->Direction(), 4);
+  EXPECT_EQ(cd->Direction(), kSouth);
   EXPECT_EQ(message(attr::FindVetoes(c)->Check({"S"})), "You cannot go south, the oak door is blocking your way.");
   EXPECT_EQ(cd->Dump()[1], d->Dump()[1]);  // the very same state record
 

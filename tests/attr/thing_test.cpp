@@ -14,6 +14,8 @@
 
 namespace {
 
+using enum has::Direction;
+
 using attrtest::Named;
 using attrtest::Place;
 using attrtest::Put;
@@ -126,12 +128,12 @@ TEST(Finders, NullHandles) {
 
     const auto exits = attr::FindExits(t);
     EXPECT_FALSE(exits->Found());
-    exits->Link(0, attr::NewInventory());
-    EXPECT_EQ(exits->LeadsTo(0), nullptr);
+    exits->Link(kNorth, attr::NewInventory());
+    EXPECT_EQ(exits->LeadsTo(kNorth), nullptr);
     EXPECT_TRUE(exits->Surrounding().empty());
     EXPECT_EQ(exits->List(), "You can see no immediate exits from here.");
-    EXPECT_EQ(exits->NormalizeDirection("up").direction, 8);
-    EXPECT_EQ(exits->ToName(9), "down");
+    EXPECT_EQ(exits->NormalizeDirection("up").direction, kUp);
+    EXPECT_EQ(exits->ToName(kDown), "down");
 
     const auto inv = attr::FindInventory(t);
     EXPECT_FALSE(inv->Found());
@@ -201,7 +203,7 @@ TEST(Finders, AllDescriptionPutsTheDescriptionFirst) {
 
 TEST(Finders, VetoesFindsTheFirstHolderOfAnyKind) {
   const auto vetoes = attr::NewVetoes({attr::NewVeto("GET", "No.")});
-  const auto player = attr::NewPlayer({}, has::PromptNone);
+  const auto player = attr::NewPlayer({}, has::PromptStyle::kNone);
   const auto t = attr::NewThing({player, vetoes});
   EXPECT_EQ(attr::FindVetoes(t), std::dynamic_pointer_cast<has::Vetoes>(player));
   EXPECT_EQ(attr::FindVetoes(t)->Check({"GET"}), nullptr);
@@ -301,12 +303,6 @@ TEST(Thing, DumpIndentsEachLevel) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "  " + t->String() + ", 1 attributes:");
   EXPECT_EQ(lines[1], "    " + attrtest::Address(name) + " *attr.Name \"lamp\"");
-}
-
-TEST(Thing, Marshal) {
-  logging::Capture capture;
-  EXPECT_EQ(attr::NewName("x")->Marshal(), "");
-  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"[DEBUG] dummy marshal"});
 }
 
 TEST(Unmarshal, BuildsKindsFromFields) {

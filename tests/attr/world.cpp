@@ -37,7 +37,7 @@ std::shared_ptr<has::Thing> Put(const std::shared_ptr<has::Thing>& container, co
 }
 
 std::shared_ptr<has::Thing> PlayerThing(std::string_view name) {
-  return Named(name, {attr::NewInventory(), attr::NewPlayer({}, has::PromptMarker)});
+  return Named(name, {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)});
 }
 
 has::WriteResult RecordingWriter::Write(std::string_view data) {

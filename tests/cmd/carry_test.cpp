@@ -11,6 +11,8 @@
 namespace cmdtest {
 namespace {
 
+using enum has::Direction;
+
 using cmd::State;
 using Words = std::vector<std::string>;
 
@@ -36,7 +38,7 @@ class Carrying : public World {
     event::Init(events());
     kitchen_ = Room("the kitchen", "A warm kitchen.");
     larder_ = Room("the larder", "A cold larder.");
-    Link(kitchen_, 0, larder_);
+    Link(kitchen_, kNorth, larder_);
     bob_ = NewPlayer("Bob", kitchen_);
     ann_ = NewPlayer("Ann", kitchen_);
   }
@@ -136,7 +138,7 @@ TEST_F(Carrying, TheLocationCanVetoAndTheThingVetoesFirst) {
 
 TEST_F(Carrying, AnActorWithoutAnInventoryCarriesNothing) {
   const auto out = std::make_shared<Capture>();
-  const Player mouse{Put(kitchen_, Item("a mouse", {"MOUSE"}, {attr::NewPlayer(out, has::PromptMarker)})), out};
+  const Player mouse{Put(kitchen_, Item("a mouse", {"MOUSE"}, {attr::NewPlayer(out, has::PromptStyle::kMarker)})), out};
   const auto chest = Put(kitchen_, Item("a chest", {"CHEST"}, {attr::NewInventory()}));
   Put(chest, Item("a coin", {"COIN"}));
   Put(kitchen_, Item("a crumb", {"CRUMB"}));

@@ -25,6 +25,8 @@
 namespace cmdtest {
 namespace {
 
+using enum has::Direction;
+
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
@@ -69,7 +71,6 @@ std::string identityOn(const std::vector<std::string>& dump, std::string_view ui
 // An attribute whose dump fails, as a fault in one would.
 class Broken : public has::Attribute {
  public:
-  std::string Marshal() const override { return {}; }
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view) const override { return nullptr; }
   std::shared_ptr<has::Attribute> Copy() const override { return std::make_shared<Broken>(); }
   std::vector<std::string> Dump() const override { throw std::runtime_error("the broken attribute"); }
@@ -97,7 +98,7 @@ class Debugging : public World {
     lab_ = Room("the laboratory", "A cluttered laboratory.");
     lab_->Add({attr::NewAlias({"LAB"})});
     hall_ = Room("the hall", "A bare hall.");
-    Link(lab_, 0, hall_);
+    Link(lab_, kNorth, hall_);
     ann_ = NewPlayer("Ann", lab_);
     flask_ = Put(lab_, Item("a flask", {"FLASK"}));
   }

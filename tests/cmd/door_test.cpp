@@ -13,6 +13,8 @@
 namespace cmdtest {
 namespace {
 
+using enum has::Direction;
+
 using Words = std::vector<std::string>;
 
 class Doors : public World {
@@ -22,7 +24,7 @@ class Doors : public World {
   void SetUp() override {
     hall_ = Room("the hall", "A long hall.");
     yard_ = Room("the yard", "A muddy yard.");
-    Link(hall_, 0, yard_);
+    Link(hall_, kNorth, yard_);
     door_ = Put(hall_, door("the oak door", {"DOOR", "OAK"}, "EXIT→N"));
     attr::FindDoor(door_)->OtherSide();
     far_ = attr::FindInventory(yard_)->Narratives().at(0);
@@ -152,7 +154,7 @@ TEST_F(Doors, AClosedDoorBlocksWalkingItsWay) {
 TEST_F(Doors, OnlyNarrativesBlock) {
   // A door among the ordinary things is not asked.
   const auto field = Room("the field");
-  Link(hall_, 2, field);
+  Link(hall_, kEast, field);
   auto hatch = Item("a hatch", {"HATCH"});
   hatch->Unmarshal(-1, {{"DOOR", "EXIT→E"}});
   Put(hall_, hatch);
@@ -214,8 +216,8 @@ TEST_F(Doors, ExitsThatDoNotLeadBack) {
   const auto a = Room("the porch");
   const auto b = Room("the landing");
   const auto c = Room("the cellar");
-  attr::FindExits(a)->Link(0, attr::FindInventory(b));
-  attr::FindExits(b)->Link(4, attr::FindInventory(c));
+  attr::FindExits(a)->Link(kNorth, attr::FindInventory(b));
+  attr::FindExits(b)->Link(kSouth, attr::FindInventory(c));
   const auto near = Put(a, door("the trapdoor", {"TRAPDOOR"}, "EXIT→N"));
   attr::FindDoor(near)->OtherSide();
   const auto looker = NewPlayer("Eve", a);

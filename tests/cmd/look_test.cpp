@@ -7,6 +7,8 @@
 namespace cmdtest {
 namespace {
 
+using enum has::Direction;
+
 using Words = std::vector<std::string>;
 
 class Looking : public World {
@@ -15,7 +17,7 @@ class Looking : public World {
   void SetUp() override {
     kitchen_ = Room("the kitchen", "A warm kitchen.");
     larder_ = Room("the larder", "A cold larder.");
-    Link(kitchen_, 0, larder_);
+    Link(kitchen_, kNorth, larder_);
     bob_ = NewPlayer("Bob", kitchen_);
   }
 

@@ -16,6 +16,8 @@
 namespace cmdtest {
 namespace {
 
+using enum has::Direction;
+
 using cmd::State;
 using Words = std::vector<std::string>;
 
@@ -123,7 +125,7 @@ TEST_F(Dispatch, NewStateLocksTheActorsOutermostInventory) {
 TEST_F(Dispatch, MoveRunsTwoPassesAndDeliversOnce) {
   const auto hall = Room("the hall", "A hall.");
   const auto yard = Room("the yard", "A yard.");
-  Link(hall, 0, yard);
+  Link(hall, kNorth, yard);
   const auto bob = NewPlayer("Bob", hall);
   const auto ann = NewPlayer("Ann", hall);
   const auto cid = NewPlayer("Cid", yard);
@@ -152,7 +154,7 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   config::Inventory.CrowdSize = 2;
   const auto quiet = Room("the quiet room");
   const auto busy = Room("the busy room");
-  Link(quiet, 2, busy);
+  Link(quiet, kEast, busy);
   const auto bob = NewPlayer("Bob", quiet);
   NewPlayer("Ann", quiet);
   for (const auto* name : {"P1", "P2", "P3"}) NewPlayer(name, busy);
@@ -223,7 +225,7 @@ TEST_F(Dispatch, ExceptionReleasesTheLocks) {
 TEST_F(Dispatch, CrossingMovesDoNotDeadlock) {
   const auto west = Room("the west room");
   const auto east = Room("the east room");
-  Link(west, 2, east);
+  Link(west, kEast, east);
   constexpr int kWalkers = 8;
   constexpr int kSteps = 200;
   std::vector<Player> walkers;

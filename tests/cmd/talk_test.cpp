@@ -11,6 +11,8 @@
 namespace cmdtest {
 namespace {
 
+using enum has::Direction;
+
 using Words = std::vector<std::string>;
 
 // Runs a command to the end and counts its passes.
@@ -32,12 +34,12 @@ class Talking : public World {
     near2_ = Room("the other near room");
     far2_ = Room("the other far room");
     nook_ = Room("the nook");
-    Link(here_, 6, near_);
-    Link(near_, 6, far_);
-    Link(here_, 2, near2_);
-    Link(near2_, 2, far2_);
-    Link(here_, 0, nook_);
-    Link(near_, 0, nook_);
+    Link(here_, kWest, near_);
+    Link(near_, kWest, far_);
+    Link(here_, kEast, near2_);
+    Link(near2_, kEast, far2_);
+    Link(here_, kNorth, nook_);
+    Link(near_, kNorth, nook_);
     bob_ = NewPlayer("Bob", here_);
   }
 

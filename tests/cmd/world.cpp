@@ -72,7 +72,7 @@ Player World::NewPlayer(std::string_view name, const std::shared_ptr<has::Thing>
   Player p{nullptr, std::make_shared<Capture>()};
   p.thing = attr::NewThing({attr::NewName(name), attr::NewAlias({std::string(name)}),
                             attr::NewDescription("An adventurer called " + std::string(name) + "."),
-                            attr::NewInventory(), attr::NewPlayer(p.out, has::PromptMarker)});
+                            attr::NewInventory(), attr::NewPlayer(p.out, has::PromptStyle::kMarker)});
   made_.push_back(p.thing);
   if (room) {
     Put(room, p.thing);

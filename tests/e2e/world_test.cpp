@@ -83,7 +83,7 @@ struct WorldMap {
         if (!r.contains("REF")) continue;
         const std::string key = zone + "/" + decode::Keyword(r.at("REF"));
         if (r.contains("DOOR")) {
-          has::Direction d = 0;
+          has::Direction d = has::Direction::kNorth;
           bool open = false;
           for (const auto& [k, v] : decode::PairList(r.at("DOOR"))) {
             if (k == "EXIT") d = attr::NormalizeDirection(v).direction;
@@ -133,7 +133,7 @@ struct WorldMap {
     auto& exits = locations.at(location).exits;
     for (auto it = exits.begin(); it != exits.end();) {
       const auto n = attr::NormalizeDirection(it->first);
-      if (n.ok() && n.direction == d) {
+      if (n.Ok() && n.direction == d) {
         led = it->second;
         it = exits.erase(it);
       } else {

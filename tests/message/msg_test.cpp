@@ -40,7 +40,6 @@ class FakeInventory : public has::Inventory {
   void Free() override {}
   std::shared_ptr<has::Thing> Parent() const override { return nullptr; }
   void SetParent(const std::shared_ptr<has::Thing>&) override {}
-  std::string Marshal() const override { return ""; }
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view) const override { return nullptr; }
 
  private:
