@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
-constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kPrompt = "\033[35m>";
 
@@ -77,7 +77,7 @@ class Player {
   asio::awaitable<bool> Send(std::string_view line) {
     std::string out(line);
     out += "\n";
-    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), tuple);
+    auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), kTuple);
     co_return !ec;
   }
 
@@ -92,7 +92,7 @@ class Player {
         continue;
       }
       char buf[4096];
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), tuple);
+      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), kTuple);
       if (ec) co_return false;
       pending_.append(buf, n);
     }
@@ -111,7 +111,7 @@ class Player {
         co_return true;
       }
       char buf[4096];
-      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), tuple);
+      auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buf), kTuple);
       if (ec) co_return false;
       pending_.append(buf, n);
     }
@@ -150,10 +150,10 @@ asio::awaitable<bool> logIn(Player& p, const Options& o, int index) {
 asio::awaitable<void> play(const Options& o, int index, Results& r, Clock::time_point& start, Clock::time_point& stop) {
   auto executor = co_await asio::this_coro::executor;
   tcp::resolver resolver(executor);
-  auto [rec, endpoints] = co_await resolver.async_resolve(o.host, o.port, tuple);
+  auto [rec, endpoints] = co_await resolver.async_resolve(o.host, o.port, kTuple);
   tcp::socket socket(executor);
   if (!rec) {
-    auto [cec, ep] = co_await asio::async_connect(socket, endpoints, tuple);
+    auto [cec, ep] = co_await asio::async_connect(socket, endpoints, kTuple);
     rec = cec;
   }
   if (rec) {

@@ -140,7 +140,7 @@ std::shared_ptr<has::Attribute> Exits::Unmarshal(std::string_view) const { retur
 std::shared_ptr<has::Exits> NewExits() { return std::make_shared<Exits>(); }
 
 std::shared_ptr<has::Exits> FindExits(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Exits>(t, Exits::Null());
+  return FindOr<has::Exits>(t, Exits::Null());
 }
 
 }  // namespace attr

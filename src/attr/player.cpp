@@ -65,7 +65,7 @@ std::shared_ptr<has::Player> NewPlayer(std::weak_ptr<has::Writer> writer, has::P
 }
 
 std::shared_ptr<has::Player> FindPlayer(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Player>(t, Player::Null());
+  return FindOr<has::Player>(t, Player::Null());
 }
 
 }  // namespace attr

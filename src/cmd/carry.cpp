@@ -16,7 +16,7 @@ namespace {
 // Sends the veto's message as a refusal; true when there was one.
 bool refused(State& s, const std::shared_ptr<has::Veto>& veto) {
   if (!veto) return false;
-  s.msg.Actor->SendBad(veto->Message());
+  s.msg.actor->SendBad(veto->Message());
   return true;
 }
 
@@ -70,52 +70,52 @@ void dispose(const std::shared_ptr<has::Thing>& t) {
 
 void Get(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("You go to get... something?");
+    s.msg.actor->SendInfo("You go to get... something?");
     return;
   }
   const auto& word = s.words.front();
   // Only the location: what is carried is got already.
   const auto t = s.Here()->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You see no '", word, "' to get.");
+    s.msg.actor->SendBad("You see no '", word, "' to get.");
     return;
   }
   if (t == s.actor) {
-    s.msg.Actor->SendInfo("Trying to pick youreself up by your bootlaces?");
+    s.msg.actor->SendInfo("Trying to pick youreself up by your bootlaces?");
     return;
   }
   const auto carried = attr::FindInventory(s.actor);
   if (!carried->Found()) {
-    s.msg.Actor->SendBad("You can't carry anything!");
+    s.msg.actor->SendBad("You can't carry anything!");
     return;
   }
   const auto name = NameOf(t, word);
   if (refused(s, attr::FindVetoes(t)->Check({"GET"}))) return;
   if (refused(s, attr::FindVetoes(s.Here()->Parent())->Check({"GET"}))) return;
   if (attr::FindNarrative(t)->Found()) {
-    s.msg.Actor->SendBad("For some reason you cannot get ", name, ".");
+    s.msg.actor->SendBad("For some reason you cannot get ", name, ".");
     return;
   }
   s.where->Move(pickUp(t), carried);
-  s.msg.Actor->SendGood("You get ", name, ".");
-  s.msg.Observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " get ", name, ".");
+  s.msg.actor->SendGood("You get ", name, ".");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " get ", name, ".");
   s.ok = true;
 }
 
 void Drop(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("You go to drop... something?");
+    s.msg.actor->SendInfo("You go to drop... something?");
     return;
   }
   const auto& word = s.words.front();
   const auto carried = attr::FindInventory(s.actor);
   if (carried->Empty()) {
-    s.msg.Actor->SendBad("You don't have anything to drop.");
+    s.msg.actor->SendBad("You don't have anything to drop.");
     return;
   }
   const auto t = carried->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You have no '", word, "' to drop.");
+    s.msg.actor->SendBad("You have no '", word, "' to drop.");
     return;
   }
   if (refused(s, attr::FindVetoes(t)->Check({"DROP"}))) return;
@@ -127,52 +127,52 @@ void Drop(State& s) {
   carried->Move(t, s.where);
   attr::FindCleanup(t)->Schedule();
   attr::FindAction(t)->Schedule();
-  s.msg.Actor->SendGood("You drop ", name, ".");
-  s.msg.Observer->SendInfo(NameOf(s.actor, "Someone"), " drops ", name, ".");
+  s.msg.actor->SendGood("You drop ", name, ".");
+  s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " drops ", name, ".");
   s.ok = true;
 }
 
 void Put(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("You go to put something into something else...");
+    s.msg.actor->SendInfo("You go to put something into something else...");
     return;
   }
   const auto& word = s.words.front();
   const auto carried = attr::FindInventory(s.actor);
   const auto t = carried->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You have no '", word, "' to put into anything.");
+    s.msg.actor->SendBad("You have no '", word, "' to put into anything.");
     return;
   }
   const auto name = NameOf(t, word);
   if (s.words.size() < 2) {
-    s.msg.Actor->SendBad("What did you want to put ", name, " into?");
+    s.msg.actor->SendBad("What did you want to put ", name, " into?");
     return;
   }
   const auto& into = s.words[1];
   auto c = carried->Search(into);
   if (!c) {
     if (!s.where) {
-      s.msg.Actor->SendBad("There is no '", into, "' to put ", name, " into.");
+      s.msg.actor->SendBad("There is no '", into, "' to put ", name, " into.");
       return;
     }
     c = s.where->Search(into);
     if (!c) {
-      s.msg.Actor->SendBad("You see no '", into, "' to put ", name, " into.");
+      s.msg.actor->SendBad("You see no '", into, "' to put ", name, " into.");
       return;
     }
   }
   const auto who = NameOf(s.actor, "Someone");
   if (c == t) {
-    s.msg.Actor->SendInfo("It might be interesting putting ", name,
+    s.msg.actor->SendInfo("It might be interesting putting ", name,
                           " inside itself, but probably paradoxical as well.");
-    s.msg.Observer->SendInfo(who, " seems to be trying to turn ", name, " into a paradox.");
+    s.msg.observer->SendInfo(who, " seems to be trying to turn ", name, " into a paradox.");
     return;
   }
   const auto container = NameOf(c, into);
   const auto inside = attr::FindInventory(c);
   if (!inside->Found()) {
-    s.msg.Actor->SendBad("You cannot put ", name, " into ", container, ".");
+    s.msg.actor->SendBad("You cannot put ", name, " into ", container, ".");
     return;
   }
   if (refused(s, attr::FindVetoes(t)->Check({"DROP", "PUT"}))) return;
@@ -180,19 +180,19 @@ void Put(State& s) {
   carried->Move(t, inside);
   // In a bag someone carries the thing is still in someone's hands.
   if (!inside->Carried()) attr::FindCleanup(t)->Schedule();
-  s.msg.Actor->SendGood("You put ", name, " into ", container, ".");
-  s.msg.Observer->SendInfo("You see ", who, " put something into ", container, ".");
+  s.msg.actor->SendGood("You put ", name, " into ", container, ".");
+  s.msg.observer->SendInfo("You see ", who, " put something into ", container, ".");
   s.ok = true;
 }
 
 void Take(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("You go to take something out of something else...");
+    s.msg.actor->SendInfo("You go to take something out of something else...");
     return;
   }
   const auto& word = s.words.front();
   if (s.words.size() < 2) {
-    s.msg.Actor->SendBad("What did you want to take '", word, "' out of?");
+    s.msg.actor->SendBad("What did you want to take '", word, "' out of?");
     return;
   }
   const auto& from = s.words[1];
@@ -200,12 +200,12 @@ void Take(State& s) {
   auto c = carried->Search(from);
   if (!c) {
     if (!s.where) {
-      s.msg.Actor->SendBad("You see no '", from, "' to take anything from.");
+      s.msg.actor->SendBad("You see no '", from, "' to take anything from.");
       return;
     }
     c = s.where->Search(from);
     if (!c) {
-      s.msg.Actor->SendBad("You see no '", from, "' to take things out of.");
+      s.msg.actor->SendBad("You see no '", from, "' to take things out of.");
       return;
     }
   }
@@ -213,37 +213,37 @@ void Take(State& s) {
   const auto inside = attr::FindInventory(c);
   if (!inside->Found()) {
     // This refusal has no full stop.
-    s.msg.Actor->SendBad("You cannot take anything from ", container);
+    s.msg.actor->SendBad("You cannot take anything from ", container);
     return;
   }
   const auto who = NameOf(s.actor, "Someone");
   const auto t = inside->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad(text::TitleFirst(container), " does not seem to contain ", word, ".");
-    s.msg.Observer->SendInfo("You see ", who, " rummage around in ", container, ".");
+    s.msg.actor->SendBad(text::TitleFirst(container), " does not seem to contain ", word, ".");
+    s.msg.observer->SendInfo("You see ", who, " rummage around in ", container, ".");
     return;
   }
   const auto name = NameOf(t, word);
   if (!carried->Found()) {
-    s.msg.Actor->SendBad("You have nowhere to put ", name, " if you remove it from ", container, ".");
+    s.msg.actor->SendBad("You have nowhere to put ", name, " if you remove it from ", container, ".");
     return;
   }
   if (refused(s, attr::FindVetoes(t)->Check({"TAKE", "GET"}))) return;
   if (refused(s, attr::FindVetoes(c)->Check({"TAKE"}))) return;
   if (attr::FindNarrative(t)->Found()) {
-    s.msg.Actor->SendBad("For some reason you cannot take ", name, " from ", container, ".");
-    s.msg.Observer->SendInfo("You see ", who, " having trouble removing something from ", container, ".");
+    s.msg.actor->SendBad("For some reason you cannot take ", name, " from ", container, ".");
+    s.msg.observer->SendInfo("You see ", who, " having trouble removing something from ", container, ".");
     return;
   }
   inside->Move(pickUp(t), carried);
-  s.msg.Actor->SendGood("You take ", name, " from ", container, ".");
-  s.msg.Observer->SendInfo("You see ", who, " take something from ", container, ".");
+  s.msg.actor->SendGood("You take ", name, " from ", container, ".");
+  s.msg.observer->SendInfo("You see ", who, " take something from ", container, ".");
   s.ok = true;
 }
 
 void Junk(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("You go to junk... something?");
+    s.msg.actor->SendInfo("You go to junk... something?");
     return;
   }
   const auto& word = s.words.front();
@@ -252,12 +252,12 @@ void Junk(State& s) {
   auto t = attr::FindInventory(s.actor)->Search(word);
   if (!t) t = s.Here()->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You see no '", word, "' to junk.");
+    s.msg.actor->SendBad("You see no '", word, "' to junk.");
     return;
   }
   const auto name = NameOf(t, word);
   if (attr::FindNarrative(t)->Found()) {
-    s.msg.Actor->SendBad("You cannot junk ", name, ".");
+    s.msg.actor->SendBad("You cannot junk ", name, ".");
     return;
   }
   // The origins may be other locations: nothing is checked or changed
@@ -267,12 +267,12 @@ void Junk(State& s) {
   if (s.locks.size() != n) return;
   if (refused(s, attr::FindVetoes(t)->Check({"JUNK"}))) return;
   if (vetoed(t)) {
-    s.msg.Actor->SendBad(text::TitleFirst(name), " seems to contain something that cannot be junked.");
+    s.msg.actor->SendBad(text::TitleFirst(name), " seems to contain something that cannot be junked.");
     return;
   }
   dispose(t);
-  s.msg.Actor->SendGood("You junk ", name, ".");
-  s.msg.Observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " junk ", name, ".");
+  s.msg.actor->SendGood("You junk ", name, ".");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " junk ", name, ".");
   s.ok = true;
 }
 

@@ -36,9 +36,9 @@ using platform::ErrorText;
 // A file the debug commands write, open for writing and closed with the object.
 // The first failed write is remembered and reported by Close, as a failed
 // close is.
-class file {
+class File {
  public:
-  file(std::string name, std::FILE* stream) : name_(std::move(name)), stream_(stream) {}
+  File(std::string name, std::FILE* stream) : name_(std::move(name)), stream_(stream) {}
 
   std::FILE* Stream() const { return stream_.get(); }
   void Write(std::string_view data) {
@@ -58,17 +58,17 @@ class file {
   }
 
  private:
-  struct closer {
+  struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::string name_;
-  std::unique_ptr<std::FILE, closer> stream_;
+  std::unique_ptr<std::FILE, Closer> stream_;
   int err_ = 0;
 };
 
 // Creates name in the working directory, emptying it if it exists. Nothing when
 // it cannot be created or its permissions cannot be set; the reason is logged.
-std::optional<file> newFile(const std::string& name) {
+std::optional<File> newFile(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     logging::Printf("#DEBUG cannot create %s: %s", name, ErrorText(errno));
@@ -87,7 +87,7 @@ std::optional<file> newFile(const std::string& name) {
     logging::Printf("#DEBUG cannot create %s: %s", name, ErrorText(err));
     return std::nullopt;
   }
-  return file(name, stream);
+  return File(name, stream);
 }
 
 // A profile that cannot start, for instance because this build lacks the
@@ -152,21 +152,21 @@ void heapDump(State& s) {
   std::lock_guard lock(switching);
   auto f = newFile("heapdump");
   if (!f) {
-    s.msg.Actor->SendBad("Heap dump not written, see log for details.");
+    s.msg.actor->SendBad("Heap dump not written, see log for details.");
     return;
   }
   f->Failed(platform::WriteHeapDump(f->Stream()));
   if (!f->Close()) {
-    s.msg.Actor->SendBad("Heap dump not written, see log for details.");
+    s.msg.actor->SendBad("Heap dump not written, see log for details.");
     return;
   }
-  s.msg.Actor->SendInfo("Heap dumped.");
+  s.msg.actor->SendInfo("Heap dumped.");
   logging::Printf("#DEBUG: heap dumped");
 }
 
 // One switchable profiler. Only running changes after start-up.
-struct profile {
-  profile(std::string_view key, std::string_view name, bool (*start)(), bool (*stop)())
+struct Profile {
+  Profile(std::string_view key, std::string_view name, bool (*start)(), bool (*stop)())
       : key(key), name(name), start(start), stop(stop) {}
   const std::string key;   // the sub-command word
   const std::string name;  // what the player is shown
@@ -177,12 +177,12 @@ struct profile {
 
 // Built by InitProfiles at start-up, before any command runs, and only read
 // afterwards.
-std::deque<profile>& profiles() {
-  static std::deque<profile> p;
+std::deque<Profile>& profiles() {
+  static std::deque<Profile> p;
   return p;
 }
 
-profile* findProfile(std::string_view key) {
+Profile* findProfile(std::string_view key) {
   for (auto& p : profiles()) {
     if (p.key == key) return &p;
   }
@@ -196,8 +196,8 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> opti
   return false;
 }
 
-void startStopStatus(State& s, profile& p) {
-  auto* actor = s.msg.Actor;
+void startStopStatus(State& s, Profile& p) {
+  auto* actor = s.msg.actor;
   if (s.words.size() < 2) {
     if (p.running) {
       actor->SendGood(p.name, " is running.");
@@ -256,7 +256,7 @@ std::shared_ptr<has::Thing> thingByIdentity(std::string_view digits) {
 }
 
 void dumpThing(State& s) {
-  auto* actor = s.msg.Actor;
+  auto* actor = s.msg.actor;
   if (s.words.empty()) {
     actor->Send("What do you want to dump?");
     return;
@@ -304,7 +304,7 @@ void dumpThing(State& s) {
 
 void Debug(State& s) {
   if (!config::Debug.AllowDebug) {
-    s.msg.Actor->SendBad(
+    s.msg.actor->SendBad(
         "#DEBUG command is not available. Server not running with configuration option Debug.AllowDebug=true");
     return;
   }
@@ -329,13 +329,13 @@ void Debug(State& s) {
     s.ok = true;
     return;
   }
-  s.msg.Actor->SendBad("Unknown debug sub-command: ", sub);
+  s.msg.actor->SendBad("Unknown debug sub-command: ", sub);
   s.ok = true;
 }
 
 void Dump(State& s) {
   if (!config::Debug.AllowDump) {
-    s.msg.Actor->SendBad(
+    s.msg.actor->SendBad(
         "#DUMP command is not available. Server not running with configuration option Debug.AllowDump=true");
     return;
   }
@@ -343,7 +343,7 @@ void Dump(State& s) {
     dumpThing(s);
   } catch (const std::exception& e) {
     // A fault in one thing's dump costs the operator that dump, not the server.
-    s.msg.Actor->SendBad("Cannot dump ", s.words.empty() ? std::string() : s.words.front(), ": ", e.what());
+    s.msg.actor->SendBad("Cannot dump ", s.words.empty() ? std::string() : s.words.front(), ": ", e.what());
     s.ok = false;
   }
 }

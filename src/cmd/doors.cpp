@@ -15,7 +15,7 @@ namespace cmd {
 namespace {
 
 // The texts in which OPEN and CLOSE differ.
-struct wording {
+struct Wording {
   std::string_view what;     // "What did you want to open?"
   std::string_view toDo;     // "' to open."
   std::string_view cannot;   // "You cannot open "
@@ -25,14 +25,14 @@ struct wording {
   std::string_view happens;  // " opens."
 };
 
-constexpr wording kOpening{"What did you want to open?",
+constexpr Wording kOpening{"What did you want to open?",
                            "' to open.",
                            "You cannot open ",
                            " is already open.",
                            "You open ",
                            " opens ",
                            " opens."};
-constexpr wording kClosing{"What did you want to close?",
+constexpr Wording kClosing{"What did you want to close?",
                            "' to close.",
                            "You cannot close ",
                            " is already closed.",
@@ -42,26 +42,26 @@ constexpr wording kClosing{"What did you want to close?",
 
 // OPEN when opening, CLOSE otherwise.
 void work(State& s, bool opening) {
-  const wording& w = opening ? kOpening : kClosing;
+  const Wording& w = opening ? kOpening : kClosing;
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo(w.what);
+    s.msg.actor->SendInfo(w.what);
     return;
   }
   const auto& word = s.words.front();
   // Only the side the actor stands on: the other side is a thing of its own.
   const auto t = s.Here()->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You see no '", word, w.toDo);
+    s.msg.actor->SendBad("You see no '", word, w.toDo);
     return;
   }
   const auto name = NameOf(t, word);
   const auto door = attr::FindDoor(t);
   if (!door->Found()) {
-    s.msg.Actor->SendBad(w.cannot, name, ".");
+    s.msg.actor->SendBad(w.cannot, name, ".");
     return;
   }
   if (opening ? door->Opened() : door->Closed()) {
-    s.msg.Actor->SendInfo(text::TitleFirst(name), w.already);
+    s.msg.actor->SendInfo(text::TitleFirst(name), w.already);
     return;
   }
   // Nothing changes before the far side is held too: the state is shared with
@@ -79,12 +79,12 @@ void work(State& s, bool opening) {
   const auto title = text::TitleFirst(name);
   if (t == s.actor) {
     // The door returning to its initial state: nobody did it.
-    s.msg.Observers.Find(far)->SendInfo(title, w.happens);
-    s.msg.Observer->SendInfo(title, w.happens);
+    s.msg.observers.Find(far)->SendInfo(title, w.happens);
+    s.msg.observer->SendInfo(title, w.happens);
   } else {
-    s.msg.Actor->SendGood(w.you, name, ".");
-    s.msg.Observer->SendInfo(NameOf(s.actor, "Someone"), w.does, name, ".");
-    s.msg.Observers.Find(far)->SendInfo(title, w.happens);
+    s.msg.actor->SendGood(w.you, name, ".");
+    s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), w.does, name, ".");
+    s.msg.observers.Find(far)->SendInfo(title, w.happens);
   }
   s.ok = true;
 }

@@ -29,8 +29,8 @@ void Action(State& s) {
     const auto oa = attr::FindOnAction(t);
     // Nothing to show: the action stops for good.
     if (!oa->Found()) return;
-    if (s.actor->UID() != t->UID()) s.msg.Actor->SendInfo(oa->ActionText());
-    s.msg.Observer->SendInfo(oa->ActionText());
+    if (s.actor->UID() != t->UID()) s.msg.actor->SendInfo(oa->ActionText());
+    s.msg.observer->SendInfo(oa->ActionText());
   }
   attr::FindAction(t)->Schedule();
   s.ok = true;
@@ -68,8 +68,8 @@ void Reset(State& s) {
   }
 
   const std::string noticed = "You notice " + NameOf(s.actor, "something") + " that you didn't see before.";
-  if (location && watched(location)) s.msg.Observers.Find(location)->SendInfo(onReset->Found() ? text : noticed);
-  if (origin != location && watched(origin)) s.msg.Observers.Find(origin)->SendInfo(noticed);
+  if (location && watched(location)) s.msg.observers.Find(location)->SendInfo(onReset->Found() ? text : noticed);
+  if (origin != location && watched(origin)) s.msg.observers.Find(origin)->SendInfo(noticed);
   attr::FindReset(s.actor)->Abort();
   origin->Enable(s.actor);
   attr::FindAction(s.actor)->Schedule();
@@ -100,14 +100,14 @@ void Cleanup(State& s) {
   // Told only on the pass in which the junk took place: not when it asked for
   // more locks, nor when something vetoed it.
   if (s.locks.size() != locks || !s.ok) return;
-  if (s.actor->UID() != t->UID()) s.msg.Actor->SendInfo(m);
-  s.msg.Observer->SendInfo(m);
+  if (s.actor->UID() != t->UID()) s.msg.actor->SendInfo(m);
+  s.msg.observer->SendInfo(m);
   s.ok = true;
 }
 
 // A player arriving in the world.
 void Poof(State& s) {
-  s.msg.Observer->SendGood("There is a cloud of smoke from which ", NameOf(s.actor, "Someone"),
+  s.msg.observer->SendGood("There is a cloud of smoke from which ", NameOf(s.actor, "Someone"),
                            " emerges coughing and spluttering.");
   s.ScriptActor("LOOK");
 }

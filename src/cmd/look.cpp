@@ -16,7 +16,7 @@ constexpr std::string_view kCyan = "\033[36m";
 }  // namespace
 
 void Look(State& s) {
-  auto* actor = s.msg.Actor;
+  auto* actor = s.msg.actor;
   const auto here = s.Here();
   const auto l = here->Parent();
   actor->Send(kCyan, text::TitleFirst(NameOf(l, "Somewhere")), message::kReset);
@@ -43,32 +43,32 @@ void Look(State& s) {
   if (actor->Len() != before) actor->Send("");
   actor->Send(kCyan, attr::FindExits(l)->List());
 
-  s.msg.Observer->SendInfo(NameOf(s.actor, "Someone"), " starts looking around.");
+  s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " starts looking around.");
   s.ok = true;
 }
 
 void Move(State& s) {
   const auto exits = attr::FindExits(s.Here()->Parent());
   if (!exits->Found()) {
-    s.msg.Actor->SendInfo("You can't see anywhere to go from here.");
+    s.msg.actor->SendInfo("You can't see anywhere to go from here.");
     return;
   }
   const auto d = exits->NormalizeDirection(s.cmd);
   if (!d.Ok()) {
-    s.msg.Actor->SendBad("You wanted to go which way!?");
+    s.msg.actor->SendBad("You wanted to go which way!?");
     return;
   }
   // A closed door stands in the location as a narrative and vetoes its way.
   for (const auto& n : s.Here()->Narratives()) {
     if (const auto veto = attr::FindVetoes(n)->Check({s.cmd})) {
-      s.msg.Actor->SendBad(veto->Message());
+      s.msg.actor->SendBad(veto->Message());
       return;
     }
   }
   const auto name = exits->ToName(d.direction);
   const auto to = exits->LeadsTo(d.direction);
   if (!to) {
-    s.msg.Actor->SendBad("You can't go ", name, " from here!");
+    s.msg.actor->SendBad("You can't go ", name, " from here!");
     return;
   }
   if (!s.CanLock(to)) {
@@ -79,71 +79,71 @@ void Move(State& s) {
   const auto from = s.where;
   from->Move(s.actor, to);
   s.where = to;
-  s.msg.Observer = s.msg.Observers.Find(to);
+  s.msg.observer = s.msg.observers.Find(to);
   const auto who = NameOf(s.actor, "someone");
-  s.msg.Observers.Find(from)->SendInfo("You see ", who, " go ", name, ".");
-  s.msg.Observers.Find(to)->SendInfo("You see ", who, " enter.");
+  s.msg.observers.Find(from)->SendInfo("You see ", who, " go ", name, ".");
+  s.msg.observers.Find(to)->SendInfo("You see ", who, " enter.");
   s.ScriptActor("LOOK");
 }
 
 void Examine(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("You examine this and that, find nothing special.");
+    s.msg.actor->SendInfo("You examine this and that, find nothing special.");
     return;
   }
   const auto& word = s.words.front();
   const auto t = s.Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You see no '", word, "' to examine.");
+    s.msg.actor->SendBad("You see no '", word, "' to examine.");
     return;
   }
   if (const auto veto = attr::FindVetoes(t)->Check({"EXAMINE", "EXAM"})) {
-    s.msg.Actor->SendBad(veto->Message());
+    s.msg.actor->SendBad(veto->Message());
     return;
   }
   const auto name = NameOf(t, word);
-  s.msg.Actor->Send("You examine ", name, ".");
-  for (const auto& d : attr::FindAllDescription(t)) s.msg.Actor->Append(d->DescriptionText());
+  s.msg.actor->Send("You examine ", name, ".");
+  for (const auto& d : attr::FindAllDescription(t)) s.msg.actor->Append(d->DescriptionText());
   // What a player carries is theirs to know.
   if (!attr::FindPlayer(t)->Found()) {
     const auto contents = attr::FindInventory(t)->List();
-    if (!contents.empty()) s.msg.Actor->Append(contents);
+    if (!contents.empty()) s.msg.actor->Append(contents);
   }
-  s.msg.Observer->SendInfo(NameOf(s.actor, "Someone"), " studies ", name, ".");
+  s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " studies ", name, ".");
   s.ok = true;
 }
 
 void Read(State& s) {
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo("Did you want to read something specific?");
+    s.msg.actor->SendInfo("Did you want to read something specific?");
     return;
   }
   const auto& word = s.words.front();
   const auto t = s.Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You see no '", word, "' to read.");
+    s.msg.actor->SendBad("You see no '", word, "' to read.");
     return;
   }
   const auto name = NameOf(t, "something");
   const auto writing = attr::FindWriting(t)->WritingText();
   if (writing.empty()) {
-    s.msg.Actor->SendBad("You see no writing on ", name, " to read.");
+    s.msg.actor->SendBad("You see no writing on ", name, " to read.");
     return;
   }
-  s.msg.Actor->Send("You read ", name, ". ", writing);
-  s.msg.Observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " read ", name, ".");
+  s.msg.actor->Send("You read ", name, ". ", writing);
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " read ", name, ".");
   s.ok = true;
 }
 
 void Inventory(State& s) {
   const auto carried = attr::FindInventory(s.actor)->Contents();
   if (carried.empty()) {
-    s.msg.Actor->SendInfo("You are not carrying anything.");
+    s.msg.actor->SendInfo("You are not carrying anything.");
     return;
   }
-  s.msg.Actor->Send("You are currently carrying:");
-  for (const auto& t : carried) s.msg.Actor->Send("  ", NameOf(t, "something"));
-  s.msg.Observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " check over their gear.");
+  s.msg.actor->Send("You are currently carrying:");
+  for (const auto& t : carried) s.msg.actor->Send("  ", NameOf(t, "something"));
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " check over their gear.");
   s.ok = true;
 }
 

@@ -76,28 +76,28 @@ bool State::Sync() {
 
 void State::dispatchHandler() {
   if (!cmd.empty() && cmd.front() == '$' && !scripting) {
-    msg.Actor->SendBad("Ehh?");
+    msg.actor->SendBad("Ehh?");
     return;
   }
   if (auto* run = internal::FindHandler(cmd)) {
     run(*this);
   } else {
-    msg.Actor->SendBad("Eh?");
+    msg.actor->SendBad("Eh?");
   }
 }
 
 void State::messenger() {
   if (actor) {
     const auto p = attr::FindPlayer(actor);
-    if (p->Found()) msg.Actor->Deliver(*p);
+    if (p->Found()) msg.actor->Deliver(*p);
   }
-  if (participant && msg.Participant->Len() > 0) {
+  if (participant && msg.participant->Len() > 0) {
     const auto p = attr::FindPlayer(participant);
-    if (p->Found()) msg.Participant->Deliver(*p);
+    if (p->Found()) msg.participant->Deliver(*p);
   }
   std::vector<std::shared_ptr<has::Player>> players;  // keeps the recipients alive for the write
   std::vector<has::Writer*> writers;
-  for (const auto& [inventory, buffer] : msg.Observers.Entries()) {
+  for (const auto& [inventory, buffer] : msg.observers.Entries()) {
     if (buffer->Len() == 0) continue;
     players.clear();
     writers.clear();
@@ -124,21 +124,21 @@ void State::script(bool actorHears, bool participantHears, bool observersHear,
   auto savedWords = words;
   auto savedCmd = cmd;
   const bool savedScripting = scripting;
-  const bool actorSilent = msg.Actor->SilentMode();
-  const bool participantSilent = msg.Participant->SilentMode();
-  msg.Actor->SetSilentMode(!actorHears);
-  msg.Participant->SetSilentMode(!participantHears);
+  const bool actorSilent = msg.actor->SilentMode();
+  const bool participantSilent = msg.participant->SilentMode();
+  msg.actor->SetSilentMode(!actorHears);
+  msg.participant->SetSilentMode(!participantHears);
   // Remember which observer buffers were silent to begin with (a crowded
   // location's is), so that each gets back exactly what it had.
-  auto [wasSilent, wasHeard] = msg.Observers.Silent(!observersHear);
+  auto [wasSilent, wasHeard] = msg.observers.Silent(!observersHear);
 
   tokenizeInput(joined);
   ok = false;
   scripting = true;
   dispatchHandler();
 
-  msg.Actor->SetSilentMode(actorSilent);
-  msg.Participant->SetSilentMode(participantSilent);
+  msg.actor->SetSilentMode(actorSilent);
+  msg.participant->SetSilentMode(participantSilent);
   wasSilent.Silent(true);
   wasHeard.Silent(false);
   input = std::move(savedInput);

@@ -16,7 +16,7 @@ namespace cmd {
 
 namespace {
 
-using levels = std::vector<std::vector<std::shared_ptr<has::Inventory>>>;
+using Levels = std::vector<std::vector<std::shared_ptr<has::Inventory>>>;
 
 // Asks for the lock of every location of the given levels not yet held;
 // true when one was asked for. Exits are read without locks, so the
@@ -32,7 +32,7 @@ bool lockLevel(State& s, const std::vector<std::shared_ptr<has::Inventory>>& lev
   return added;
 }
 
-levels earshot(const State& s, int moves) { return attr::FindExits(s.Here()->Parent())->Within(moves, s.where); }
+Levels earshot(const State& s, int moves) { return attr::FindExits(s.Here()->Parent())->Within(moves, s.where); }
 
 // Control characters would let one player drive another's terminal (an ESC
 // starts a control sequence, and 8-bit terminals take C1 bytes as such), so
@@ -63,14 +63,14 @@ void Say(State& s) {
   }
   // Nothing left once the control characters are gone is nothing said.
   if (s.words.empty() || said.empty()) {
-    s.msg.Actor->SendInfo("What did you want to say?");
+    s.msg.actor->SendInfo("What did you want to say?");
     return;
   }
   const auto contents = s.Here()->Contents();
   const bool listener = std::any_of(contents.begin(), contents.end(),
                                     [&s](const auto& t) { return t != s.actor && attr::FindPlayer(t)->Found(); });
   if (!listener) {
-    s.msg.Actor->SendInfo("Talking to yourself again?");
+    s.msg.actor->SendInfo("Talking to yourself again?");
     return;
   }
   const auto around = earshot(s, 1);
@@ -78,40 +78,40 @@ void Say(State& s) {
   for (const auto& level : around) added = lockLevel(s, level) || added;
   if (added) return;
 
-  s.msg.Actor->SendGood("You say: ", said);
-  s.msg.Observer->SendInfo(NameOf(s.actor, "Someone"), " says: ", said);
-  s.msg.Observers.Filter(around[1]).SendInfo("You hear talking nearby.");
+  s.msg.actor->SendGood("You say: ", said);
+  s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " says: ", said);
+  s.msg.observers.Filter(around[1]).SendInfo("You hear talking nearby.");
   s.ok = true;
 }
 
 void Sneeze(State& s) {
-  levels around;
+  Levels around;
   for (const int radius : {1, 2}) {
     around = earshot(s, radius);
     for (const auto& level : around) {
       if (lockLevel(s, level)) return;
     }
   }
-  s.msg.Actor->SendGood("You sneeze. Aaahhhccchhhooo!");
-  s.msg.Observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " sneeze.");
+  s.msg.actor->SendGood("You sneeze. Aaahhhccchhhooo!");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " sneeze.");
   // Within lists a place once, at its nearest level.
-  s.msg.Observers.Filter(around[1]).SendInfo("You hear a loud sneeze.");
-  s.msg.Observers.Filter(around[2]).SendInfo("You hear a sneeze.");
+  s.msg.observers.Filter(around[1]).SendInfo("You hear a loud sneeze.");
+  s.msg.observers.Filter(around[2]).SendInfo("You hear a sneeze.");
   s.ok = true;
 }
 
 void Who(State& s) {
   const auto names = players::List(s.actor);
   if (names.empty()) {
-    s.msg.Actor->SendInfo("You are all alone in this world.");
+    s.msg.actor->SendInfo("You are all alone in this world.");
     return;
   }
-  for (const auto& n : names) s.msg.Actor->Send(n);
-  s.msg.Actor->Send("");
+  for (const auto& n : names) s.msg.actor->Send(n);
+  s.msg.actor->Send("");
   const bool one = names.size() == 1;
-  s.msg.Actor->Send(one ? "There is currently " : "There are currently ", std::to_string(names.size()), " other player",
+  s.msg.actor->Send(one ? "There is currently " : "There are currently ", std::to_string(names.size()), " other player",
                     one ? "." : "s.");
-  s.msg.Observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " concentrate for a moment.");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " concentrate for a moment.");
   s.ok = true;
 }
 
@@ -125,11 +125,11 @@ void Quit(State& s) {
   }
   attr::FindPlayer(s.actor)->SetPromptStyle(has::PromptStyle::kNone);
   if (s.where) {
-    s.msg.Observer->SendInfo(name, " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
+    s.msg.observer->SendInfo(name, " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
     s.where->Disable(s.actor);
     s.where->Remove(s.actor);
   }
-  s.msg.Actor->SendGood("You leave this world behind.");
+  s.msg.actor->SendGood("You leave this world behind.");
   players::Remove(s.actor);
   s.ok = true;
 }
@@ -154,7 +154,7 @@ void Commands(State& s) {
       line += all[i];
       for (std::size_t k = all[i].size(); k < width + 2; ++k) line += text::kVisibleSpace;
     }
-    s.msg.Actor->Send(line);
+    s.msg.actor->Send(line);
   }
   s.ok = true;
 }

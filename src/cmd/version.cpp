@@ -35,7 +35,7 @@ void InitVersion() { versionText() = VersionOrUnknown(HEARTH_VERSION); }
 }  // namespace internal
 
 void Version(State& s) {
-  s.msg.Actor->SendInfo("Version ", versionText(), ", built with ", HEARTH_COMPILER, " version ",
+  s.msg.actor->SendInfo("Version ", versionText(), ", built with ", HEARTH_COMPILER, " version ",
                         HEARTH_COMPILER_VERSION);
   s.ok = true;
 }

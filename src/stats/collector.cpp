@@ -110,20 +110,20 @@ Sample Measure() {
 
 std::string FormatLine(Figures& previous, const Sample& now) {
   // Unsigned differences wrap, and the cast reads them back as the signed change.
-  const auto du = static_cast<std::int64_t>(now.inuse - previous.Inuse);
-  const auto dobj = static_cast<std::int64_t>(now.heapObjects - previous.HeapObjects);
-  const auto dt = static_cast<std::int64_t>(now.things - previous.ThingCount);
-  const std::int64_t dg = now.tasks - previous.Tasks;
-  if (now.players > previous.MaxPlayers) previous.MaxPlayers = now.players;
+  const auto du = static_cast<std::int64_t>(now.inuse - previous.inuse);
+  const auto dobj = static_cast<std::int64_t>(now.heapObjects - previous.heapObjects);
+  const auto dt = static_cast<std::int64_t>(now.things - previous.thingCount);
+  const std::int64_t dg = now.tasks - previous.tasks;
+  if (now.players > previous.maxPlayers) previous.maxPlayers = now.players;
   const Scaled u = Uscale(now.inuse);
   const Scaled su = Scale(du);
   std::string line =
       logging::Sprintf("U[%4d%-2s %+5d%-2s] O[%14d %+9d] T[%14d %+9d] G[%6d %+6d] P %d/%d", u.value, u.unit, su.value,
-                       su.unit, now.heapObjects, dobj, now.things, dt, now.tasks, dg, now.players, previous.MaxPlayers);
-  previous.Inuse = now.inuse;
-  previous.HeapObjects = now.heapObjects;
-  previous.Tasks = now.tasks;
-  previous.ThingCount = now.things;
+                       su.unit, now.heapObjects, dobj, now.things, dt, now.tasks, dg, now.players, previous.maxPlayers);
+  previous.inuse = now.inuse;
+  previous.heapObjects = now.heapObjects;
+  previous.tasks = now.tasks;
+  previous.thingCount = now.things;
   return line;
 }
 

@@ -69,7 +69,7 @@ void linkStoreInventories(Zone& zone) {
   for (auto& [ref, s] : zone.store) {
     for (const auto& placed : KeywordList(field(s.record, "INVENTORY"))) {
       if (const auto t = zone.store.find(placed); t != zone.store.end()) {
-        if (isParent(s.thing, t->second.thing)) {
+        if (IsParent(s.thing, t->second.thing)) {
           logging::Printf("Recursive Inventory reference: cannot put %s into %s", placed, ref);
           continue;
         }
@@ -86,7 +86,7 @@ void linkStoreLocations(Zone& zone) {
   for (auto& [ref, s] : zone.store) {
     for (const auto& container : KeywordList(field(s.record, "LOCATION"))) {
       if (const auto t = zone.store.find(container); t != zone.store.end()) {
-        if (isParent(t->second.thing, s.thing)) {
+        if (IsParent(t->second.thing, s.thing)) {
           logging::Printf("Recursive Location reference: cannot put %s into %s", ref, container);
           continue;
         }
@@ -172,13 +172,13 @@ void closeStore(Zone& zone) {
 
 }  // namespace
 
-bool isParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t) {
+bool IsParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t) {
   if (atOrAbove(t, p)) return true;
   if (!attr::FindInventory(t)->Found()) return false;
   return holdsAtOrAbove(t, p);
 }
 
-void assemble(Zone& zone) {
+void Assemble(Zone& zone) {
   linkStoreInventories(zone);
   linkStoreLocations(zone);
   addLocationInventories(zone);

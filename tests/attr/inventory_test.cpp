@@ -31,22 +31,22 @@ class Rooms : public ::testing::Test {
  protected:
   void SetUp() override {
     config::Inventory = {};
-    room = Place("room");
-    hall = Place("hall");
-    pillar = Put(room, Named("pillar", {attr::NewNarrative(), attr::NewAlias({"pillar"})}));
-    box = Put(room, Place("box"));
-    coin = Put(box, Named("coin", {attr::NewAlias({"coin"})}));
-    roomInv = attr::FindInventory(room);
-    hallInv = attr::FindInventory(hall);
+    room_ = Place("room");
+    hall_ = Place("hall");
+    pillar_ = Put(room_, Named("pillar", {attr::NewNarrative(), attr::NewAlias({"pillar"})}));
+    box_ = Put(room_, Place("box"));
+    coin_ = Put(box_, Named("coin", {attr::NewAlias({"coin"})}));
+    roomInv_ = attr::FindInventory(room_);
+    hallInv_ = attr::FindInventory(hall_);
   }
   void TearDown() override {
     config::Inventory = {};
-    room->Free();
-    hall->Free();
+    room_->Free();
+    hall_->Free();
   }
 
-  std::shared_ptr<has::Thing> room, hall, pillar, box, coin;
-  std::shared_ptr<has::Inventory> roomInv, hallInv;
+  std::shared_ptr<has::Thing> room_, hall_, pillar_, box_, coin_;
+  std::shared_ptr<has::Inventory> roomInv_, hallInv_;
 };
 
 TEST(Inventory, LockIDsFollowCreation) {
@@ -60,21 +60,21 @@ TEST(Inventory, LockIDsFollowCreation) {
 TEST_F(Rooms, AddGivesALocateAndEnableShowsIt) {
   const auto ball = Named("ball");
   EXPECT_FALSE(attr::FindLocate(ball)->Found());
-  roomInv->Add(ball);
-  EXPECT_EQ(attr::FindLocate(ball)->Where(), roomInv);
-  EXPECT_EQ(names(roomInv->Disabled()), Names{"ball"});
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-  roomInv->Enable(ball);
-  EXPECT_EQ(names(roomInv->Contents()), (Names{"box", "ball"}));
-  EXPECT_TRUE(roomInv->Disabled().empty());
+  roomInv_->Add(ball);
+  EXPECT_EQ(attr::FindLocate(ball)->Where(), roomInv_);
+  EXPECT_EQ(names(roomInv_->Disabled()), Names{"ball"});
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+  roomInv_->Enable(ball);
+  EXPECT_EQ(names(roomInv_->Contents()), (Names{"box", "ball"}));
+  EXPECT_TRUE(roomInv_->Disabled().empty());
 }
 
 TEST_F(Rooms, NarrativesStandFirstAndApart) {
-  const auto statue = Put(room, Named("statue", {attr::NewNarrative()}));
-  EXPECT_EQ(names(roomInv->Narratives()), (Names{"statue", "pillar"}));
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-  EXPECT_EQ(roomInv->Search("PILLAR"), pillar);
-  EXPECT_EQ(roomInv->Search("pillar"), nullptr);
+  const auto statue = Put(room_, Named("statue", {attr::NewNarrative()}));
+  EXPECT_EQ(names(roomInv_->Narratives()), (Names{"statue", "pillar"}));
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+  EXPECT_EQ(roomInv_->Search("PILLAR"), pillar_);
+  EXPECT_EQ(roomInv_->Search("pillar"), nullptr);
 
   const auto shrine = Place("shrine");
   const auto shrineInv = attr::FindInventory(shrine);
@@ -86,90 +86,90 @@ TEST_F(Rooms, NarrativesStandFirstAndApart) {
 
 TEST_F(Rooms, OperationsInTheWrongStateDoNothing) {
   const auto ball = Named("ball");
-  hallInv->Add(ball);  // disabled in the hall
+  hallInv_->Add(ball);  // disabled in the hall
   struct Case {
     std::string_view what;
     std::function<void()> op;
   };
   const Case cases[] = {
-      {"Remove of a thing in play", [&] { roomInv->Remove(box); }},
-      {"Enable of a thing in play", [&] { roomInv->Enable(box); }},
-      {"Enable of a thing disabled elsewhere", [&] { roomInv->Enable(ball); }},
-      {"Disable of a thing not in play here", [&] { roomInv->Disable(ball); }},
-      {"Disable of a thing inside a thing here", [&] { roomInv->Disable(coin); }},
-      {"Move of a disabled thing", [&] { hallInv->Move(ball, roomInv); }},
-      {"Move of an empty handle", [&] { roomInv->Move(nullptr, hallInv); }},
-      {"Move to the null inventory", [&] { roomInv->Move(box, attr::FindInventory(coin)); }},
-      {"Move to the empty handle", [&] { roomInv->Move(box, nullptr); }},
+      {"Remove of a thing in play", [&] { roomInv_->Remove(box_); }},
+      {"Enable of a thing in play", [&] { roomInv_->Enable(box_); }},
+      {"Enable of a thing disabled elsewhere", [&] { roomInv_->Enable(ball); }},
+      {"Disable of a thing not in play here", [&] { roomInv_->Disable(ball); }},
+      {"Disable of a thing inside a thing here", [&] { roomInv_->Disable(coin_); }},
+      {"Move of a disabled thing", [&] { hallInv_->Move(ball, roomInv_); }},
+      {"Move of an empty handle", [&] { roomInv_->Move(nullptr, hallInv_); }},
+      {"Move to the null inventory", [&] { roomInv_->Move(box_, attr::FindInventory(coin_)); }},
+      {"Move to the empty handle", [&] { roomInv_->Move(box_, nullptr); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.op();
-    EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-    EXPECT_EQ(names(roomInv->Narratives()), Names{"pillar"});
-    EXPECT_TRUE(roomInv->Disabled().empty());
-    EXPECT_EQ(names(hallInv->Disabled()), Names{"ball"});
-    EXPECT_TRUE(hallInv->Contents().empty());
-    EXPECT_EQ(attr::FindLocate(box)->Where(), roomInv);
-    EXPECT_EQ(attr::FindLocate(ball)->Where(), hallInv);
+    EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+    EXPECT_EQ(names(roomInv_->Narratives()), Names{"pillar"});
+    EXPECT_TRUE(roomInv_->Disabled().empty());
+    EXPECT_EQ(names(hallInv_->Disabled()), Names{"ball"});
+    EXPECT_TRUE(hallInv_->Contents().empty());
+    EXPECT_EQ(attr::FindLocate(box_)->Where(), roomInv_);
+    EXPECT_EQ(attr::FindLocate(ball)->Where(), hallInv_);
   }
 }
 
 TEST_F(Rooms, DisableThenRemoveKeepsTheLocate) {
-  roomInv->Disable(box);
-  EXPECT_TRUE(roomInv->Empty());
-  EXPECT_EQ(names(roomInv->Disabled()), Names{"box"});
-  roomInv->Remove(box);
-  EXPECT_TRUE(roomInv->Disabled().empty());
-  EXPECT_EQ(attr::FindLocate(box)->Where(), roomInv);
+  roomInv_->Disable(box_);
+  EXPECT_TRUE(roomInv_->Empty());
+  EXPECT_EQ(names(roomInv_->Disabled()), Names{"box"});
+  roomInv_->Remove(box_);
+  EXPECT_TRUE(roomInv_->Disabled().empty());
+  EXPECT_EQ(attr::FindLocate(box_)->Where(), roomInv_);
   // Out of the room, so the fixture's Free does not reach it.
-  box->Free();
+  box_->Free();
 }
 
 TEST_F(Rooms, DisabledNarrativeComesBackAsOneAndSplitStaysRight) {
-  roomInv->Disable(pillar);
-  EXPECT_TRUE(roomInv->Narratives().empty());
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-  roomInv->Enable(pillar);
-  EXPECT_EQ(names(roomInv->Narratives()), Names{"pillar"});
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+  roomInv_->Disable(pillar_);
+  EXPECT_TRUE(roomInv_->Narratives().empty());
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+  roomInv_->Enable(pillar_);
+  EXPECT_EQ(names(roomInv_->Narratives()), Names{"pillar"});
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
 }
 
 TEST_F(Rooms, MoveKeepsNarrativesAtTheFront) {
-  Put(hall, Named("lamp"));
-  Put(hall, Named("bench", {attr::NewNarrative()}));
-  roomInv->Move(pillar, hallInv);
-  roomInv->Move(box, hallInv);
-  EXPECT_TRUE(roomInv->Narratives().empty());
-  EXPECT_TRUE(roomInv->Empty());
-  EXPECT_EQ(names(hallInv->Narratives()), (Names{"pillar", "bench"}));
-  EXPECT_EQ(names(hallInv->Contents()), (Names{"lamp", "box"}));
-  EXPECT_EQ(attr::FindLocate(box)->Where(), hallInv);
-  EXPECT_EQ(attr::FindLocate(pillar)->Where(), hallInv);
+  Put(hall_, Named("lamp"));
+  Put(hall_, Named("bench", {attr::NewNarrative()}));
+  roomInv_->Move(pillar_, hallInv_);
+  roomInv_->Move(box_, hallInv_);
+  EXPECT_TRUE(roomInv_->Narratives().empty());
+  EXPECT_TRUE(roomInv_->Empty());
+  EXPECT_EQ(names(hallInv_->Narratives()), (Names{"pillar", "bench"}));
+  EXPECT_EQ(names(hallInv_->Contents()), (Names{"lamp", "box"}));
+  EXPECT_EQ(attr::FindLocate(box_)->Where(), hallInv_);
+  EXPECT_EQ(attr::FindLocate(pillar_)->Where(), hallInv_);
   // To the same inventory: an ordinary thing goes to the end, a narrative to the front.
-  hallInv->Move(attr::FindInventory(hall)->Contents()[0], hallInv);
-  hallInv->Move(hallInv->Narratives()[1], hallInv);
-  EXPECT_EQ(names(hallInv->Contents()), (Names{"box", "lamp"}));
-  EXPECT_EQ(names(hallInv->Narratives()), (Names{"bench", "pillar"}));
+  hallInv_->Move(attr::FindInventory(hall_)->Contents()[0], hallInv_);
+  hallInv_->Move(hallInv_->Narratives()[1], hallInv_);
+  EXPECT_EQ(names(hallInv_->Contents()), (Names{"box", "lamp"}));
+  EXPECT_EQ(names(hallInv_->Narratives()), (Names{"bench", "pillar"}));
 }
 
 TEST_F(Rooms, PlayersAreCountedAndCrowd) {
   std::vector<std::shared_ptr<has::Thing>> players;
-  for (int i = 0; i < 11; ++i) players.push_back(Put(room, PlayerThing("player")));
+  for (int i = 0; i < 11; ++i) players.push_back(Put(room_, PlayerThing("player")));
   const auto bob = players.back();
-  EXPECT_TRUE(roomInv->Crowded());
-  EXPECT_FALSE(hallInv->Players());
-  roomInv->Move(bob, hallInv);
-  EXPECT_FALSE(roomInv->Crowded());  // ten is not more than ten
-  EXPECT_TRUE(roomInv->Players());
-  EXPECT_TRUE(hallInv->Players());
-  EXPECT_FALSE(hallInv->Crowded());
-  hallInv->Disable(bob);
-  EXPECT_FALSE(hallInv->Players());
+  EXPECT_TRUE(roomInv_->Crowded());
+  EXPECT_FALSE(hallInv_->Players());
+  roomInv_->Move(bob, hallInv_);
+  EXPECT_FALSE(roomInv_->Crowded());  // ten is not more than ten
+  EXPECT_TRUE(roomInv_->Players());
+  EXPECT_TRUE(hallInv_->Players());
+  EXPECT_FALSE(hallInv_->Crowded());
+  hallInv_->Disable(bob);
+  EXPECT_FALSE(hallInv_->Players());
   config::Inventory.CrowdSize = 9;
-  EXPECT_TRUE(roomInv->Crowded());
-  hallInv->Enable(bob);
-  EXPECT_TRUE(hallInv->Players());
+  EXPECT_TRUE(roomInv_->Crowded());
+  hallInv_->Enable(bob);
+  EXPECT_TRUE(hallInv_->Players());
 }
 
 TEST(Inventory, CompactsAfterAMoveByCapacity) {

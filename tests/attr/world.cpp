@@ -13,7 +13,7 @@ class AttrEnvironment : public ::testing::Environment {
   void SetUp() override { attr::Init(); }
 };
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new AttrEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AttrEnvironment);
 
 }  // namespace
 

@@ -66,7 +66,7 @@ class Carrying : public World {
     return writes.empty() ? "" : writes.front();
   }
 
-  static bool Disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
+  static bool disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
     const auto d = attr::FindInventory(container)->Disabled();
     return std::find(d.begin(), d.end(), t) != d.end();
   }
@@ -343,7 +343,7 @@ TEST_F(Carrying, JunkReturnsContentsToOriginsInAnotherLocation) {
   EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(s.ok);
   // The coin waits, disabled, in the larder for its reset; its clean-up is off.
-  EXPECT_TRUE(Disables(larder_, coin));
+  EXPECT_TRUE(disables(larder_, coin));
   EXPECT_FALSE(Holds(larder_, coin));
   EXPECT_FALSE(attr::FindCleanup(coin)->Active());
   EXPECT_EQ(settled(), pending);  // the clean-up called off, the reset queued
@@ -364,7 +364,7 @@ TEST_F(Carrying, JunkOfAResettableThingInItsOwnPlace) {
   attr::FindAction(kettle)->Schedule();
   const auto pending = settled();
   check({"junk kettle", "\033[32mYou junk a kettle.\n", "\033[33mYou see Bob junk a kettle.\n"});
-  EXPECT_TRUE(Disables(kitchen_, kettle));
+  EXPECT_TRUE(disables(kitchen_, kettle));
   EXPECT_FALSE(kettle->Attrs().empty());
   EXPECT_EQ(settled(), pending);  // its action called off, its reset queued
 }
@@ -380,7 +380,7 @@ TEST_F(Carrying, GetOfASpawningThingLeavesTheOriginalAtItsOrigin) {
   EXPECT_NE(copy->UID(), kettle->UID());
   EXPECT_EQ(attr::FindName(copy)->NameText(""), "a kettle");
   EXPECT_FALSE(attr::FindReset(copy)->Found());
-  EXPECT_TRUE(Disables(kitchen_, kettle));
+  EXPECT_TRUE(disables(kitchen_, kettle));
   EXPECT_FALSE(Holds(kitchen_, kettle));
   EXPECT_FALSE(Holds(kitchen_, copy));
 }

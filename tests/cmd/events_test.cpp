@@ -55,7 +55,7 @@ class WorldEvents : public World {
     return t;
   }
 
-  static bool Disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
+  static bool disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
     const auto d = attr::FindInventory(container)->Disabled();
     return std::find(d.begin(), d.end(), t) != d.end();
   }
@@ -208,7 +208,7 @@ TEST_F(WorldEvents, ResetCrowdedAndNowhere) {
   const auto lost = Put(hall_, Item("a lost clock", {"CLOCK"}));
   attr::FindInventory(hall_)->Disable(lost);
   cmd::Script(lost, "$RESET");
-  EXPECT_TRUE(Disables(hall_, lost));
+  EXPECT_TRUE(disables(hall_, lost));
 }
 
 TEST_F(WorldEvents, CleanupJunksTheThing) {
@@ -236,7 +236,7 @@ TEST_F(WorldEvents, CleanupJunksTheThing) {
 
     EXPECT_EQ(cmd::Script(cup, "$CLEANUP " + cup->UID()), "$CLEANUP");
     // Junked: back at its origin, out of play, waiting for its reset.
-    EXPECT_TRUE(Disables(hall, cup));
+    EXPECT_TRUE(disables(hall, cup));
     EXPECT_FALSE(attr::FindCleanup(cup)->Active());
     EXPECT_TRUE(holdsEvent(attr::FindReset(cup)));
     if (ann) {
@@ -254,7 +254,7 @@ TEST_F(WorldEvents, CleanupOfAThingFromElsewhere) {
   const auto cup = placed(larder, "a cup", "CUP", {{"CLEANUP", "AFTER=1m"}, {"RESET", "AFTER=1m"}});
   attr::FindInventory(larder)->Move(cup, attr::FindInventory(hall_));
   cmd::Script(cup, "$CLEANUP " + cup->UID());
-  EXPECT_TRUE(Disables(larder, cup));
+  EXPECT_TRUE(disables(larder, cup));
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou are sure you noticed a cup here, but you can't see it now.\n")});
   attr::FindReset(cup)->Abort();
 }

@@ -164,29 +164,29 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   const attr::LockSet held(s.locks);
   s.msg.Allocate(s.where, s.locks);
   s.participant = bob.thing;
-  auto* quietBuf = s.msg.Observers.Find(attr::FindInventory(quiet));
-  auto* busyBuf = s.msg.Observers.Find(attr::FindInventory(busy));
+  auto* quietBuf = s.msg.observers.Find(attr::FindInventory(quiet));
+  auto* busyBuf = s.msg.observers.Find(attr::FindInventory(busy));
   ASSERT_FALSE(quietBuf->SilentMode());
   ASSERT_TRUE(busyBuf->SilentMode());
-  s.msg.Participant->SetSilentMode(true);
+  s.msg.participant->SetSilentMode(true);
 
   s.ScriptActor("LOOK");
   EXPECT_TRUE(s.ok);
-  EXPECT_GT(s.msg.Actor->Len(), 0);
+  EXPECT_GT(s.msg.actor->Len(), 0);
   EXPECT_EQ(quietBuf->Len(), 0);  // nobody is told that the actor looks around
   EXPECT_FALSE(quietBuf->SilentMode());
   EXPECT_TRUE(busyBuf->SilentMode());
-  EXPECT_FALSE(s.msg.Actor->SilentMode());
-  EXPECT_TRUE(s.msg.Participant->SilentMode());
+  EXPECT_FALSE(s.msg.actor->SilentMode());
+  EXPECT_TRUE(s.msg.participant->SilentMode());
   EXPECT_EQ(s.cmd, "SAY");
   EXPECT_EQ(s.words, (Words{"WORDS"}));
   EXPECT_EQ(s.input, (Words{"the", "Words"}));
   EXPECT_FALSE(s.scripting);
 
-  const int actorLen = s.msg.Actor->Len();
+  const int actorLen = s.msg.actor->Len();
   s.ScriptNone("EXAMINE", "NOTHING");
   EXPECT_FALSE(s.ok);  // a scripted command that fails leaves ok clear
-  EXPECT_EQ(s.msg.Actor->Len(), actorLen);
+  EXPECT_EQ(s.msg.actor->Len(), actorLen);
 
   s.ScriptAll("LOOK");
   EXPECT_TRUE(s.ok);

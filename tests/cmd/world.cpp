@@ -19,7 +19,7 @@ class CmdEnvironment : public ::testing::Environment {
   }
 };
 
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new CmdEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CmdEnvironment);
 
 }  // namespace
 

@@ -42,7 +42,7 @@ std::string Heard(std::string_view messages);
 // A world builder that also cleans up after itself: it takes the players it
 // made out of the player list and frees every thing it made.
 class World : public ::testing::Test {
- protected:
+ public:
   ~World() override;
 
   // A location: Name, Description (when given), Inventory, Exits.

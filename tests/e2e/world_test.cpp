@@ -120,15 +120,15 @@ struct WorldMap {
       if (open) continue;
       for (const auto& where : placedIn[door]) {
         if (!w.locations.contains(where)) continue;
-        const std::string far = w.block(where, direction);
-        if (w.locations.contains(far)) w.block(far, attr::Opposite(direction));
+        const std::string far = w.Block(where, direction);
+        if (w.locations.contains(far)) w.Block(far, attr::Opposite(direction));
       }
     }
     return w;
   }
 
   // Removes the exits of location in direction d; returns where they led.
-  std::string block(const std::string& location, has::Direction d) {
+  std::string Block(const std::string& location, has::Direction d) {
     std::string led;
     auto& exits = locations.at(location).exits;
     for (auto it = exits.begin(); it != exits.end();) {

@@ -62,11 +62,11 @@ TEST(StatsLine, FormatsChangesAgainstThePreviousLine) {
   EXPECT_EQ(internal::FormatLine(previous, now),
             "U[   3Mb    +3Mb] O[          1234     +1234] T[            42       +42] "
             "G[     5     +5] P 3/3");
-  EXPECT_EQ(previous.Inuse, 3'500'000u);
-  EXPECT_EQ(previous.HeapObjects, 1234u);
-  EXPECT_EQ(previous.Tasks, 5);
-  EXPECT_EQ(previous.ThingCount, 42u);
-  EXPECT_EQ(previous.MaxPlayers, 3);
+  EXPECT_EQ(previous.inuse, 3'500'000u);
+  EXPECT_EQ(previous.heapObjects, 1234u);
+  EXPECT_EQ(previous.tasks, 5);
+  EXPECT_EQ(previous.thingCount, 42u);
+  EXPECT_EQ(previous.maxPlayers, 3);
 
   // Everything went down: the changes are negative, the player maximum stays.
   now = {.inuse = 3'500'000 - 2048, .heapObjects = 1000, .tasks = 2, .players = 0, .things = 40};

@@ -18,7 +18,7 @@
 namespace zonestest {
 
 class ZonesTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
@@ -31,6 +31,7 @@ class ZonesTest : public ::testing::Test {
   // The location lref of zone zref; fails the test when there is none.
   std::shared_ptr<has::Thing> Location(const std::string& zref, const std::string& lref);
 
+ protected:
   std::filesystem::path dir_;  // the data directory, canonical
   std::uint64_t thingsBefore_ = 0;
 

@@ -9,8 +9,10 @@
 // An inventory's lock and its lock ID.
 namespace attr::internal {
 
-// An exclusive, non-re-entrant lock with a fixed ID. Several BRLs are only ever
-// taken in ascending ID order (attr::LockSet), which is what rules out deadlock.
+// BRL is the design's name for an inventory's lock: an exclusive, non-re-entrant
+// mutex together with the lock ID that fixes its place in the lock order.
+// Several BRLs are only ever taken in ascending ID order (attr::LockSet), which
+// is what rules out deadlock.
 class BRL {
  public:
   explicit BRL(std::uint64_t lockID) : lockID_(lockID) {}
