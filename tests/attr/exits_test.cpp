@@ -4,11 +4,9 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace {
-
-using attrtest::Place;
 
 using Level = std::vector<std::shared_ptr<has::Inventory>>;
 using enum has::Direction;
@@ -97,9 +95,10 @@ TEST(Exits, LinkUnlinkAndOutOfRange) {
 }
 
 TEST(Exits, AutoLinkBothWays) {
-  const auto a = Place("a", true);
-  const auto b = Place("b", true);
-  const auto c = Place("c");  // no exits
+  support::World w;
+  const auto a = w.Place("a", true);
+  const auto b = w.Place("b", true);
+  const auto c = w.Place("c");  // no exits
   const auto ax = attr::FindExits(a);
   ax->AutoLink(kNorth, attr::FindInventory(b));
   EXPECT_EQ(ax->LeadsTo(kNorth), attr::FindInventory(b));
@@ -133,9 +132,10 @@ TEST(Exits, SurroundingInDirectionOrderAndCopy) {
 // Levels hold each place reached by a new route; a place already in a finished
 // level is not repeated, but one reached twice from the same level is.
 TEST(Exits, Within) {
-  const auto a = Place("a", true);
-  const auto b = Place("b", true);
-  const auto c = Place("c", true);
+  support::World w;
+  const auto a = w.Place("a", true);
+  const auto b = w.Place("b", true);
+  const auto c = w.Place("c", true);
   const auto ai = attr::FindInventory(a);
   const auto bi = attr::FindInventory(b);
   const auto ci = attr::FindInventory(c);
@@ -148,7 +148,7 @@ TEST(Exits, Within) {
   EXPECT_EQ(exits->Within(0, ai), (Levels{{ai}}));
   EXPECT_EQ(exits->Within(-3, ai), (Levels{{ai}}));
 
-  const auto d = Place("d", true);
+  const auto d = w.Place("d", true);
   const auto di = attr::FindInventory(d);
   attr::FindExits(d)->Link(kNorth, bi);
   attr::FindExits(d)->Link(kUp, bi);
@@ -161,14 +161,15 @@ TEST(Exits, Within) {
 }
 
 TEST(Exits, Dump) {
-  const auto a = Place("a", true);
-  const auto b = Place("Bay", true);
+  support::World w;
+  const auto a = w.Place("a", true);
+  const auto b = w.Place("Bay", true);
   const auto exits = attr::FindExits(a);
-  EXPECT_EQ(exits->Dump(), std::vector<std::string>{"  " + attrtest::Address(exits) + " *attr.Exits -> "});
+  EXPECT_EQ(exits->Dump(), std::vector<std::string>{"  " + support::Address(exits) + " *attr.Exits -> "});
   exits->Link(kUp, attr::NewInventory());
   exits->Link(kNorth, attr::FindInventory(b));
   EXPECT_EQ(exits->Dump(),
-            std::vector<std::string>{"  " + attrtest::Address(exits) + " *attr.Exits -> north: Bay, up: Somewhere"});
+            std::vector<std::string>{"  " + support::Address(exits) + " *attr.Exits -> north: Bay, up: Somewhere"});
   a->Free();
   b->Free();
 }

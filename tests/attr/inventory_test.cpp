@@ -8,14 +8,10 @@
 #include "attr/attr.hpp"
 #include "attr/inventory.hpp"
 #include "config/config.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace {
-
-using attrtest::Named;
-using attrtest::Place;
-using attrtest::PlayerThing;
-using attrtest::Put;
 
 std::vector<std::string> names(const std::vector<std::shared_ptr<has::Thing>>& things) {
   std::vector<std::string> out;
@@ -27,7 +23,7 @@ using Names = std::vector<std::string>;
 
 // A room holding a pillar (a narrative), a box and, inside the box, a coin; and a
 // hall next to it.
-class Rooms : public ::testing::Test {
+class Rooms : public support::WorldTest {
  protected:
   void SetUp() override {
     config::Inventory = {};
@@ -39,12 +35,7 @@ class Rooms : public ::testing::Test {
     roomInv_ = attr::FindInventory(room_);
     hallInv_ = attr::FindInventory(hall_);
   }
-  void TearDown() override {
-    config::Inventory = {};
-    room_->Free();
-    hall_->Free();
-  }
-
+  const support::ScopedConfig restore_;
   std::shared_ptr<has::Thing> room_, hall_, pillar_, box_, coin_;
   std::shared_ptr<has::Inventory> roomInv_, hallInv_;
 };
@@ -155,7 +146,9 @@ TEST_F(Rooms, MoveKeepsNarrativesAtTheFront) {
 
 TEST_F(Rooms, PlayersAreCountedAndCrowd) {
   std::vector<std::shared_ptr<has::Thing>> players;
-  for (int i = 0; i < 11; ++i) players.push_back(Put(room_, PlayerThing("player")));
+  for (int i = 0; i < 11; ++i)
+    players.push_back(
+        Put(room_, Named("player", {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)})));
   const auto bob = players.back();
   EXPECT_TRUE(roomInv_->Crowded());
   EXPECT_FALSE(hallInv_->Players());
@@ -173,12 +166,14 @@ TEST_F(Rooms, PlayersAreCountedAndCrowd) {
 }
 
 TEST(Inventory, CompactsAfterAMoveByCapacity) {
+  support::World w;
+  const support::ScopedConfig restore;
   config::Inventory = {};
-  const auto from = attrtest::Place("from");
-  const auto to = attrtest::Place("to");
+  const auto from = w.Place("from");
+  const auto to = w.Place("to");
   const auto fromInv = attr::FindInventory(from);
   const auto toInv = attr::FindInventory(to);
-  for (int i = 0; i < 16; ++i) Put(from, Named("thing"));
+  for (int i = 0; i < 16; ++i) w.Put(from, w.Named("thing"));
   const auto& concrete = dynamic_cast<const attr::Inventory&>(*fromInv);
   ASSERT_EQ(concrete.ContentsCapacity(), 16u);
   // 16 - 2 * 7 = 2: kept; 16 - 2 * 6 = 4 reaches the threshold: fitted to 6.
@@ -197,12 +192,12 @@ TEST(Inventory, CompactsAfterAMoveByCapacity) {
   fromInv->Move(fromInv->Contents()[0], toInv);
   EXPECT_EQ(concrete.ContentsCapacity(), 0u);
   EXPECT_EQ(toInv->Contents().size(), 16u);
-  config::Inventory = {};
   from->Free();
   to->Free();
 }
 
 TEST(Inventory, ListTexts) {
+  support::World w;
   struct Case {
     std::string_view what;
     std::vector<std::string> things;
@@ -219,24 +214,25 @@ TEST(Inventory, ListTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto box = attrtest::Place("box");
+    const auto box = w.Place("box");
     if (c.narrative) box->Add({attr::NewNarrative()});
-    for (const auto& n : c.things) Put(box, n.empty() ? attr::NewThing() : Named(n));
+    for (const auto& n : c.things) w.Put(box, n.empty() ? attr::NewThing() : w.Named(n));
     // Narratives and disabled things are never listed.
-    Put(box, Named("a pillar", {attr::NewNarrative()}));
-    attr::FindInventory(box)->Disable(Put(box, Named("a ghost")));
+    w.Put(box, w.Named("a pillar", {attr::NewNarrative()}));
+    attr::FindInventory(box)->Disable(w.Put(box, w.Named("a ghost")));
     EXPECT_EQ(attr::FindInventory(box)->List(), c.want);
     box->Free();
   }
 }
 
 TEST(Inventory, CarriedAndOutermost) {
-  const auto room = Place("room");
-  const auto bob = Put(room, PlayerThing("Bob"));
-  const auto box = Put(bob, Place("box"));
-  const auto bag = Put(box, Place("bag"));
-  const auto chest = Put(room, Place("chest"));
-  const auto sack = Put(chest, Place("sack"));
+  support::World w;
+  const auto room = w.Place("room");
+  const auto bob = w.Put(room, w.Named("Bob", {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)}));
+  const auto box = w.Put(bob, w.Place("box"));
+  const auto bag = w.Put(box, w.Place("bag"));
+  const auto chest = w.Put(room, w.Place("chest"));
+  const auto sack = w.Put(chest, w.Place("sack"));
   const auto roomInv = attr::FindInventory(room);
 
   EXPECT_TRUE(attr::FindInventory(bag)->Carried());
@@ -253,14 +249,15 @@ TEST(Inventory, CarriedAndOutermost) {
 }
 
 TEST(Inventory, CopyReversesNarrativesAndKeepsDisabled) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto inv = attr::FindInventory(room);
-  Put(room, Named("N1", {attr::NewNarrative()}));
-  Put(room, Named("N2", {attr::NewNarrative()}));
-  Put(room, Named("T1"));
-  Put(room, Named("T2"));
-  inv->Disable(Put(room, Named("D1")));
-  inv->Add(Named("D2"));
+  w.Put(room, w.Named("N1", {attr::NewNarrative()}));
+  w.Put(room, w.Named("N2", {attr::NewNarrative()}));
+  w.Put(room, w.Named("T1"));
+  w.Put(room, w.Named("T2"));
+  inv->Disable(w.Put(room, w.Named("D1")));
+  inv->Add(w.Named("D2"));
   ASSERT_EQ(names(inv->Narratives()), (Names{"N2", "N1"}));
 
   const auto copy = std::dynamic_pointer_cast<has::Inventory>(inv->Copy());
@@ -275,12 +272,13 @@ TEST(Inventory, CopyReversesNarrativesAndKeepsDisabled) {
 }
 
 TEST(Inventory, DumpCountsAndNests) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto inv = attr::FindInventory(room);
-  Put(room, PlayerThing("Bob"));
-  inv->Disable(Put(room, Named("ghost")));
+  w.Put(room, w.Named("Bob", {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)}));
+  inv->Disable(w.Put(room, w.Named("ghost")));
   const auto lines = inv->Dump();
-  EXPECT_EQ(lines[0], "  " + attrtest::Address(inv) + " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
+  EXPECT_EQ(lines[0], "  " + support::Address(inv) + " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
                           ", 2 items (players: 1, split: 0, disabled: 1):");
   // Bob: his line, Name, Inventory, Player, Locate; the ghost: its line, Name, Locate.
   ASSERT_EQ(lines.size(), 1u + 5u + 3u);
@@ -291,7 +289,8 @@ TEST(Inventory, DumpCountsAndNests) {
 }
 
 TEST(Locate, CopyKeepsWhereAndDropsOrigin) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto inv = attr::FindInventory(room);
   const auto loc = attr::NewLocate(inv);
   loc->SetOrigin(inv);
@@ -306,14 +305,15 @@ TEST(Locate, CopyKeepsWhereAndDropsOrigin) {
 }
 
 TEST(Locate, Dump) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto unnamed = attr::NewThing({attr::NewInventory()});
   const auto loc = attr::NewLocate(attr::FindInventory(room));
   EXPECT_EQ(loc->Dump(),
-            std::vector<std::string>{"  " + attrtest::Address(loc) + " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
-                                     attrtest::Address(attr::FindInventory(room)) + " room"});
+            std::vector<std::string>{"  " + support::Address(loc) + " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
+                                     support::Address(attr::FindInventory(room)) + " room"});
   loc->SetOrigin(attr::FindInventory(unnamed));
-  EXPECT_TRUE(loc->Dump()[0].find("Origin: " + attrtest::Address(attr::FindInventory(unnamed)) + " Nowhere,") !=
+  EXPECT_TRUE(loc->Dump()[0].find("Origin: " + support::Address(attr::FindInventory(unnamed)) + " Nowhere,") !=
               std::string::npos);
   EXPECT_EQ(attr::FindLocate(nullptr)->Dump()[0], "  0x0 *attr.Locate -> Origin: <nil> Nowhere, Where: <nil> Nowhere");
   room->Free();

@@ -2,14 +2,19 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "event/event.hpp"
 #include "net/asio.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
 
 using enum has::Direction;
 
@@ -30,7 +35,7 @@ std::int64_t settled() {
   return event::Pending();
 }
 
-class Carrying : public World {
+class Carrying : public support::WorldTest {
  protected:
   // The kitchen (north of it the larder), with Bob and Ann in it.
   void SetUp() override {
@@ -52,9 +57,7 @@ class Carrying : public World {
   std::shared_ptr<has::Thing> placed(const std::shared_ptr<has::Thing>& container, std::string_view name,
                                      std::vector<std::string> aliases,
                                      std::vector<std::shared_ptr<has::Attribute>> more = {}) {
-    auto t = Put(container, Item(name, std::move(aliases), std::move(more)));
-    t->SetOrigins();
-    return t;
+    return Start(container, Item(name, std::move(aliases), std::move(more)));
   }
 
   // Runs line for Bob and returns the one write he got.
@@ -64,11 +67,6 @@ class Carrying : public World {
     auto writes = who.out->Take();
     EXPECT_EQ(writes.size(), 1u) << line;
     return writes.empty() ? "" : writes.front();
-  }
-
-  static bool disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
-    const auto d = attr::FindInventory(container)->Disabled();
-    return std::find(d.begin(), d.end(), t) != d.end();
   }
 
   struct Case {
@@ -137,7 +135,7 @@ TEST_F(Carrying, TheLocationCanVetoAndTheThingVetoesFirst) {
 }
 
 TEST_F(Carrying, AnActorWithoutAnInventoryCarriesNothing) {
-  const auto out = std::make_shared<Capture>();
+  const auto out = std::make_shared<support::FakeWriter>();
   const Player mouse{Put(kitchen_, Item("a mouse", {"MOUSE"}, {attr::NewPlayer(out, has::PromptStyle::kMarker)})), out};
   const auto chest = Put(kitchen_, Item("a chest", {"CHEST"}, {attr::NewInventory()}));
   Put(chest, Item("a coin", {"COIN"}));
@@ -343,7 +341,7 @@ TEST_F(Carrying, JunkReturnsContentsToOriginsInAnotherLocation) {
   EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(s.ok);
   // The coin waits, disabled, in the larder for its reset; its clean-up is off.
-  EXPECT_TRUE(disables(larder_, coin));
+  EXPECT_TRUE(Disables(larder_, coin));
   EXPECT_FALSE(Holds(larder_, coin));
   EXPECT_FALSE(attr::FindCleanup(coin)->Active());
   EXPECT_EQ(settled(), pending);  // the clean-up called off, the reset queued
@@ -364,7 +362,7 @@ TEST_F(Carrying, JunkOfAResettableThingInItsOwnPlace) {
   attr::FindAction(kettle)->Schedule();
   const auto pending = settled();
   check({"junk kettle", "\033[32mYou junk a kettle.\n", "\033[33mYou see Bob junk a kettle.\n"});
-  EXPECT_TRUE(disables(kitchen_, kettle));
+  EXPECT_TRUE(Disables(kitchen_, kettle));
   EXPECT_FALSE(kettle->Attrs().empty());
   EXPECT_EQ(settled(), pending);  // its action called off, its reset queued
 }
@@ -380,7 +378,7 @@ TEST_F(Carrying, GetOfASpawningThingLeavesTheOriginalAtItsOrigin) {
   EXPECT_NE(copy->UID(), kettle->UID());
   EXPECT_EQ(attr::FindName(copy)->NameText(""), "a kettle");
   EXPECT_FALSE(attr::FindReset(copy)->Found());
-  EXPECT_TRUE(disables(kitchen_, kettle));
+  EXPECT_TRUE(Disables(kitchen_, kettle));
   EXPECT_FALSE(Holds(kitchen_, kettle));
   EXPECT_FALSE(Holds(kitchen_, copy));
 }

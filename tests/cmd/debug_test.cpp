@@ -14,16 +14,21 @@
 #include <thread>
 #include <vector>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/profilers.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Player;
+using support::Prompted;
 
 using enum has::Direction;
 
@@ -85,7 +90,7 @@ class Broken : public has::Attribute {
 
 // Every test runs in a working directory of its own, where the debug files
 // appear, with both switches on unless it turns them off.
-class Debugging : public World {
+class Debugging : public support::WorldTest {
  protected:
   void SetUp() override {
     std::string dir = (fs::temp_directory_path() / "hearth-debug-XXXXXX").string();
@@ -104,8 +109,6 @@ class Debugging : public World {
   }
 
   void TearDown() override {
-    config::Debug = {};
-    config::Server.SetPermissions = false;
     fs::current_path(before_);
     fs::remove_all(dir_);
   }
@@ -121,6 +124,7 @@ class Debugging : public World {
   }
   std::string say(std::string_view line) { return run(line).first; }
 
+  const support::ScopedConfig restore_;
   fs::path dir_, before_;
   std::shared_ptr<has::Thing> lab_, hall_, flask_;
   Player ann_;

@@ -8,16 +8,20 @@
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
 
 using enum has::Direction;
 
 using Words = std::vector<std::string>;
 
-class Doors : public World {
+class Doors : public support::WorldTest {
  protected:
   // The hall, with Bob and Ann, and north of it the yard, with Cid; between
   // them the oak door, closed, with its other side in the yard.

@@ -10,14 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "net/asio.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
 
 using Words = std::vector<std::string>;
 
@@ -25,7 +31,7 @@ using Words = std::vector<std::string>;
 // the thing as actor. Events go to a context only the test drives, so nothing
 // fires by itself; settled() lets called-off events end and counts the rest.
 // The context lives as long as the process: the event module keeps it.
-class WorldEvents : public World {
+class WorldEvents : public support::WorldTest {
  protected:
   static asio::io_context& events() {
     static asio::io_context context;
@@ -37,7 +43,6 @@ class WorldEvents : public World {
     hall_ = Room("the hall", "A high hall.");
     base_ = settled();
   }
-  void TearDown() override { config::Inventory.CrowdSize = 10; }
 
   std::int64_t settled() {
     events().restart();
@@ -49,15 +54,9 @@ class WorldEvents : public World {
   // where it starts (its origin).
   std::shared_ptr<has::Thing> placed(const std::shared_ptr<has::Thing>& container, std::string_view name,
                                      std::string alias, const recordjar::Record& fields = {}) {
-    auto t = Put(container, Item(name, {std::move(alias)}));
+    auto t = Item(name, {std::move(alias)});
     t->Unmarshal(-1, fields);
-    t->SetOrigins();
-    return t;
-  }
-
-  static bool disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
-    const auto d = attr::FindInventory(container)->Disabled();
-    return std::find(d.begin(), d.end(), t) != d.end();
+    return Start(container, t);
   }
 
   // Whether a timer attribute holds an event (its dump's handle line is not 0x0).
@@ -66,6 +65,7 @@ class WorldEvents : public World {
     return lines.size() == 2 && !lines[1].starts_with("    0x0 ");
   }
 
+  const support::ScopedConfig restore_;
   std::int64_t base_ = 0;
   std::shared_ptr<has::Thing> hall_;
 };
@@ -208,7 +208,7 @@ TEST_F(WorldEvents, ResetCrowdedAndNowhere) {
   const auto lost = Put(hall_, Item("a lost clock", {"CLOCK"}));
   attr::FindInventory(hall_)->Disable(lost);
   cmd::Script(lost, "$RESET");
-  EXPECT_TRUE(disables(hall_, lost));
+  EXPECT_TRUE(Disables(hall_, lost));
 }
 
 TEST_F(WorldEvents, CleanupJunksTheThing) {
@@ -236,7 +236,7 @@ TEST_F(WorldEvents, CleanupJunksTheThing) {
 
     EXPECT_EQ(cmd::Script(cup, "$CLEANUP " + cup->UID()), "$CLEANUP");
     // Junked: back at its origin, out of play, waiting for its reset.
-    EXPECT_TRUE(disables(hall, cup));
+    EXPECT_TRUE(Disables(hall, cup));
     EXPECT_FALSE(attr::FindCleanup(cup)->Active());
     EXPECT_TRUE(holdsEvent(attr::FindReset(cup)));
     if (ann) {
@@ -254,7 +254,7 @@ TEST_F(WorldEvents, CleanupOfAThingFromElsewhere) {
   const auto cup = placed(larder, "a cup", "CUP", {{"CLEANUP", "AFTER=1m"}, {"RESET", "AFTER=1m"}});
   attr::FindInventory(larder)->Move(cup, attr::FindInventory(hall_));
   cmd::Script(cup, "$CLEANUP " + cup->UID());
-  EXPECT_TRUE(disables(larder, cup));
+  EXPECT_TRUE(Disables(larder, cup));
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mYou are sure you noticed a cup here, but you can't see it now.\n")});
   attr::FindReset(cup)->Abort();
 }

@@ -8,13 +8,19 @@
 #include <stdexcept>
 #include <thread>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
 
 using enum has::Direction;
 
@@ -56,7 +62,7 @@ TEST(Tokenize, Cases) {
   }
 }
 
-class Dispatch : public World {};
+class Dispatch : public support::WorldTest {};
 
 TEST_F(Dispatch, VerbsAndRefusals) {
   const auto room = Room("a room", "A room.");
@@ -150,7 +156,7 @@ TEST_F(Dispatch, MoveRunsTwoPassesAndDeliversOnce) {
 
 // Observer buffers go back to exactly what they were, a crowded one included.
 TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
-  const auto saved = config::Inventory.CrowdSize;
+  const support::ScopedConfig restore;
   config::Inventory.CrowdSize = 2;
   const auto quiet = Room("the quiet room");
   const auto busy = Room("the busy room");
@@ -194,20 +200,19 @@ TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
   EXPECT_TRUE(busyBuf->SilentMode());
   EXPECT_EQ(busyBuf->Len(), 0);
   s.msg.Deallocate();
-  config::Inventory.CrowdSize = saved;
 }
 
 // A fault inside a handler (here the one #DEBUG forces) lets go of every lock
 // of the pass on its way out.
 TEST_F(Dispatch, ExceptionReleasesTheLocks) {
-  config::Debug.AllowDebug = true;
   const auto room = Room("a room");
   const auto bob = NewPlayer("Bob", room);
   {
+    const support::ScopedConfig restore;
+    config::Debug.AllowDebug = true;
     logging::Capture quiet;
     EXPECT_THROW(cmd::Parse(bob.thing, "#debug panic"), std::runtime_error);
   }
-  config::Debug.AllowDebug = false;
   EXPECT_TRUE(bob.out->Writes().empty());
 
   // Locking again from another thread must succeed at once.

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "cmd/internal/version.hpp"
 #include "config/config.hpp"
 #include "players/players.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 #include "text/fold.hpp"
-#include "world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
 
 using enum has::Direction;
 
@@ -23,7 +29,7 @@ int passes(const std::shared_ptr<has::Thing>& actor, std::string_view line) {
   return n;
 }
 
-class Talking : public World {
+class Talking : public support::WorldTest {
  protected:
   // A row of rooms west to east: far - near - here - near2 - far2, and a
   // shortcut north from here to a nook that is also reached from near.
@@ -95,7 +101,7 @@ TEST_F(Talking, SayDropsControlCharacters) {
 }
 
 TEST_F(Talking, SayInACrowd) {
-  const auto saved = config::Inventory.CrowdSize;
+  const support::ScopedConfig restore;
   config::Inventory.CrowdSize = 1;
   const auto ann = NewPlayer("Ann", here_);
   const auto nia = NewPlayer("Nia", near_);
@@ -103,7 +109,6 @@ TEST_F(Talking, SayInACrowd) {
   EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: hi\n")});
   EXPECT_TRUE(ann.out->Writes().empty());
   EXPECT_EQ(nia.out->Take(), Words{Heard("\033[33mYou hear talking nearby.\n")});
-  config::Inventory.CrowdSize = saved;
 }
 
 // The nook is one move away and also two (through the near room): it hears

@@ -21,13 +21,15 @@
 #include "frontend/internal/front.hpp"
 #include "log/log.hpp"
 #include "recordjar/jar.hpp"
+#include "support/config.hpp"
+#include "support/writer.hpp"
 
 namespace frontend {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view P = "\033[35m>";
+constexpr std::string_view kPrompt = "\033[35m>";
 const std::string kAccountPrompt =
     "Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:";
 const std::string kPasswordPrompt = "Enter the password for your account ID or just press enter to cancel:";
@@ -56,37 +58,19 @@ const std::string kMismatch = "\033[31mPasswords do not match, please try again.
 const std::string kInvalidOption = "\033[31mInvalid option selected.\033[0m";
 
 // A delivery whose first message is plain text.
-std::string plain(std::string_view text) { return "\033[0m" + std::string(text) + "\n" + std::string(P); }
+std::string plain(std::string_view text) { return "\033[0m" + std::string(text) + "\n" + std::string(kPrompt); }
 // A delivery of a coloured message followed by a prompt text.
 std::string then(std::string_view colored, std::string_view text) {
-  return std::string(colored) + "\n" + std::string(text) + "\n" + std::string(P);
+  return std::string(colored) + "\n" + std::string(text) + "\n" + std::string(kPrompt);
 }
 std::string genderPrompt(std::string_view name) {
   return "Would you like " + std::string(name) + " to be male or female?";
 }
 
-// Stands in for the connection: keeps every write.
-class Capture : public has::Writer {
- public:
-  has::WriteResult Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    writes_.emplace_back(data);
-    return {data.size(), {}};
-  }
-  std::vector<std::string> Writes() const {
-    std::lock_guard lock(mu_);
-    return writes_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> writes_;  // guarded by mu_
-};
-
 // One front end with its connection.
 class Session {
  public:
-  Session() : out_(std::make_shared<Capture>()), fe_(New(out_)) {}
+  Session() : out_(std::make_shared<support::FakeWriter>()), fe_(New(out_)) {}
 
   // Hands one line (with its line feed, as the connection does) to Parse and
   // returns the bytes written since the last call.
@@ -111,10 +95,10 @@ class Session {
   std::error_code Err() const { return err_; }
   Frontend& Fe() { return *fe_; }
   internal::Front& Record() { return dynamic_cast<internal::Front&>(*fe_); }
-  std::shared_ptr<Capture> Out() { return out_; }
+  std::shared_ptr<support::FakeWriter> Out() { return out_; }
 
  private:
-  std::shared_ptr<Capture> out_;
+  std::shared_ptr<support::FakeWriter> out_;
   std::unique_ptr<Frontend> fe_;
   std::vector<char> line_;
   std::error_code err_;
@@ -135,8 +119,6 @@ class FrontendTest : public ::testing::Test {
   void SetUp() override {
     attr::Init();
     frontend::Init();
-    savedServer_ = config::Server;
-    savedLogin_ = config::Login;
     config::Server.Greeting = "";
     config::Server.SetPermissions = false;
     config::Login = config::LoginSettings{};
@@ -149,8 +131,6 @@ class FrontendTest : public ::testing::Test {
     std::error_code ec;
     fs::permissions(dir_ / "players", fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
-    config::Server = savedServer_;
-    config::Login = savedLogin_;
   }
 
   fs::path players() const { return dir_ / "players"; }
@@ -184,12 +164,9 @@ class FrontendTest : public ::testing::Test {
     return false;
   }
 
+  const support::ScopedConfig restore_;
   fs::path dir_;
   logging::Capture log_;
-
- private:
-  config::ServerSettings savedServer_;
-  config::LoginSettings savedLogin_;
 };
 
 // Every transition of the dialogue with the exact bytes of its delivery.
@@ -241,13 +218,13 @@ TEST_F(FrontendTest, Transitions) {
       {"name short", name, "Al", then("\033[31mThe name 'Al' is too short.\n\033[0m", kNamePrompt)},
       {"name not letters", name, "Bob1", then(kBadName, kNamePrompt)},
       {"name valid", name, "Dave", plain(genderPrompt("Dave"))},
-      {"gender blank", gender, "", std::string(P)},
+      {"gender blank", gender, "", std::string(kPrompt)},
       {"gender other", gender, "man", then(kBadGender, genderPrompt("Dave"))},
       {"gender account taken", takenGender, "f", then(kTaken, kAccountPrompt)},
       {"gender stored", gender, "f", then("\033[32mWelcome Dave!\033[0m", kMenu)},
-      {"menu blank", menu({}), "", std::string(P)},
+      {"menu blank", menu({}), "", std::string(kPrompt)},
       {"menu quit", menu({}), "0", "", true},
-      {"menu other", menu({}), "2", kInvalidOption + "\n" + std::string(P)},
+      {"menu other", menu({}), "2", kInvalidOption + "\n" + std::string(kPrompt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,8 +256,8 @@ TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
   s.Say("woman");
   EXPECT_EQ(s.Say("FeMaLe"), then("\033[32mWelcome bOb!\033[0m", kMenu));
   // The menu is not repeated after an invalid choice.
-  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(P));
-  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(P));
+  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(kPrompt));
+  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(kPrompt));
   // Back at the login after a cancel: the next line is an account ID.
   Session t;
   t.Path({"", "", ""});
@@ -290,10 +267,10 @@ TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
 TEST_F(FrontendTest, GreetingStartsTheDelivery) {
   config::Server.Greeting = "Welcome to Hearth!";
   Session s;
-  EXPECT_EQ(s.Say(""), "\033[0mWelcome to Hearth!\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(s.Say(""), "\033[0mWelcome to Hearth!\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   config::Server.Greeting = "\033[36mHearth\033[0m";
   Session t;
-  EXPECT_EQ(t.Say(""), "\033[36mHearth\033[0m\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(t.Say(""), "\033[36mHearth\033[0m\n" + kAccountPrompt + "\n" + std::string(kPrompt));
 }
 
 TEST_F(FrontendTest, QuitInAnyCaseAtTheAccountPromptCloses) {
@@ -319,22 +296,22 @@ TEST_F(FrontendTest, MenuComparesTheWholeTrimmedLine) {
   auto s = create();
   // This world has no start location, so choosing 1 is refused and the menu stays.
   const std::string nowhere =
-      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" + std::string(P);
+      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" + std::string(kPrompt);
   struct Case {
     std::string input, want;
   };
   const Case cases[] = {
-      {"", std::string(P)},
-      {"   \t", std::string(P)},
+      {"", std::string(kPrompt)},
+      {"   \t", std::string(kPrompt)},
       {" 1 ", nowhere},
       {"\t1\r", nowhere},
       {"1", nowhere},
-      {"01", kInvalidOption + "\n" + std::string(P)},
-      {"1x", kInvalidOption + "\n" + std::string(P)},
-      {"x0", kInvalidOption + "\n" + std::string(P)},
-      {"0 0", kInvalidOption + "\n" + std::string(P)},
-      {"10", kInvalidOption + "\n" + std::string(P)},
-      {"one", kInvalidOption + "\n" + std::string(P)},
+      {"01", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"1x", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"x0", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"0 0", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"10", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"one", kInvalidOption + "\n" + std::string(kPrompt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -507,7 +484,7 @@ TEST_F(FrontendTest, LoginRoundTrip) {
   const auto before = out->Writes().size();
   attr::FindPlayer(player)->Write("hello");
   ASSERT_EQ(out->Writes().size(), before + 1);
-  EXPECT_EQ(out->Writes().back(), "hello" + std::string(P));
+  EXPECT_EQ(out->Writes().back(), "hello" + std::string(kPrompt));
   // Closing frees the player's thing.
   s.Fe().Close();
   EXPECT_TRUE(player->Attrs().empty());
@@ -634,7 +611,7 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), std::string(P));
+    EXPECT_EQ(s.Say("m"), std::string(kPrompt));
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", No such file or directory"));
     fs::create_directories(players());
     EXPECT_EQ(s.Say("m"), then("\033[32mWelcome Bob!\033[0m", kMenu));
@@ -648,7 +625,7 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("f"), std::string(P));
+    EXPECT_EQ(s.Say("f"), std::string(kPrompt));
     EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", No space left on device"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     EXPECT_FALSE(fs::exists(accountFile()));
@@ -663,7 +640,7 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), std::string(P));
+    EXPECT_EQ(s.Say("m"), std::string(kPrompt));
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", Permission denied"));
     EXPECT_FALSE(anyTemporary());
     fs::permissions(players(), fs::perms::owner_all);

@@ -6,6 +6,7 @@
 
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "support/config.hpp"
 
 namespace message {
 namespace {
@@ -106,6 +107,7 @@ TEST_F(MsgTest, ObserverIsNullWhereNoLockIsHeld) {
 }
 
 TEST_F(MsgTest, DeallocateHandsEverythingBack) {
+  const support::ScopedConfig restore;
   config::Server.MaxPlayers = 1024;
   {
     logging::Capture quiet;
@@ -129,7 +131,6 @@ TEST_F(MsgTest, DeallocateHandsEverythingBack) {
     EXPECT_TRUE(m.actor->OmitLF());
   }
   EXPECT_EQ(PoolSize(), 4u);  // the destructor hands back what is still held
-  config::Server = {};
 }
 
 // Two locations: one with a silent buffer, one without.

@@ -13,6 +13,7 @@
 #include "net/asio.hpp"
 #include "players/players.hpp"
 #include "stats/internal/collect.hpp"
+#include "support/config.hpp"
 
 namespace stats {
 namespace {
@@ -104,7 +105,7 @@ TEST(TaskCount, CountsLiveHolders) {
 
 class Collection : public ::testing::Test {
  protected:
-  void TearDown() override { config::Stats = {}; }
+  const support::ScopedConfig restore_;
   asio::io_context context_;
 };
 

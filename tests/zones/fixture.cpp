@@ -18,7 +18,6 @@ void ZonesTest::SetUp() {
   dir_ = fs::temp_directory_path() / ("hearth-zones-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(dir_);
   dir_ = fs::canonical(dir_);
-  previousDataDir_ = config::Server.DataDir;
   config::Server.DataDir = dir_.string();
   ASSERT_TRUE(zones::internal::LoadedZones().empty());
   thingsBefore_ = attr::ThingCount();
@@ -30,7 +29,6 @@ void ZonesTest::TearDown() {
     for (auto& [lref, l] : zone.locations) l.thing->Free();
   }
   loaded.clear();
-  config::Server.DataDir = previousDataDir_;
   fs::remove_all(dir_);
 }
 

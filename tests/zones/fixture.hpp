@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "has/has.hpp"
+#include "support/config.hpp"
 #include "zones/internal/zone.hpp"
 
 // A temporary data directory for zone files, and readers of the world that
@@ -36,7 +37,7 @@ class ZonesTest : public ::testing::Test {
   std::uint64_t thingsBefore_ = 0;
 
  private:
-  std::string previousDataDir_;
+  const support::ScopedConfig restore_;
 };
 
 // The things a thing holds, itself included, at any depth, in play or not.
