@@ -35,8 +35,10 @@ void* counted(void* p) {
   return p;
 }
 
-void uncount(void* p) {
+// p, once taken off the count.
+void* uncounted(void* p) {
   if (p != nullptr) platform::internal::CountObjects(-1);
+  return p;
 }
 
 }  // namespace
@@ -62,15 +64,12 @@ void* realloc(void* p, std::size_t n) noexcept {
   if (p == nullptr) {
     counted(moved);
   } else if (n == 0) {
-    uncount(p);
+    platform::internal::CountObjects(-1);
   }
   return moved;
 }
 
-void free(void* p) noexcept {
-  uncount(p);
-  tc_free(p);
-}
+void free(void* p) noexcept { tc_free(uncounted(p)); }
 
 }  // extern "C"
 
@@ -87,53 +86,25 @@ void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& t)
   return counted(tc_newarray_aligned_nothrow(n, a, t));
 }
 
-void operator delete(void* p) noexcept {
-  uncount(p);
-  tc_delete(p);
-}
-void operator delete[](void* p) noexcept {
-  uncount(p);
-  tc_deletearray(p);
-}
-void operator delete(void* p, std::size_t n) noexcept {
-  uncount(p);
-  tc_delete_sized(p, n);
-}
-void operator delete[](void* p, std::size_t n) noexcept {
-  uncount(p);
-  tc_deletearray_sized(p, n);
-}
-void operator delete(void* p, const std::nothrow_t& t) noexcept {
-  uncount(p);
-  tc_delete_nothrow(p, t);
-}
-void operator delete[](void* p, const std::nothrow_t& t) noexcept {
-  uncount(p);
-  tc_deletearray_nothrow(p, t);
-}
-void operator delete(void* p, std::align_val_t a) noexcept {
-  uncount(p);
-  tc_delete_aligned(p, a);
-}
-void operator delete[](void* p, std::align_val_t a) noexcept {
-  uncount(p);
-  tc_deletearray_aligned(p, a);
-}
+void operator delete(void* p) noexcept { tc_delete(uncounted(p)); }
+void operator delete[](void* p) noexcept { tc_deletearray(uncounted(p)); }
+void operator delete(void* p, std::size_t n) noexcept { tc_delete_sized(uncounted(p), n); }
+void operator delete[](void* p, std::size_t n) noexcept { tc_deletearray_sized(uncounted(p), n); }
+void operator delete(void* p, const std::nothrow_t& t) noexcept { tc_delete_nothrow(uncounted(p), t); }
+void operator delete[](void* p, const std::nothrow_t& t) noexcept { tc_deletearray_nothrow(uncounted(p), t); }
+void operator delete(void* p, std::align_val_t a) noexcept { tc_delete_aligned(uncounted(p), a); }
+void operator delete[](void* p, std::align_val_t a) noexcept { tc_deletearray_aligned(uncounted(p), a); }
 void operator delete(void* p, std::size_t n, std::align_val_t a) noexcept {
-  uncount(p);
-  tc_delete_sized_aligned(p, n, a);
+  tc_delete_sized_aligned(uncounted(p), n, a);
 }
 void operator delete[](void* p, std::size_t n, std::align_val_t a) noexcept {
-  uncount(p);
-  tc_deletearray_sized_aligned(p, n, a);
+  tc_deletearray_sized_aligned(uncounted(p), n, a);
 }
 void operator delete(void* p, std::align_val_t a, const std::nothrow_t& t) noexcept {
-  uncount(p);
-  tc_delete_aligned_nothrow(p, a, t);
+  tc_delete_aligned_nothrow(uncounted(p), a, t);
 }
 void operator delete[](void* p, std::align_val_t a, const std::nothrow_t& t) noexcept {
-  uncount(p);
-  tc_deletearray_aligned_nothrow(p, a, t);
+  tc_deletearray_aligned_nothrow(uncounted(p), a, t);
 }
 
 namespace platform {
