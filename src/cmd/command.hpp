@@ -15,7 +15,7 @@
 // A command is a Handler defined in its family's file (look.cpp, carry.cpp, ...).
 // To add a verb, write its Handler there, then in verbs.cpp name it on its
 // family's line and give it a line in the verb table. A new family is a new file
-// here, a test in tests/cmd/ and one line in verbs.cpp; the build finds both files.
+// here, a test in tests/cmd/ and its lines in verbs.cpp; the build finds both files.
 namespace cmd {
 
 class State;

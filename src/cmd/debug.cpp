@@ -1,13 +1,12 @@
-// The operators' commands: #DEBUG switches the profilers on and off, writes a
-// heap dump and can force a failure; #DUMP shows a thing's dump lines. Both are
-// open to every player and answer only when the configuration allows them.
+// #DEBUG, an operator's command: switches the profilers on and off, writes a
+// heap dump and can force a failure. Open to every player, it answers only when
+// the configuration allows it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <initializer_list>
@@ -18,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "attr/attr.hpp"
 #include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
 #include "config/config.hpp"
@@ -234,72 +232,6 @@ void startStopStatus(State& s, Profile& p) {
   }
 }
 
-// The live thing whose identity has these hexadecimal digits (any case), or
-// the empty handle.
-std::shared_ptr<has::Thing> thingByIdentity(std::string_view digits) {
-  if (digits.empty() || digits.size() > 2 * sizeof(std::uintptr_t)) return nullptr;
-  std::uintptr_t address = 0;
-  for (const char c : digits) {
-    int v = 0;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else {
-      return nullptr;
-    }
-    address = address << 4 | static_cast<std::uintptr_t>(v);
-  }
-  return attr::FindThingByIdentity(address);
-}
-
-void dumpThing(State& s) {
-  auto* actor = s.msg.actor;
-  if (s.words.empty()) {
-    actor->Send("What do you want to dump?");
-    return;
-  }
-  const std::string& word = s.words.front();
-  std::shared_ptr<has::Thing> t;
-  if (word.starts_with("0X")) {
-    t = thingByIdentity(std::string_view(word).substr(2));
-    if (!t) {
-      actor->SendBad("Cannot dump ", word, ": no thing has this identity");
-      return;
-    }
-    // A thing named by its identity may lie anywhere, and its inventory may be
-    // changing on another task: it is read under the lock of wherever it is.
-    const auto in = attr::FindLocate(t)->Where();
-    const auto own = attr::FindInventory(t);
-    if (!s.CanLock(in) || !s.CanLock(own)) {
-      s.AddLock(in);
-      s.AddLock(own);
-      return;
-    }
-  } else {
-    if (s.where) t = s.where->Search(word);
-    if (!t) t = attr::FindInventory(s.actor)->Search(word);
-    if (!t && s.where) {
-      auto l = s.where->Parent();
-      if (attr::FindAlias(l)->HasAlias(word)) t = std::move(l);
-    }
-    if (!t && !s.where && attr::FindAlias(s.actor)->HasAlias(word)) t = s.actor;
-  }
-  if (!t) {
-    actor->Send("There is nothing with alias '", word, "' to dump.");
-    return;
-  }
-  std::string lines;
-  for (const auto& line : t->Dump()) {
-    if (!lines.empty()) lines.push_back('\n');
-    lines += line;
-  }
-  actor->Send(lines);
-  s.ok = true;
-}
-
 }  // namespace
 
 void Debug(State& s) {
@@ -331,21 +263,6 @@ void Debug(State& s) {
   }
   s.msg.actor->SendBad("Unknown debug sub-command: ", sub);
   s.ok = true;
-}
-
-void Dump(State& s) {
-  if (!config::Debug.AllowDump) {
-    s.msg.actor->SendBad(
-        "#DUMP command is not available. Server not running with configuration option Debug.AllowDump=true");
-    return;
-  }
-  try {
-    dumpThing(s);
-  } catch (const std::exception& e) {
-    // A fault in one thing's dump costs the operator that dump, not the server.
-    s.msg.actor->SendBad("Cannot dump ", s.words.empty() ? std::string() : s.words.front(), ": ", e.what());
-    s.ok = false;
-  }
 }
 
 namespace internal {

@@ -20,7 +20,8 @@ Handler Open, Close;                           // doors.cpp
 Handler Say, Sneeze, Who, Quit, Commands;      // talk.cpp
 Handler Version;                               // version.cpp
 Handler Action, Reset, Cleanup, Poof;          // events.cpp
-Handler Debug, Dump;                           // debug.cpp
+Handler Debug;                                 // debug.cpp
+Handler Dump;                                  // dump.cpp
 
 namespace {
 
