@@ -28,7 +28,7 @@ struct World {
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   std::shared_ptr<has::Thing> hall, yard, ann, bob;
 
-  std::shared_ptr<has::Thing> player(const char* name) {
+  std::shared_ptr<has::Thing> NewPlayer(const char* name) {
     auto t = attr::NewThing({attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
                              attr::NewPlayer(sink, has::PromptStyle::kMarker)});
     return t;
@@ -48,8 +48,8 @@ struct World {
                                 attr::NewWriting("Keep out."), attr::NewVetoes({attr::NewVeto("EXAMINE", "No.")})});
     auto box = attr::NewThing({attr::NewName("a box"), attr::NewAlias({"BOX"}), attr::NewInventory()});
     auto coin = attr::NewThing({attr::NewName("a coin"), attr::NewAlias({"COIN"})});
-    ann = player("ANN");
-    bob = player("BOB");
+    ann = NewPlayer("ANN");
+    bob = NewPlayer("BOB");
     auto place = [](const std::shared_ptr<has::Thing>& where, const std::shared_ptr<has::Thing>& t) {
       auto inv = attr::FindInventory(where);
       inv->Add(t);
