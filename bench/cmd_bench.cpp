@@ -41,8 +41,8 @@ std::shared_ptr<has::Thing> player(std::string_view name, const std::shared_ptr<
 }
 
 // One round: looking, walking there and back, talking, picking up and putting down.
-constexpr std::string_view kRound[] = {"look",     "n",        "s",         "say hello there", "get ball",
-                                       "examine ball", "drop ball", "inventory", "who"};
+constexpr std::string_view kRound[] = {"look",      "n",         "s",  "say hello there", "get ball", "examine ball",
+                                       "drop ball", "inventory", "who"};
 
 void BM_CommandMix(benchmark::State& state) {
   logging::Capture quiet;
