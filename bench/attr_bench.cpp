@@ -66,8 +66,8 @@ void BM_MemoryPerLocation(benchmark::State& state) {
     for (int i = 0; i < kMany; ++i) all.push_back(location(i));
     for (int i = 0; i < kMany; ++i) {
       const auto exits = attr::FindExits(all[i]);
-      for (has::Direction d : {0, 2, 4, 6}) {
-        exits->Link(d, attr::FindInventory(all[(i + d + 1) % kMany]));
+      for (const int d : {0, 2, 4, 6}) {
+        exits->Link(static_cast<has::Direction>(d), attr::FindInventory(all[(i + d + 1) % kMany]));
       }
     }
     const std::size_t after = heapInUse();

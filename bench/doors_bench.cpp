@@ -9,9 +9,12 @@
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "log/log.hpp"
-#include "stats/stats.hpp"
+#include "message/buffer.hpp"
+#include "players/players.hpp"
 
 namespace {
+
+using enum has::Direction;
 
 class Sink : public has::Writer {
  public:
@@ -37,7 +40,7 @@ struct World {
 
   World() {
     attr::Init();
-    attr::FindExits(hall)->AutoLink(0, attr::FindInventory(yard));
+    attr::FindExits(hall)->AutoLink(kNorth, attr::FindInventory(yard));
     door = attr::NewThing({attr::NewName("the oak door"), attr::NewAlias({"DOOR"}), attr::NewNarrative()});
     door->Unmarshal(-1, {{"DOOR", "EXIT→N"}});
     place(hall, door);
@@ -63,16 +66,17 @@ BENCHMARK(BM_DoorVeto)->Arg(0)->Arg(1);
 void BM_OpenAndClose(benchmark::State& state) {
   logging::Capture quiet;
   const World w;
+  message::InitPool();
   cmd::Init();
   const auto sink = std::make_shared<Sink>();
   const auto bob = place(w.hall, attr::NewThing({attr::NewName("Bob"), attr::NewAlias({"BOB"}), attr::NewInventory(),
-                                                 attr::NewPlayer(sink, has::PromptMarker)}));
-  stats::Add(bob);
+                                                 attr::NewPlayer(sink, has::PromptStyle::kMarker)}));
+  players::Add(bob);
   for (auto _ : state) {
     cmd::Parse(bob, "open door");
     cmd::Parse(bob, "close door");
   }
-  stats::Remove(bob);
+  players::Remove(bob);
 }
 BENCHMARK(BM_OpenAndClose)->Unit(benchmark::kMicrosecond);
 

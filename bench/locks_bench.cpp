@@ -6,8 +6,8 @@
 
 #include <mutex>
 
-#include "attr/internal/blockprof.hpp"
 #include "attr/internal/brl.hpp"
+#include "platform/block_profile.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ BENCHMARK(BM_BareMutex);
 
 void BM_InventoryLock(benchmark::State& state) {
   const bool recording = state.range(0) != 0;
-  if (recording && state.thread_index() == 0) attr::internal::StartBlockRecording();
+  if (recording && state.thread_index() == 0) platform::StartBlockRecording();
   static attr::internal::BRL shared(1);
   attr::internal::BRL own(2);
   // One thread: its own lock, never waited for. Several: one lock they share.
@@ -33,7 +33,7 @@ void BM_InventoryLock(benchmark::State& state) {
     benchmark::DoNotOptimize(&brl);
     brl.Unlock();
   }
-  if (recording && state.thread_index() == 0) attr::internal::StopBlockRecording();
+  if (recording && state.thread_index() == 0) platform::StopBlockRecording();
 }
 BENCHMARK(BM_InventoryLock)->ArgName("recording")->Arg(0)->Arg(1);
 BENCHMARK(BM_InventoryLock)->ArgName("recording")->Arg(0)->Arg(1)->Threads(4)->UseRealTime();

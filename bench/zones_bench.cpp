@@ -99,7 +99,7 @@ void BM_LoadWorld(benchmark::State& state) {
     lines = log.Lines().size();
   }
   const long after = residentBytes();
-  state.counters["zones"] = static_cast<double>(zones::internal::loadedZones().size());
+  state.counters["zones"] = static_cast<double>(zones::internal::LoadedZones().size());
   state.counters["things"] = static_cast<double>(attr::ThingCount() - thingsBefore);
   state.counters["log_lines"] = static_cast<double>(lines);
   state.counters["rss_before_MB"] = static_cast<double>(before) / 1e6;

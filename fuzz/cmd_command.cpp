@@ -12,9 +12,11 @@
 #include "cmd/cmd.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 
 namespace {
+
+using enum has::Direction;
 
 // Output is thrown away; only the server's state matters here.
 class Sink : public has::Writer {
@@ -26,27 +28,28 @@ struct World {
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   std::shared_ptr<has::Thing> hall, yard, ann, bob;
 
-  std::shared_ptr<has::Thing> player(const char* name) {
-    auto t = attr::NewThing(
-        {attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(), attr::NewPlayer(sink, has::PromptMarker)});
+  std::shared_ptr<has::Thing> NewPlayer(const char* name) {
+    auto t = attr::NewThing({attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
+                             attr::NewPlayer(sink, has::PromptStyle::kMarker)});
     return t;
   }
 
   World() {
     attr::Init();
+    message::InitPool();
     cmd::Init();
     hall = attr::NewThing({attr::NewName("the hall"), attr::NewDescription("A hall."), attr::NewInventory(),
                            attr::NewExits(), attr::NewAlias({"HALL"})});
     yard = attr::NewThing(
         {attr::NewName("the yard"), attr::NewDescription("A yard."), attr::NewInventory(), attr::NewExits()});
-    attr::FindExits(hall)->Link(0, attr::FindInventory(yard));
-    attr::FindExits(yard)->Link(4, attr::FindInventory(hall));
+    attr::FindExits(hall)->Link(kNorth, attr::FindInventory(yard));
+    attr::FindExits(yard)->Link(kSouth, attr::FindInventory(hall));
     auto sign = attr::NewThing({attr::NewName("a sign"), attr::NewAlias({"SIGN"}), attr::NewNarrative(),
                                 attr::NewWriting("Keep out."), attr::NewVetoes({attr::NewVeto("EXAMINE", "No.")})});
     auto box = attr::NewThing({attr::NewName("a box"), attr::NewAlias({"BOX"}), attr::NewInventory()});
     auto coin = attr::NewThing({attr::NewName("a coin"), attr::NewAlias({"COIN"})});
-    ann = player("ANN");
-    bob = player("BOB");
+    ann = NewPlayer("ANN");
+    bob = NewPlayer("BOB");
     auto place = [](const std::shared_ptr<has::Thing>& where, const std::shared_ptr<has::Thing>& t) {
       auto inv = attr::FindInventory(where);
       inv->Add(t);
@@ -57,8 +60,8 @@ struct World {
     place(hall, box);
     place(hall, ann);
     place(hall, bob);
-    stats::Add(ann);
-    stats::Add(bob);
+    players::Add(ann);
+    players::Add(bob);
   }
 };
 
@@ -75,10 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto hall = attr::FindInventory(world.hall);
     hall->Add(world.ann);
     hall->Enable(world.ann);
-    attr::FindPlayer(world.ann)->SetPromptStyle(has::PromptMarker);
-    stats::Add(world.ann);
+    attr::FindPlayer(world.ann)->SetPromptStyle(has::PromptStyle::kMarker);
+    players::Add(world.ann);
   }
-  if (!attr::FindLocate(world.ann)->Where() || !stats::Find(world.ann) || !stats::Find(world.bob)) {
+  if (!attr::FindLocate(world.ann)->Where() || !players::Find(world.ann) || !players::Find(world.bob)) {
     std::abort();
   }
   return 0;

@@ -11,11 +11,11 @@
 
 namespace {
 
-struct tag {
+struct Tag {
   std::string_view name, sequence;
 };
 
-constexpr std::array<tag, 21> tags{{
+constexpr std::array<Tag, 21> kTags{{
     {"[RESET]", "\033[0m"},     {"[BOLD]", "\033[1m"},     {"[NORMAL]", "\033[22m"},    {"[BLACK]", "\033[30m"},
     {"[RED]", "\033[31m"},      {"[GREEN]", "\033[32m"},   {"[BROWN]", "\033[33m"},     {"[YELLOW]", "\033[33m"},
     {"[BLUE]", "\033[34m"},     {"[MAGENTA]", "\033[35m"}, {"[CYAN]", "\033[36m"},      {"[WHITE]", "\033[37m"},
@@ -28,7 +28,7 @@ std::string reference(std::string_view in) {
   std::string out;
   for (std::size_t i = 0; i < in.size();) {
     bool replaced = false;
-    for (const tag& t : tags) {
+    for (const Tag& t : kTags) {
       if (in.compare(i, t.name.size(), t.name) == 0) {
         out.append(t.sequence);
         i += t.name.size();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::string out = text::Colorize(in);
   if (out != reference(in)) std::abort();
-  for (const tag& t : tags) {
+  for (const Tag& t : kTags) {
     if (out.find(t.name) != std::string::npos) std::abort();
   }
   return 0;

@@ -70,7 +70,7 @@ std::shared_ptr<has::Alias> NewAlias(const std::vector<std::string>& aliases) {
 }
 
 std::shared_ptr<has::Alias> FindAlias(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Alias>(t, Alias::Null());
+  return FindOr<has::Alias>(t, Alias::Null());
 }
 
 }  // namespace attr

@@ -1,7 +1,5 @@
 #include "attr/attribute.hpp"
 
-#include "log/log.hpp"
-
 namespace attr {
 
 std::shared_ptr<has::Thing> Attribute::Parent() const {
@@ -13,11 +11,6 @@ void Attribute::SetParent(const std::shared_ptr<has::Thing>& thing) {
   if (null_) return;
   std::unique_lock lock(mu_);
   parent_ = thing;
-}
-
-std::string Attribute::Marshal() const {
-  logging::Printf("[DEBUG] dummy marshal");
-  return {};
 }
 
 void Attribute::Free() {

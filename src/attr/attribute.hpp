@@ -16,7 +16,7 @@ namespace attr {
 
 class Thing;
 // t as this module's Thing, or null for a thing of another making.
-const Thing* thingOf(const std::shared_ptr<has::Thing>& t);
+const Thing* ThingOf(const std::shared_ptr<has::Thing>& t);
 
 // Selects the constructor that builds a kind's null handle.
 struct NullTag {};
@@ -30,7 +30,6 @@ class Attribute : public virtual has::Attribute, public std::enable_shared_from_
   std::shared_ptr<has::Thing> Parent() const override;
   // Nothing on a null handle: null handles are shared and never change.
   void SetParent(const std::shared_ptr<has::Thing>& thing) override;
-  std::string Marshal() const override;
   // Detaches the attribute. Kinds that hold more drop it first, then call this.
   void Free() override;
 
@@ -72,9 +71,9 @@ logging::Arg HandleArg(const std::shared_ptr<T>& h) {
 
 // The first attribute of t that satisfies interface I, or the empty handle.
 template <class I>
-std::shared_ptr<I> findFirst(const std::shared_ptr<has::Thing>& t) {
+std::shared_ptr<I> FindFirst(const std::shared_ptr<has::Thing>& t) {
   if (!t) return nullptr;
-  if (const auto* thing = thingOf(t)) {
+  if (const auto* thing = ThingOf(t)) {
     return std::dynamic_pointer_cast<I>(thing->FindKind(internal::KindBit<I>()));
   }
   for (const auto& a : t->Attrs()) {
@@ -85,8 +84,8 @@ std::shared_ptr<I> findFirst(const std::shared_ptr<has::Thing>& t) {
 
 // The first attribute of t that satisfies I, or the null handle given.
 template <class I, class Null>
-std::shared_ptr<I> findOr(const std::shared_ptr<has::Thing>& t, const Null& null) {
-  if (auto found = findFirst<I>(t)) return found;
+std::shared_ptr<I> FindOr(const std::shared_ptr<has::Thing>& t, const Null& null) {
+  if (auto found = FindFirst<I>(t)) return found;
   return null;
 }
 

@@ -17,20 +17,22 @@ struct Spelling {
   has::Direction direction;
 };
 
+using enum has::Direction;
+
 // Exactly these spellings; anything else goes through trimming and upper-casing.
 // One row per direction.
 // clang-format off
 constexpr std::array<Spelling, 50> kDirectionIndex = {{
-    {"N", 0}, {"n", 0}, {"NORTH", 0}, {"north", 0}, {"North", 0},
-    {"NE", 1}, {"ne", 1}, {"NORTHEAST", 1}, {"northeast", 1}, {"Northeast", 1},
-    {"E", 2}, {"e", 2}, {"EAST", 2}, {"east", 2}, {"East", 2},
-    {"SE", 3}, {"se", 3}, {"SOUTHEAST", 3}, {"southeast", 3}, {"Southeast", 3},
-    {"S", 4}, {"s", 4}, {"SOUTH", 4}, {"south", 4}, {"South", 4},
-    {"SW", 5}, {"sw", 5}, {"SOUTHWEST", 5}, {"southwest", 5}, {"Southwest", 5},
-    {"W", 6}, {"w", 6}, {"WEST", 6}, {"west", 6}, {"West", 6},
-    {"NW", 7}, {"nw", 7}, {"NORTHWEST", 7}, {"northwest", 7}, {"Northwest", 7},
-    {"U", 8}, {"u", 8}, {"UP", 8}, {"up", 8}, {"Up", 8},
-    {"D", 9}, {"d", 9}, {"DOWN", 9}, {"down", 9}, {"Down", 9},
+    {"N", kNorth}, {"n", kNorth}, {"NORTH", kNorth}, {"north", kNorth}, {"North", kNorth},
+    {"NE", kNortheast}, {"ne", kNortheast}, {"NORTHEAST", kNortheast}, {"northeast", kNortheast}, {"Northeast", kNortheast},
+    {"E", kEast}, {"e", kEast}, {"EAST", kEast}, {"east", kEast}, {"East", kEast},
+    {"SE", kSoutheast}, {"se", kSoutheast}, {"SOUTHEAST", kSoutheast}, {"southeast", kSoutheast}, {"Southeast", kSoutheast},
+    {"S", kSouth}, {"s", kSouth}, {"SOUTH", kSouth}, {"south", kSouth}, {"South", kSouth},
+    {"SW", kSouthwest}, {"sw", kSouthwest}, {"SOUTHWEST", kSouthwest}, {"southwest", kSouthwest}, {"Southwest", kSouthwest},
+    {"W", kWest}, {"w", kWest}, {"WEST", kWest}, {"west", kWest}, {"West", kWest},
+    {"NW", kNorthwest}, {"nw", kNorthwest}, {"NORTHWEST", kNorthwest}, {"northwest", kNorthwest}, {"Northwest", kNorthwest},
+    {"U", kUp}, {"u", kUp}, {"UP", kUp}, {"up", kUp}, {"Up", kUp},
+    {"D", kDown}, {"d", kDown}, {"DOWN", kDown}, {"down", kDown}, {"Down", kDown},
 }};
 // clang-format on
 
@@ -46,14 +48,19 @@ const Spelling* lookup(std::string_view word) {
 has::NormalizedDirection NormalizeDirection(std::string_view name) {
   const Spelling* s = lookup(name);
   if (s == nullptr) s = lookup(text::Upper(text::TrimSpace(name)));
-  if (s == nullptr) return {0, "invalid direction"};
+  if (s == nullptr) return {kNorth, "invalid direction"};
   return {s->direction, {}};
 }
 
 std::string DirectionName(has::Direction d) {
-  return d < kDirectionNames.size() ? std::string(kDirectionNames[d]) : std::string();
+  const auto i = static_cast<std::size_t>(d);
+  return i < kDirectionNames.size() ? std::string(kDirectionNames[i]) : std::string();
 }
 
-has::Direction Opposite(has::Direction d) { return static_cast<has::Direction>(d < 8 ? d ^ 4 : d ^ 1); }
+has::Direction Opposite(has::Direction d) {
+  // The eight compass points face the one four places round; up and down face each other.
+  const auto i = static_cast<unsigned>(d);
+  return static_cast<has::Direction>(d < kUp ? i ^ 4 : i ^ 1);
+}
 
 }  // namespace attr

@@ -9,8 +9,8 @@ namespace attr {
 namespace {
 
 // A fresh record in the initial state described by the given one.
-std::shared_ptr<state> initialState(const state& from) {
-  auto s = std::make_shared<state>();
+std::shared_ptr<DoorState> initialState(const DoorState& from) {
+  auto s = std::make_shared<DoorState>();
   s->reset = from.reset;
   s->jitter = from.jitter;
   s->initOpen = from.initOpen;
@@ -19,7 +19,7 @@ std::shared_ptr<state> initialState(const state& from) {
 }
 
 // Calls off the pending return, if any. The caller holds s.mu.
-void cancelPending(state& s) {
+void cancelPending(DoorState& s) {
   if (!s.cancel) return;
   s.cancel->Fire();
   s.cancel.reset();
@@ -27,10 +27,10 @@ void cancelPending(state& s) {
 
 }  // namespace
 
-Door::Door(has::Direction direction, std::shared_ptr<state> shared)
+Door::Door(has::Direction direction, std::shared_ptr<DoorState> shared)
     : direction_(direction), state_(std::move(shared)) {}
 
-Door::Door(NullTag tag) : Attribute(tag), state_(std::make_shared<state>()) {}
+Door::Door(NullTag tag) : Attribute(tag), state_(std::make_shared<DoorState>()) {}
 
 const std::shared_ptr<Door>& Door::Null() {
   static const std::shared_ptr<Door> null = std::make_shared<Door>(NullTag{});
@@ -101,7 +101,7 @@ void Door::OtherSide() {
     c->Free();
     return;
   }
-  if (const auto cd = std::dynamic_pointer_cast<Door>(findFirst<has::Door>(c))) {
+  if (const auto cd = std::dynamic_pointer_cast<Door>(FindFirst<has::Door>(c))) {
     cd->state_ = state_;
     cd->direction_ = Opposite(direction_);
   }
@@ -116,7 +116,7 @@ std::shared_ptr<has::Veto> Door::Check(std::initializer_list<std::string_view> c
   // Only the first word counts: it is the direction the player typed.
   const auto word = *cmds.begin();
   const auto d = NormalizeDirection(word);
-  if (!d.ok() || d.direction != direction_) return nullptr;
+  if (!d.Ok() || d.direction != direction_) return nullptr;
   return NewVeto(word, "You cannot go " + DirectionName(direction_) + ", " + FindName(Parent())->NameText("something") +
                            " is blocking your way.");
 }
@@ -158,8 +158,8 @@ std::vector<std::string> Door::Dump() const {
 }
 
 std::shared_ptr<has::Attribute> Door::Unmarshal(std::string_view data) const {
-  has::Direction direction = 0;
-  state s;
+  has::Direction direction = has::Direction::kNorth;
+  DoorState s;
   for (const auto& [key, value] : recordjar::decode::PairList(data)) {
     if (key == "EXIT") {
       // A word that is no direction blocks north: NormalizeDirection's fallback.
@@ -177,6 +177,6 @@ std::shared_ptr<has::Attribute> Door::Unmarshal(std::string_view data) const {
   return std::make_shared<Door>(direction, initialState(s));
 }
 
-std::shared_ptr<has::Door> FindDoor(const std::shared_ptr<has::Thing>& t) { return findOr<has::Door>(t, Door::Null()); }
+std::shared_ptr<has::Door> FindDoor(const std::shared_ptr<has::Thing>& t) { return FindOr<has::Door>(t, Door::Null()); }
 
 }  // namespace attr

@@ -18,7 +18,7 @@ namespace attr {
 
 // What the two sides of one door share: whether it is open, how it returns to
 // its initial state, and the event that will return it.
-struct state {
+struct DoorState {
   logging::Duration reset{0};   // delay before a changed door returns; 0 for none
   logging::Duration jitter{0};  // random extra delay on top of reset
   bool initOpen = false;        // the initial state
@@ -40,7 +40,7 @@ struct state {
 // placed and read without a lock afterwards.
 class Door final : public Attribute, public has::Door, public has::Description, public has::Vetoes {
  public:
-  Door(has::Direction direction, std::shared_ptr<state> shared);
+  Door(has::Direction direction, std::shared_ptr<DoorState> shared);
   explicit Door(NullTag tag);
   static const std::shared_ptr<Door>& Null();
 
@@ -63,10 +63,10 @@ class Door final : public Attribute, public has::Door, public has::Description, 
   // initial state; the verb of that return is the opposite command.
   void change(bool open, std::string_view returnVerb);
 
-  has::Direction direction_ = 0;
+  has::Direction direction_ = has::Direction::kNorth;
   // Shared with the other side; never empty, also on the null door, which no
   // operation changes.
-  std::shared_ptr<state> state_;
+  std::shared_ptr<DoorState> state_;
 };
 
 }  // namespace attr

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kDirections = 10;
 
+std::size_t index(has::Direction d) { return static_cast<std::size_t>(d); }
+
 }  // namespace
 
 Exits::Exits(NullTag tag) : Attribute(tag) {}
@@ -19,22 +21,22 @@ const std::shared_ptr<Exits>& Exits::Null() {
   return null;
 }
 
-// Directions above 9 come from no caller; they are ignored rather than written
+// Values past kDown come from no caller; they are ignored rather than written
 // past the table.
 
 void Exits::Link(has::Direction d, const std::shared_ptr<has::Inventory>& to) {
-  if (!Found() || d >= kDirections) return;
-  exits_[d] = to;
+  if (!Found() || index(d) >= kDirections) return;
+  exits_[index(d)] = to;
 }
 
 void Exits::Unlink(has::Direction d) {
-  if (!Found() || d >= kDirections) return;
-  exits_[d].reset();
+  if (!Found() || index(d) >= kDirections) return;
+  exits_[index(d)].reset();
 }
 
 void Exits::AutoLink(has::Direction d, const std::shared_ptr<has::Inventory>& to) {
-  if (!Found() || d >= kDirections) return;
-  exits_[d] = to;
+  if (!Found() || index(d) >= kDirections) return;
+  exits_[index(d)] = to;
   if (!to) return;
   const auto back = FindInventory(Parent());
   // A thing without an inventory cannot be walked into: no way back to link.
@@ -43,15 +45,15 @@ void Exits::AutoLink(has::Direction d, const std::shared_ptr<has::Inventory>& to
 }
 
 void Exits::AutoUnlink(has::Direction d) {
-  if (!Found() || d >= kDirections) return;
-  const auto old = std::move(exits_[d]);
-  exits_[d].reset();
+  if (!Found() || index(d) >= kDirections) return;
+  const auto old = std::move(exits_[index(d)]);
+  exits_[index(d)].reset();
   if (old) FindExits(old->Parent())->Unlink(Opposite(d));
 }
 
 std::shared_ptr<has::Inventory> Exits::LeadsTo(has::Direction d) const {
-  if (d >= kDirections) return nullptr;
-  return exits_[d];
+  if (index(d) >= kDirections) return nullptr;
+  return exits_[index(d)];
 }
 
 std::vector<std::shared_ptr<has::Inventory>> Exits::Surrounding() const {
@@ -92,8 +94,8 @@ std::vector<std::vector<std::shared_ptr<has::Inventory>>> Exits::Within(
 
 std::string Exits::List() const {
   std::vector<std::string> owned;
-  for (has::Direction d = 0; d < kDirections; ++d) {
-    if (exits_[d]) owned.push_back(DirectionName(d));
+  for (std::size_t i = 0; i < kDirections; ++i) {
+    if (exits_[i]) owned.push_back(DirectionName(static_cast<has::Direction>(i)));
   }
   if (owned.empty()) return "You can see no immediate exits from here.";
   if (owned.size() == 1) return "The only exit you can see from here is " + owned[0] + ".";
@@ -123,12 +125,12 @@ void Exits::Free() {
 
 std::vector<std::string> Exits::Dump() const {
   std::string links;
-  for (has::Direction d = 0; d < kDirections; ++d) {
-    if (!exits_[d]) continue;
+  for (std::size_t i = 0; i < kDirections; ++i) {
+    if (!exits_[i]) continue;
     if (!links.empty()) links += ", ";
-    links += DirectionName(d);
+    links += DirectionName(static_cast<has::Direction>(i));
     links += ": ";
-    links += FindName(exits_[d]->Parent())->NameText("Somewhere");
+    links += FindName(exits_[i]->Parent())->NameText("Somewhere");
   }
   return {DumpFmt("%p %[1]T -> %s", object("*attr.Exits"), links)};
 }
@@ -138,7 +140,7 @@ std::shared_ptr<has::Attribute> Exits::Unmarshal(std::string_view) const { retur
 std::shared_ptr<has::Exits> NewExits() { return std::make_shared<Exits>(); }
 
 std::shared_ptr<has::Exits> FindExits(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Exits>(t, Exits::Null());
+  return FindOr<has::Exits>(t, Exits::Null());
 }
 
 }  // namespace attr

@@ -219,7 +219,7 @@ std::shared_ptr<has::Inventory> NewInventory(std::initializer_list<std::shared_p
 }
 
 std::shared_ptr<has::Inventory> FindInventory(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Inventory>(t, Inventory::Null());
+  return FindOr<has::Inventory>(t, Inventory::Null());
 }
 
 }  // namespace attr

@@ -73,7 +73,7 @@ std::shared_ptr<has::Locate> NewLocate(const std::shared_ptr<has::Inventory>& wh
 }
 
 std::shared_ptr<has::Locate> FindLocate(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Locate>(t, Locate::Null());
+  return FindOr<has::Locate>(t, Locate::Null());
 }
 
 }  // namespace attr

@@ -22,6 +22,6 @@ std::shared_ptr<has::Attribute> Name::Unmarshal(std::string_view data) const { r
 
 std::shared_ptr<has::Name> NewName(std::string_view name) { return std::make_shared<Name>(name); }
 
-std::shared_ptr<has::Name> FindName(const std::shared_ptr<has::Thing>& t) { return findOr<has::Name>(t, Name::Null()); }
+std::shared_ptr<has::Name> FindName(const std::shared_ptr<has::Thing>& t) { return FindOr<has::Name>(t, Name::Null()); }
 
 }  // namespace attr

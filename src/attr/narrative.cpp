@@ -21,7 +21,7 @@ std::shared_ptr<has::Attribute> Narrative::Unmarshal(std::string_view) const { r
 std::shared_ptr<has::Narrative> NewNarrative() { return std::make_shared<Narrative>(); }
 
 std::shared_ptr<has::Narrative> FindNarrative(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Narrative>(t, Narrative::Null());
+  return FindOr<has::Narrative>(t, Narrative::Null());
 }
 
 }  // namespace attr

@@ -38,7 +38,7 @@ std::shared_ptr<has::Attribute> OnAction::Unmarshal(std::string_view data) const
 }
 
 std::shared_ptr<has::OnAction> FindOnAction(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::OnAction>(t, OnAction::Null());
+  return FindOr<has::OnAction>(t, OnAction::Null());
 }
 
 const std::shared_ptr<OnReset>& OnReset::Null() {
@@ -58,7 +58,7 @@ std::shared_ptr<has::Attribute> OnReset::Unmarshal(std::string_view data) const 
 }
 
 std::shared_ptr<has::OnReset> FindOnReset(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::OnReset>(t, OnReset::Null());
+  return FindOr<has::OnReset>(t, OnReset::Null());
 }
 
 const std::shared_ptr<OnCleanup>& OnCleanup::Null() {
@@ -78,7 +78,7 @@ std::shared_ptr<has::Attribute> OnCleanup::Unmarshal(std::string_view data) cons
 }
 
 std::shared_ptr<has::OnCleanup> FindOnCleanup(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::OnCleanup>(t, OnCleanup::Null());
+  return FindOr<has::OnCleanup>(t, OnCleanup::Null());
 }
 
 }  // namespace attr

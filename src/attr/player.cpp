@@ -23,7 +23,7 @@ has::WriteResult Player::Write(std::string_view data) {
     w = writer_.lock();
   }
   if (!w) return {};
-  if (style_.load() != has::PromptMarker) return w->Write(data);
+  if (style_.load() != has::PromptStyle::kMarker) return w->Write(data);
   std::string out;
   out.reserve(data.size() + kPrompt.size());
   out.append(data);
@@ -32,7 +32,7 @@ has::WriteResult Player::Write(std::string_view data) {
 }
 
 has::PromptStyle Player::SetPromptStyle(has::PromptStyle style) {
-  if (!Found()) return has::PromptNone;
+  if (!Found()) return has::PromptStyle::kNone;
   return style_.exchange(style);
 }
 
@@ -65,7 +65,7 @@ std::shared_ptr<has::Player> NewPlayer(std::weak_ptr<has::Writer> writer, has::P
 }
 
 std::shared_ptr<has::Player> FindPlayer(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Player>(t, Player::Null());
+  return FindOr<has::Player>(t, Player::Null());
 }
 
 }  // namespace attr

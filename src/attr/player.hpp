@@ -36,7 +36,7 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
 
  private:
   std::weak_ptr<has::Writer> writer_;  // not owned: the connection owns itself; guarded by mu_
-  std::atomic<has::PromptStyle> style_{has::PromptNone};
+  std::atomic<has::PromptStyle> style_{has::PromptStyle::kNone};
 };
 
 }  // namespace attr

@@ -68,7 +68,7 @@ std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
   return attrs_;
 }
 
-const Thing* thingOf(const std::shared_ptr<has::Thing>& t) {
+const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
   // Comparing the type is cheaper than a dynamic_cast, and every thing of the
   // running world is one of ours.
   const has::Thing* thing = t.get();

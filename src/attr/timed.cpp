@@ -12,14 +12,14 @@ namespace {
 // The settings of an ACTION, RESET or CLEANUP field. Keys are upper-cased by the
 // decoder; unknown keys are ignored, a repeated key takes the later value, and
 // an invalid value is the decoder's warning and zero or false.
-struct timing {
+struct Timing {
   logging::Duration after{};
   logging::Duration jitter{};
   bool spawn = false;
 };
 
-timing readTiming(std::string_view data, bool withSpawn) {
-  timing t;
+Timing readTiming(std::string_view data, bool withSpawn) {
+  Timing t;
   for (const auto& [key, value] : recordjar::decode::PairList(data)) {
     if (key == "AFTER") {
       t.after = recordjar::decode::Duration(value);
@@ -83,12 +83,12 @@ void Action::Free() {
 }
 
 std::shared_ptr<has::Attribute> Action::Unmarshal(std::string_view data) const {
-  const timing t = readTiming(data, false);
+  const Timing t = readTiming(data, false);
   return std::make_shared<Action>(t.after, t.jitter);
 }
 
 std::shared_ptr<has::Action> FindAction(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Action>(t, Action::Null());
+  return FindOr<has::Action>(t, Action::Null());
 }
 
 // Reset.
@@ -149,12 +149,12 @@ void Reset::Free() {
 }
 
 std::shared_ptr<has::Attribute> Reset::Unmarshal(std::string_view data) const {
-  const timing t = readTiming(data, true);
+  const Timing t = readTiming(data, true);
   return std::make_shared<Reset>(t.after, t.jitter, t.spawn);
 }
 
 std::shared_ptr<has::Reset> FindReset(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Reset>(t, Reset::Null());
+  return FindOr<has::Reset>(t, Reset::Null());
 }
 
 // Cleanup.
@@ -205,12 +205,12 @@ void Cleanup::Free() {
 }
 
 std::shared_ptr<has::Attribute> Cleanup::Unmarshal(std::string_view data) const {
-  const timing t = readTiming(data, false);
+  const Timing t = readTiming(data, false);
   return std::make_shared<Cleanup>(t.after, t.jitter);
 }
 
 std::shared_ptr<has::Cleanup> FindCleanup(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Cleanup>(t, Cleanup::Null());
+  return FindOr<has::Cleanup>(t, Cleanup::Null());
 }
 
 }  // namespace attr

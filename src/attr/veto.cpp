@@ -88,7 +88,7 @@ std::shared_ptr<has::Vetoes> NewVetoes(std::initializer_list<std::shared_ptr<has
 }
 
 std::shared_ptr<has::Vetoes> FindVetoes(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Vetoes>(t, Vetoes::Null());
+  return FindOr<has::Vetoes>(t, Vetoes::Null());
 }
 
 }  // namespace attr

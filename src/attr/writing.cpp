@@ -23,7 +23,7 @@ std::shared_ptr<has::Attribute> Writing::Unmarshal(std::string_view data) const 
 std::shared_ptr<has::Writing> NewWriting(std::string_view text) { return std::make_shared<Writing>(text); }
 
 std::shared_ptr<has::Writing> FindWriting(const std::shared_ptr<has::Thing>& t) {
-  return findOr<has::Writing>(t, Writing::Null());
+  return FindOr<has::Writing>(t, Writing::Null());
 }
 
 }  // namespace attr

@@ -6,17 +6,17 @@
 #include <string>
 
 #include "attr/attr.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "text/title.hpp"
 
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
 // Sends the veto's message as a refusal; true when there was one.
-bool refused(state& s, const std::shared_ptr<has::Veto>& veto) {
+bool refused(State& s, const std::shared_ptr<has::Veto>& veto) {
   if (!veto) return false;
-  s.msg.Actor->SendBad(veto->Message());
+  s.msg.actor->SendBad(veto->Message());
   return true;
 }
 
@@ -30,272 +30,250 @@ std::shared_ptr<has::Thing> pickUp(const std::shared_ptr<has::Thing>& t) {
   return t;
 }
 
-class get : public handler {
- public:
-  void process(state& s) const override {
-    if (s.words.empty()) {
-      s.msg.Actor->SendInfo("You go to get... something?");
-      return;
-    }
-    const auto& word = s.words.front();
-    // Only the location: what is carried is got already.
-    const auto t = s.here()->Search(word);
-    if (!t) {
-      s.msg.Actor->SendBad("You see no '", word, "' to get.");
-      return;
-    }
-    if (t == s.actor) {
-      s.msg.Actor->SendInfo("Trying to pick youreself up by your bootlaces?");
-      return;
-    }
-    const auto carried = attr::FindInventory(s.actor);
-    if (!carried->Found()) {
-      s.msg.Actor->SendBad("You can't carry anything!");
-      return;
-    }
-    const auto name = nameOf(t, word);
-    if (refused(s, attr::FindVetoes(t)->Check({"GET"}))) return;
-    if (refused(s, attr::FindVetoes(s.here()->Parent())->Check({"GET"}))) return;
-    if (attr::FindNarrative(t)->Found()) {
-      s.msg.Actor->SendBad("For some reason you cannot get ", name, ".");
-      return;
-    }
-    s.where->Move(pickUp(t), carried);
-    s.msg.Actor->SendGood("You get ", name, ".");
-    s.msg.Observer->SendInfo("You see ", nameOf(s.actor, "Someone"), " get ", name, ".");
-    s.ok = true;
-  }
-};
+// Asks for the locks of the origins of t and of everything inside it, where a
+// junked thing goes back to.
+void lockOrigins(State& s, const std::shared_ptr<has::Thing>& t) {
+  s.AddLock(attr::FindLocate(t)->Origin());
+  for (const auto& inner : attr::FindInventory(t)->Contents()) lockOrigins(s, inner);
+}
 
-class drop : public handler {
- public:
-  void process(state& s) const override {
-    if (s.words.empty()) {
-      s.msg.Actor->SendInfo("You go to drop... something?");
-      return;
-    }
-    const auto& word = s.words.front();
-    const auto carried = attr::FindInventory(s.actor);
-    if (carried->Empty()) {
-      s.msg.Actor->SendBad("You don't have anything to drop.");
-      return;
-    }
-    const auto t = carried->Search(word);
-    if (!t) {
-      s.msg.Actor->SendBad("You have no '", word, "' to drop.");
-      return;
-    }
-    if (refused(s, attr::FindVetoes(t)->Check({"DROP"}))) return;
-    if (refused(s, attr::FindVetoes(s.here()->Parent())->Check({"DROP"}))) return;
-    // With no location to drop into the thing would stay in the actor's hands
-    // with its clean-up running, and the clean-up would junk it from there.
-    if (!s.where) return;
-    const auto name = nameOf(t, word);
-    carried->Move(t, s.where);
-    attr::FindCleanup(t)->Schedule();
-    attr::FindAction(t)->Schedule();
-    s.msg.Actor->SendGood("You drop ", name, ".");
-    s.msg.Observer->SendInfo(nameOf(s.actor, "Someone"), " drops ", name, ".");
-    s.ok = true;
+// Whether anything inside t, at any depth, refuses to be junked.
+bool vetoed(const std::shared_ptr<has::Thing>& t) {
+  for (const auto& inner : attr::FindInventory(t)->Contents()) {
+    if (attr::FindVetoes(inner)->Check({"JUNK"}) || vetoed(inner)) return true;
   }
-};
+  return false;
+}
 
-class put : public handler {
- public:
-  void process(state& s) const override {
-    if (s.words.empty()) {
-      s.msg.Actor->SendInfo("You go to put something into something else...");
-      return;
-    }
-    const auto& word = s.words.front();
-    const auto carried = attr::FindInventory(s.actor);
-    const auto t = carried->Search(word);
-    if (!t) {
-      s.msg.Actor->SendBad("You have no '", word, "' to put into anything.");
-      return;
-    }
-    const auto name = nameOf(t, word);
-    if (s.words.size() < 2) {
-      s.msg.Actor->SendBad("What did you want to put ", name, " into?");
-      return;
-    }
-    const auto& into = s.words[1];
-    auto c = carried->Search(into);
-    if (!c) {
-      if (!s.where) {
-        s.msg.Actor->SendBad("There is no '", into, "' to put ", name, " into.");
-        return;
-      }
-      c = s.where->Search(into);
-      if (!c) {
-        s.msg.Actor->SendBad("You see no '", into, "' to put ", name, " into.");
-        return;
-      }
-    }
-    const auto who = nameOf(s.actor, "Someone");
-    if (c == t) {
-      s.msg.Actor->SendInfo("It might be interesting putting ", name,
-                            " inside itself, but probably paradoxical as well.");
-      s.msg.Observer->SendInfo(who, " seems to be trying to turn ", name, " into a paradox.");
-      return;
-    }
-    const auto container = nameOf(c, into);
-    const auto inside = attr::FindInventory(c);
-    if (!inside->Found()) {
-      s.msg.Actor->SendBad("You cannot put ", name, " into ", container, ".");
-      return;
-    }
-    if (refused(s, attr::FindVetoes(t)->Check({"DROP", "PUT"}))) return;
-    if (refused(s, attr::FindVetoes(c)->Check({"PUT"}))) return;
-    carried->Move(t, inside);
-    // In a bag someone carries the thing is still in someone's hands.
-    if (!inside->Carried()) attr::FindCleanup(t)->Schedule();
-    s.msg.Actor->SendGood("You put ", name, " into ", container, ".");
-    s.msg.Observer->SendInfo("You see ", who, " put something into ", container, ".");
-    s.ok = true;
+// Innermost things first, so that each returns to its own origin before
+// its container is freed with whatever is still inside.
+void dispose(const std::shared_ptr<has::Thing>& t) {
+  for (const auto& inner : attr::FindInventory(t)->Contents()) dispose(inner);
+  const auto locate = attr::FindLocate(t);
+  const auto where = locate->Where();
+  const auto origin = locate->Origin();
+  attr::FindAction(t)->Abort();
+  attr::FindCleanup(t)->Abort();
+  const auto reset = attr::FindReset(t);
+  if (reset->Found() && origin) {
+    where->Move(t, origin);
+    origin->Disable(t);
+    reset->Schedule();
+    return;
   }
-};
-
-class take : public handler {
- public:
-  void process(state& s) const override {
-    if (s.words.empty()) {
-      s.msg.Actor->SendInfo("You go to take something out of something else...");
-      return;
-    }
-    const auto& word = s.words.front();
-    if (s.words.size() < 2) {
-      s.msg.Actor->SendBad("What did you want to take '", word, "' out of?");
-      return;
-    }
-    const auto& from = s.words[1];
-    const auto carried = attr::FindInventory(s.actor);
-    auto c = carried->Search(from);
-    if (!c) {
-      if (!s.where) {
-        s.msg.Actor->SendBad("You see no '", from, "' to take anything from.");
-        return;
-      }
-      c = s.where->Search(from);
-      if (!c) {
-        s.msg.Actor->SendBad("You see no '", from, "' to take things out of.");
-        return;
-      }
-    }
-    const auto container = nameOf(c, from);
-    const auto inside = attr::FindInventory(c);
-    if (!inside->Found()) {
-      // This refusal has no full stop.
-      s.msg.Actor->SendBad("You cannot take anything from ", container);
-      return;
-    }
-    const auto who = nameOf(s.actor, "Someone");
-    const auto t = inside->Search(word);
-    if (!t) {
-      s.msg.Actor->SendBad(text::TitleFirst(container), " does not seem to contain ", word, ".");
-      s.msg.Observer->SendInfo("You see ", who, " rummage around in ", container, ".");
-      return;
-    }
-    const auto name = nameOf(t, word);
-    if (!carried->Found()) {
-      s.msg.Actor->SendBad("You have nowhere to put ", name, " if you remove it from ", container, ".");
-      return;
-    }
-    if (refused(s, attr::FindVetoes(t)->Check({"TAKE", "GET"}))) return;
-    if (refused(s, attr::FindVetoes(c)->Check({"TAKE"}))) return;
-    if (attr::FindNarrative(t)->Found()) {
-      s.msg.Actor->SendBad("For some reason you cannot take ", name, " from ", container, ".");
-      s.msg.Observer->SendInfo("You see ", who, " having trouble removing something from ", container, ".");
-      return;
-    }
-    inside->Move(pickUp(t), carried);
-    s.msg.Actor->SendGood("You take ", name, " from ", container, ".");
-    s.msg.Observer->SendInfo("You see ", who, " take something from ", container, ".");
-    s.ok = true;
-  }
-};
-
-class junk : public handler {
- public:
-  void process(state& s) const override {
-    if (s.words.empty()) {
-      s.msg.Actor->SendInfo("You go to junk... something?");
-      return;
-    }
-    const auto& word = s.words.front();
-    // What the actor carries comes first: of a thing in hand and one lying
-    // about that answer to the same word, the one in hand goes.
-    auto t = attr::FindInventory(s.actor)->Search(word);
-    if (!t) t = s.here()->Search(word);
-    if (!t) {
-      s.msg.Actor->SendBad("You see no '", word, "' to junk.");
-      return;
-    }
-    const auto name = nameOf(t, word);
-    if (attr::FindNarrative(t)->Found()) {
-      s.msg.Actor->SendBad("You cannot junk ", name, ".");
-      return;
-    }
-    // The origins may be other locations: nothing is checked or changed
-    // before the pass that holds all their locks.
-    const auto n = s.locks.size();
-    lockOrigins(s, t);
-    if (s.locks.size() != n) return;
-    if (refused(s, attr::FindVetoes(t)->Check({"JUNK"}))) return;
-    if (vetoed(t)) {
-      s.msg.Actor->SendBad(text::TitleFirst(name), " seems to contain something that cannot be junked.");
-      return;
-    }
-    dispose(t);
-    s.msg.Actor->SendGood("You junk ", name, ".");
-    s.msg.Observer->SendInfo("You see ", nameOf(s.actor, "Someone"), " junk ", name, ".");
-    s.ok = true;
-  }
-
- private:
-  static void lockOrigins(state& s, const std::shared_ptr<has::Thing>& t) {
-    s.AddLock(attr::FindLocate(t)->Origin());
-    for (const auto& inner : attr::FindInventory(t)->Contents()) lockOrigins(s, inner);
-  }
-
-  // Whether anything inside t, at any depth, refuses to be junked.
-  static bool vetoed(const std::shared_ptr<has::Thing>& t) {
-    for (const auto& inner : attr::FindInventory(t)->Contents()) {
-      if (attr::FindVetoes(inner)->Check({"JUNK"}) || vetoed(inner)) return true;
-    }
-    return false;
-  }
-
-  // Innermost things first, so that each returns to its own origin before
-  // its container is freed with whatever is still inside.
-  static void dispose(const std::shared_ptr<has::Thing>& t) {
-    for (const auto& inner : attr::FindInventory(t)->Contents()) dispose(inner);
-    const auto locate = attr::FindLocate(t);
-    const auto where = locate->Where();
-    const auto origin = locate->Origin();
-    attr::FindAction(t)->Abort();
-    attr::FindCleanup(t)->Abort();
-    const auto reset = attr::FindReset(t);
-    if (reset->Found() && origin) {
-      where->Move(t, origin);
-      origin->Disable(t);
-      reset->Schedule();
-      return;
-    }
-    where->Disable(t);
-    where->Remove(t);
-    t->Free();
-  }
-};
+  where->Disable(t);
+  where->Remove(t);
+  t->Free();
+}
 
 }  // namespace
 
-void addCarryHandlers() {
-  addHandler(std::make_shared<get>(), {"GET"});
-  addHandler(std::make_shared<drop>(), {"DROP"});
-  addHandler(std::make_shared<put>(), {"PUT"});
-  addHandler(std::make_shared<take>(), {"TAKE"});
-  addHandler(std::make_shared<junk>(), {"JUNK"});
+void Get(State& s) {
+  if (s.words.empty()) {
+    s.msg.actor->SendInfo("You go to get... something?");
+    return;
+  }
+  const auto& word = s.words.front();
+  // Only the location: what is carried is got already.
+  const auto t = s.Here()->Search(word);
+  if (!t) {
+    s.msg.actor->SendBad("You see no '", word, "' to get.");
+    return;
+  }
+  if (t == s.actor) {
+    s.msg.actor->SendInfo("Trying to pick youreself up by your bootlaces?");
+    return;
+  }
+  const auto carried = attr::FindInventory(s.actor);
+  if (!carried->Found()) {
+    s.msg.actor->SendBad("You can't carry anything!");
+    return;
+  }
+  const auto name = NameOf(t, word);
+  if (refused(s, attr::FindVetoes(t)->Check({"GET"}))) return;
+  if (refused(s, attr::FindVetoes(s.Here()->Parent())->Check({"GET"}))) return;
+  if (attr::FindNarrative(t)->Found()) {
+    s.msg.actor->SendBad("For some reason you cannot get ", name, ".");
+    return;
+  }
+  s.where->Move(pickUp(t), carried);
+  s.msg.actor->SendGood("You get ", name, ".");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " get ", name, ".");
+  s.ok = true;
 }
 
-}  // namespace cmd::internal
+void Drop(State& s) {
+  if (s.words.empty()) {
+    s.msg.actor->SendInfo("You go to drop... something?");
+    return;
+  }
+  const auto& word = s.words.front();
+  const auto carried = attr::FindInventory(s.actor);
+  if (carried->Empty()) {
+    s.msg.actor->SendBad("You don't have anything to drop.");
+    return;
+  }
+  const auto t = carried->Search(word);
+  if (!t) {
+    s.msg.actor->SendBad("You have no '", word, "' to drop.");
+    return;
+  }
+  if (refused(s, attr::FindVetoes(t)->Check({"DROP"}))) return;
+  if (refused(s, attr::FindVetoes(s.Here()->Parent())->Check({"DROP"}))) return;
+  // With no location to drop into the thing would stay in the actor's hands
+  // with its clean-up running, and the clean-up would junk it from there.
+  if (!s.where) return;
+  const auto name = NameOf(t, word);
+  carried->Move(t, s.where);
+  attr::FindCleanup(t)->Schedule();
+  attr::FindAction(t)->Schedule();
+  s.msg.actor->SendGood("You drop ", name, ".");
+  s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " drops ", name, ".");
+  s.ok = true;
+}
+
+void Put(State& s) {
+  if (s.words.empty()) {
+    s.msg.actor->SendInfo("You go to put something into something else...");
+    return;
+  }
+  const auto& word = s.words.front();
+  const auto carried = attr::FindInventory(s.actor);
+  const auto t = carried->Search(word);
+  if (!t) {
+    s.msg.actor->SendBad("You have no '", word, "' to put into anything.");
+    return;
+  }
+  const auto name = NameOf(t, word);
+  if (s.words.size() < 2) {
+    s.msg.actor->SendBad("What did you want to put ", name, " into?");
+    return;
+  }
+  const auto& into = s.words[1];
+  auto c = carried->Search(into);
+  if (!c) {
+    if (!s.where) {
+      s.msg.actor->SendBad("There is no '", into, "' to put ", name, " into.");
+      return;
+    }
+    c = s.where->Search(into);
+    if (!c) {
+      s.msg.actor->SendBad("You see no '", into, "' to put ", name, " into.");
+      return;
+    }
+  }
+  const auto who = NameOf(s.actor, "Someone");
+  if (c == t) {
+    s.msg.actor->SendInfo("It might be interesting putting ", name,
+                          " inside itself, but probably paradoxical as well.");
+    s.msg.observer->SendInfo(who, " seems to be trying to turn ", name, " into a paradox.");
+    return;
+  }
+  const auto container = NameOf(c, into);
+  const auto inside = attr::FindInventory(c);
+  if (!inside->Found()) {
+    s.msg.actor->SendBad("You cannot put ", name, " into ", container, ".");
+    return;
+  }
+  if (refused(s, attr::FindVetoes(t)->Check({"DROP", "PUT"}))) return;
+  if (refused(s, attr::FindVetoes(c)->Check({"PUT"}))) return;
+  carried->Move(t, inside);
+  // In a bag someone carries the thing is still in someone's hands.
+  if (!inside->Carried()) attr::FindCleanup(t)->Schedule();
+  s.msg.actor->SendGood("You put ", name, " into ", container, ".");
+  s.msg.observer->SendInfo("You see ", who, " put something into ", container, ".");
+  s.ok = true;
+}
+
+void Take(State& s) {
+  if (s.words.empty()) {
+    s.msg.actor->SendInfo("You go to take something out of something else...");
+    return;
+  }
+  const auto& word = s.words.front();
+  if (s.words.size() < 2) {
+    s.msg.actor->SendBad("What did you want to take '", word, "' out of?");
+    return;
+  }
+  const auto& from = s.words[1];
+  const auto carried = attr::FindInventory(s.actor);
+  auto c = carried->Search(from);
+  if (!c) {
+    if (!s.where) {
+      s.msg.actor->SendBad("You see no '", from, "' to take anything from.");
+      return;
+    }
+    c = s.where->Search(from);
+    if (!c) {
+      s.msg.actor->SendBad("You see no '", from, "' to take things out of.");
+      return;
+    }
+  }
+  const auto container = NameOf(c, from);
+  const auto inside = attr::FindInventory(c);
+  if (!inside->Found()) {
+    // This refusal has no full stop.
+    s.msg.actor->SendBad("You cannot take anything from ", container);
+    return;
+  }
+  const auto who = NameOf(s.actor, "Someone");
+  const auto t = inside->Search(word);
+  if (!t) {
+    s.msg.actor->SendBad(text::TitleFirst(container), " does not seem to contain ", word, ".");
+    s.msg.observer->SendInfo("You see ", who, " rummage around in ", container, ".");
+    return;
+  }
+  const auto name = NameOf(t, word);
+  if (!carried->Found()) {
+    s.msg.actor->SendBad("You have nowhere to put ", name, " if you remove it from ", container, ".");
+    return;
+  }
+  if (refused(s, attr::FindVetoes(t)->Check({"TAKE", "GET"}))) return;
+  if (refused(s, attr::FindVetoes(c)->Check({"TAKE"}))) return;
+  if (attr::FindNarrative(t)->Found()) {
+    s.msg.actor->SendBad("For some reason you cannot take ", name, " from ", container, ".");
+    s.msg.observer->SendInfo("You see ", who, " having trouble removing something from ", container, ".");
+    return;
+  }
+  inside->Move(pickUp(t), carried);
+  s.msg.actor->SendGood("You take ", name, " from ", container, ".");
+  s.msg.observer->SendInfo("You see ", who, " take something from ", container, ".");
+  s.ok = true;
+}
+
+void Junk(State& s) {
+  if (s.words.empty()) {
+    s.msg.actor->SendInfo("You go to junk... something?");
+    return;
+  }
+  const auto& word = s.words.front();
+  // What the actor carries comes first: of a thing in hand and one lying
+  // about that answer to the same word, the one in hand goes.
+  auto t = attr::FindInventory(s.actor)->Search(word);
+  if (!t) t = s.Here()->Search(word);
+  if (!t) {
+    s.msg.actor->SendBad("You see no '", word, "' to junk.");
+    return;
+  }
+  const auto name = NameOf(t, word);
+  if (attr::FindNarrative(t)->Found()) {
+    s.msg.actor->SendBad("You cannot junk ", name, ".");
+    return;
+  }
+  // The origins may be other locations: nothing is checked or changed
+  // before the pass that holds all their locks.
+  const auto n = s.locks.size();
+  lockOrigins(s, t);
+  if (s.locks.size() != n) return;
+  if (refused(s, attr::FindVetoes(t)->Check({"JUNK"}))) return;
+  if (vetoed(t)) {
+    s.msg.actor->SendBad(text::TitleFirst(name), " seems to contain something that cannot be junked.");
+    return;
+  }
+  dispose(t);
+  s.msg.actor->SendGood("You junk ", name, ".");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " junk ", name, ".");
+  s.ok = true;
+}
+
+}  // namespace cmd

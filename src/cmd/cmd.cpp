@@ -1,20 +1,19 @@
 #include "cmd/cmd.hpp"
 
-#include <algorithm>
-
+#include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
-#include "cmd/internal/state.hpp"
 #include "cmd/internal/stopwords.hpp"
+#include "cmd/internal/verbs.hpp"
+#include "cmd/internal/version.hpp"
 #include "event/event.hpp"
-#include "message/buffer.hpp"
 
 namespace cmd {
 
 namespace {
 
 // Passes until one ends without asking for another lock.
-std::string run(internal::state& s) {
-  while (!s.sync()) {
+std::string run(State& s) {
+  while (!s.Sync()) {
   }
   return s.cmd;
 }
@@ -23,32 +22,22 @@ std::string run(internal::state& s) {
 
 void Init() {
   internal::InitStopWords();
-  // The pool is sized by Server.MaxPlayers, so it comes after the configuration;
-  // the command layer's start-up is where it is made.
-  message::InitPool();
-  internal::initProfiles();
-  internal::registerHandlers();
+  internal::InitProfiles();
+  internal::InitVerbs();
   // Events run their commands as scripted ones, so "$" verbs are theirs to use.
   event::SetScript([](const std::shared_ptr<has::Thing>& actor, std::string_view input) { Script(actor, input); });
-  internal::initVersion();
+  internal::InitVersion();
 }
 
 std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
-  internal::state s(actor, input);
+  State s(actor, input);
   return run(s);
 }
 
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
-  internal::state s(actor, input);
+  State s(actor, input);
   s.scripting = true;
   return run(s);
-}
-
-std::vector<std::string> Verbs() {
-  auto all = internal::verbs();
-  std::erase(all, std::string());  // a blank line's verb is no word a veto could name
-  std::sort(all.begin(), all.end());
-  return all;
 }
 
 }  // namespace cmd

@@ -12,10 +12,10 @@
 // of commands may run at once on any threads.
 namespace cmd {
 
-// Builds the stop words, the message-buffer pool (logging its size), the table
-// of profilers, the verb table and the version text, in that order, and makes
-// Script the event queue's way of running scripted commands. Start-up, after the
-// configuration and before any command runs; the tables are only read afterwards.
+// Builds the stop words, the table of profilers, the verb table and the version
+// text, in that order, and makes Script the event queue's way of running scripted
+// commands. Start-up, after the configuration and the message-buffer pool and
+// before any command runs; the tables are only read afterwards.
 void Init();
 
 // Runs a line typed by a player for actor and returns the verb that ran, upper
@@ -29,8 +29,9 @@ std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view inp
 // begin with "$" are accepted.
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input);
 
-// Every verb of the command table, upper case and sorted, the scripted "$" verbs
-// included and the empty verb of a blank line left out. After Init.
+// Every verb of the table, upper case, sorted; "" is the verb of a blank line.
+// Verbs beginning with "$" run only from scripts, those beginning with "#" are
+// the operators'. After Init.
 std::vector<std::string> Verbs();
 
 }  // namespace cmd

@@ -1,18 +1,14 @@
-// The operators' commands: #DEBUG switches the profilers on and off, writes a
-// heap dump and can force a failure; #DUMP shows a thing's dump lines. Both are
-// open to every player and answer only when the configuration allows them.
+// #DEBUG, an operator's command: switches the profilers on and off, writes a
+// heap dump and can force a failure. Open to every player, it answers only when
+// the configuration allows it.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -20,49 +16,33 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 
-#if defined(HEARTH_HAVE_GPERFTOOLS)
-#include <gperftools/heap-profiler.h>
-#include <gperftools/malloc_extension.h>
-#include <gperftools/profiler.h>
-#else
-#include <malloc.h>
-#endif
-
-#include "attr/attr.hpp"
-#include "attr/internal/blockprof.hpp"
+#include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
-#include "cmd/internal/state.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "platform/block_profile.hpp"
+#include "platform/errors.hpp"
+#include "platform/profilers.hpp"
 
-#if defined(HEARTH_HAVE_SANITIZER_ALLOCATOR)
-// The sanitizers' allocator interface; gcc ships no header for it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-extern "C" std::size_t __sanitizer_get_heap_size();
-extern "C" std::size_t __sanitizer_get_free_bytes();
-extern "C" std::size_t __sanitizer_get_unmapped_bytes();
-#endif
-
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
-std::string errorText(int err) { return std::generic_category().message(err); }
+using platform::ErrorText;
 
 // A file the debug commands write, open for writing and closed with the object.
 // The first failed write is remembered and reported by Close, as a failed
 // close is.
-class file {
+class File {
  public:
-  file(std::string name, std::FILE* stream) : name_(std::move(name)), stream_(stream) {}
+  File(std::string name, std::FILE* stream) : name_(std::move(name)), stream_(stream) {}
 
   std::FILE* Stream() const { return stream_.get(); }
   void Write(std::string_view data) {
     if (err_ == 0 && std::fwrite(data.data(), 1, data.size(), stream_.get()) != data.size()) err_ = errno;
   }
-  // A facility that wrote into Stream itself and failed.
+  // A facility that wrote into Stream itself: the errno of its failure, or 0.
   void Failed(int err) {
     if (err_ == 0) err_ = err;
   }
@@ -71,41 +51,41 @@ class file {
     if (std::fflush(stream_.get()) != 0 && err_ == 0) err_ = errno;
     if (std::fclose(stream_.release()) != 0 && err_ == 0) err_ = errno;
     if (err_ == 0) return true;
-    logging::Printf("#DEBUG cannot write %s: %s", name_, errorText(err_));
+    logging::Printf("#DEBUG cannot write %s: %s", name_, ErrorText(err_));
     return false;
   }
 
  private:
-  struct closer {
+  struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   std::string name_;
-  std::unique_ptr<std::FILE, closer> stream_;
+  std::unique_ptr<std::FILE, Closer> stream_;
   int err_ = 0;
 };
 
 // Creates name in the working directory, emptying it if it exists. Nothing when
 // it cannot be created or its permissions cannot be set; the reason is logged.
-std::optional<file> newFile(const std::string& name) {
+std::optional<File> newFile(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    logging::Printf("#DEBUG cannot create %s: %s", name, errorText(errno));
+    logging::Printf("#DEBUG cannot create %s: %s", name, ErrorText(errno));
     return std::nullopt;
   }
   if (config::Server.SetPermissions && ::fchmod(fd, 0660) != 0) {
     const int err = errno;
     ::close(fd);
-    logging::Printf("#DEBUG cannot chmod %s: %s", name, errorText(err));
+    logging::Printf("#DEBUG cannot chmod %s: %s", name, ErrorText(err));
     return std::nullopt;
   }
   std::FILE* stream = ::fdopen(fd, "w");
   if (stream == nullptr) {
     const int err = errno;
     ::close(fd);
-    logging::Printf("#DEBUG cannot create %s: %s", name, errorText(err));
+    logging::Printf("#DEBUG cannot create %s: %s", name, ErrorText(err));
     return std::nullopt;
   }
-  return file(name, stream);
+  return File(name, stream);
 }
 
 // A profile that cannot start, for instance because this build lacks the
@@ -121,139 +101,70 @@ bool notStarted(std::string_view name, std::string_view why) {
 std::mutex switching;
 
 // Memory profile: every allocation, with its call stack, from start to stop.
-#if defined(HEARTH_HAVE_GPERFTOOLS)
-// The heap profiler also writes dumps of its own at allocation intervals; they
-// go into a directory of their own, removed at stop, so that the working
-// directory holds only the profile asked for.
-std::filesystem::path memIntervalDumps;  // guarded by switching
-
 bool memStart() {
-  std::error_code ec;
-  const auto tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) return notStarted("Memory profile", ec.message());
-  std::string dir = (tmp / "hearth-memprof-XXXXXX").string();
-  if (::mkdtemp(dir.data()) == nullptr) {
-    const int err = errno;
-    return notStarted("Memory profile", dir + ": " + errorText(err));
-  }
-  memIntervalDumps = dir;
-  HeapProfilerStart((memIntervalDumps / "memprof").c_str());
-  return true;
+  const auto started = platform::StartHeapProfiler();
+  return started.ok || notStarted("Memory profile", started.why);
 }
 
 bool memStop() {
   auto f = newFile("memprof");
   if (!f) return false;
-  const std::unique_ptr<char, decltype(&std::free)> profile(GetHeapProfile(), &std::free);
-  if (profile) f->Write(profile.get());
+  f->Failed(platform::WriteHeapProfile(f->Stream()));
   if (!f->Close()) return false;
-  HeapProfilerStop();
-  std::error_code ignored;
-  std::filesystem::remove_all(memIntervalDumps, ignored);
+  platform::StopHeapProfiler();
   return true;
 }
-#else
-bool memStart() { return notStarted("Memory profile", "this build has no heap profiler (no tcmalloc)"); }
-bool memStop() { return true; }
-#endif
 
 // CPU profile: the platform's sampling profiler writes into the file while it
 // runs; stopping completes it.
-#if defined(HEARTH_HAVE_GPERFTOOLS)
 bool cpuStart() {
+  if (const auto there = platform::CpuProfilerAvailable(); !there.ok) return notStarted("CPU profile", there.why);
   // Created here first, so the profiler writes into a file with our permissions.
   auto f = newFile("cpuprof");
   if (!f || !f->Close()) return false;
-  if (ProfilerStart("cpuprof") == 0) {
-    return notStarted("CPU profile", "the CPU profiler is already running or cannot write cpuprof");
-  }
-  return true;
+  const auto started = platform::StartCpuProfiler("cpuprof");
+  return started.ok || notStarted("CPU profile", started.why);
 }
 
 bool cpuStop() {
-  ProfilerStop();
+  platform::StopCpuProfiler();
   return true;
 }
-#else
-bool cpuStart() { return notStarted("CPU profile", "this build has no CPU profiler (no gperftools)"); }
-bool cpuStop() { return true; }
-#endif
 
 // Block profile: the waits for inventory locks, per lock.
-std::string blockProfileText(const attr::internal::BlockRecord& record) {
-  std::uint64_t waits = 0;
-  std::chrono::nanoseconds total{0};
-  for (const auto& l : record.locks) {
-    waits += l.count;
-    total += l.total;
-  }
-  std::string out = logging::Sprintf("Waits for inventory locks over %s: %d waits, %s in all, %d locks\n",
-                                     record.recorded, waits, total, record.locks.size());
-  for (const auto& l : record.locks) {
-    out += logging::Sprintf("Lock ID %d: %d waits, %s in all, %s longest\n", l.lockID, l.count, l.total, l.longest);
-  }
-  return out;
-}
-
 bool blockStart() {
-  attr::internal::StartBlockRecording();
+  platform::StartBlockRecording();
   return true;
 }
 
 bool blockStop() {
   auto f = newFile("blockprof");
   if (!f) return false;
-  f->Write(blockProfileText(attr::internal::BlockRecordSoFar()));
+  f->Write(platform::BlockRecordText(platform::BlockRecordSoFar()));
   if (!f->Close()) return false;
-  attr::internal::StopBlockRecording();
+  platform::StopBlockRecording();
   return true;
 }
 
-// What the platform knows about the whole heap. With tcmalloc: the heap
-// profiler's profile of every live allocation while the memory profile runs,
-// else the allocator's sample of live objects (which says itself when sampling
-// is off). Without it: the sanitizer allocator's figures and glibc's own report.
-void writeHeap(file& f) {
-#if defined(HEARTH_HAVE_GPERFTOOLS)
-  if (IsHeapProfilerRunning() != 0) {
-    const std::unique_ptr<char, decltype(&std::free)> profile(GetHeapProfile(), &std::free);
-    if (profile) {
-      f.Write(profile.get());
-      return;
-    }
-  }
-  std::string sample;
-  MallocExtension::instance()->GetHeapSample(&sample);
-  f.Write(sample);
-#else
-#if defined(HEARTH_HAVE_SANITIZER_ALLOCATOR)
-  f.Write(logging::Sprintf("Sanitizer allocator: %d bytes allocated, %d bytes heap, %d bytes free, %d bytes unmapped\n",
-                           __sanitizer_get_current_allocated_bytes(), __sanitizer_get_heap_size(),
-                           __sanitizer_get_free_bytes(), __sanitizer_get_unmapped_bytes()));
-#endif
-  if (::malloc_info(0, f.Stream()) != 0) f.Failed(errno);
-#endif
-}
-
-void heapDump(state& s) {
+void heapDump(State& s) {
   std::lock_guard lock(switching);
   auto f = newFile("heapdump");
   if (!f) {
-    s.msg.Actor->SendBad("Heap dump not written, see log for details.");
+    s.msg.actor->SendBad("Heap dump not written, see log for details.");
     return;
   }
-  writeHeap(*f);
+  f->Failed(platform::WriteHeapDump(f->Stream()));
   if (!f->Close()) {
-    s.msg.Actor->SendBad("Heap dump not written, see log for details.");
+    s.msg.actor->SendBad("Heap dump not written, see log for details.");
     return;
   }
-  s.msg.Actor->SendInfo("Heap dumped.");
+  s.msg.actor->SendInfo("Heap dumped.");
   logging::Printf("#DEBUG: heap dumped");
 }
 
 // One switchable profiler. Only running changes after start-up.
-struct profile {
-  profile(std::string_view key, std::string_view name, bool (*start)(), bool (*stop)())
+struct Profile {
+  Profile(std::string_view key, std::string_view name, bool (*start)(), bool (*stop)())
       : key(key), name(name), start(start), stop(stop) {}
   const std::string key;   // the sub-command word
   const std::string name;  // what the player is shown
@@ -262,14 +173,14 @@ struct profile {
   bool (*const stop)();   // false: still running, the log says why
 };
 
-// Built by initProfiles at start-up, before any command runs, and only read
+// Built by InitProfiles at start-up, before any command runs, and only read
 // afterwards.
-std::deque<profile>& profiles() {
-  static std::deque<profile> p;
+std::deque<Profile>& profiles() {
+  static std::deque<Profile> p;
   return p;
 }
 
-profile* findProfile(std::string_view key) {
+Profile* findProfile(std::string_view key) {
   for (auto& p : profiles()) {
     if (p.key == key) return &p;
   }
@@ -283,8 +194,8 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> opti
   return false;
 }
 
-void startStopStatus(state& s, profile& p) {
-  auto* actor = s.msg.Actor;
+void startStopStatus(State& s, Profile& p) {
+  auto* actor = s.msg.actor;
   if (s.words.size() < 2) {
     if (p.running) {
       actor->SendGood(p.name, " is running.");
@@ -321,127 +232,42 @@ void startStopStatus(state& s, profile& p) {
   }
 }
 
-class debug : public handler {
- public:
-  void process(state& s) const override {
-    if (!config::Debug.AllowDebug) {
-      s.msg.Actor->SendBad(
-          "#DEBUG command is not available. Server not running with configuration option Debug.AllowDebug=true");
-      return;
-    }
-    if (s.words.empty()) {
-      for (auto& p : profiles()) startStopStatus(s, p);
-      s.ok = true;
-      return;
-    }
-    const std::string& sub = s.words.front();
-    if (auto* p = findProfile(sub)) {
-      startStopStatus(s, *p);
-      s.ok = true;
-      return;
-    }
-    if (sub == "PANIC") {
-      // A fault on purpose: the connection's task handles it like any other.
-      logging::Printf("#DEBUG: panic forced");
-      throw std::runtime_error("#DEBUG: panic forced");
-    }
-    if (sub == "HEAPDUMP") {
-      heapDump(s);
-      s.ok = true;
-      return;
-    }
-    s.msg.Actor->SendBad("Unknown debug sub-command: ", sub);
-    s.ok = true;
-  }
-};
+}  // namespace
 
-// The live thing whose identity has these hexadecimal digits (any case), or
-// the empty handle.
-std::shared_ptr<has::Thing> thingByIdentity(std::string_view digits) {
-  if (digits.empty() || digits.size() > 2 * sizeof(std::uintptr_t)) return nullptr;
-  std::uintptr_t address = 0;
-  for (const char c : digits) {
-    int v = 0;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else {
-      return nullptr;
-    }
-    address = address << 4 | static_cast<std::uintptr_t>(v);
+void Debug(State& s) {
+  if (!config::Debug.AllowDebug) {
+    s.msg.actor->SendBad(
+        "#DEBUG command is not available. Server not running with configuration option Debug.AllowDebug=true");
+    return;
   }
-  return attr::FindThingByIdentity(address);
-}
-
-void dumpThing(state& s) {
-  auto* actor = s.msg.Actor;
   if (s.words.empty()) {
-    actor->Send("What do you want to dump?");
+    for (auto& p : profiles()) startStopStatus(s, p);
+    s.ok = true;
     return;
   }
-  const std::string& word = s.words.front();
-  std::shared_ptr<has::Thing> t;
-  if (word.starts_with("0X")) {
-    t = thingByIdentity(std::string_view(word).substr(2));
-    if (!t) {
-      actor->SendBad("Cannot dump ", word, ": no thing has this identity");
-      return;
-    }
-    // A thing named by its identity may lie anywhere, and its inventory may be
-    // changing on another task: it is read under the lock of wherever it is.
-    const auto in = attr::FindLocate(t)->Where();
-    const auto own = attr::FindInventory(t);
-    if (!s.CanLock(in) || !s.CanLock(own)) {
-      s.AddLock(in);
-      s.AddLock(own);
-      return;
-    }
-  } else {
-    if (s.where) t = s.where->Search(word);
-    if (!t) t = attr::FindInventory(s.actor)->Search(word);
-    if (!t && s.where) {
-      auto l = s.where->Parent();
-      if (attr::FindAlias(l)->HasAlias(word)) t = std::move(l);
-    }
-    if (!t && !s.where && attr::FindAlias(s.actor)->HasAlias(word)) t = s.actor;
-  }
-  if (!t) {
-    actor->Send("There is nothing with alias '", word, "' to dump.");
+  const std::string& sub = s.words.front();
+  if (auto* p = findProfile(sub)) {
+    startStopStatus(s, *p);
+    s.ok = true;
     return;
   }
-  std::string lines;
-  for (const auto& line : t->Dump()) {
-    if (!lines.empty()) lines.push_back('\n');
-    lines += line;
+  if (sub == "PANIC") {
+    // A fault on purpose: the connection's task handles it like any other.
+    logging::Printf("#DEBUG: panic forced");
+    throw std::runtime_error("#DEBUG: panic forced");
   }
-  actor->Send(lines);
+  if (sub == "HEAPDUMP") {
+    heapDump(s);
+    s.ok = true;
+    return;
+  }
+  s.msg.actor->SendBad("Unknown debug sub-command: ", sub);
   s.ok = true;
 }
 
-class dump : public handler {
- public:
-  void process(state& s) const override {
-    if (!config::Debug.AllowDump) {
-      s.msg.Actor->SendBad(
-          "#DUMP command is not available. Server not running with configuration option Debug.AllowDump=true");
-      return;
-    }
-    try {
-      dumpThing(s);
-    } catch (const std::exception& e) {
-      // A fault in one thing's dump costs the operator that dump, not the server.
-      s.msg.Actor->SendBad("Cannot dump ", s.words.empty() ? std::string() : s.words.front(), ": ", e.what());
-      s.ok = false;
-    }
-  }
-};
+namespace internal {
 
-}  // namespace
-
-void initProfiles() {
+void InitProfiles() {
   auto& p = profiles();
   if (!p.empty()) return;
   p.emplace_back("MEMPROF", "Memory profile", &memStart, &memStop);
@@ -449,9 +275,6 @@ void initProfiles() {
   p.emplace_back("BLOCKPROF", "Block profile", &blockStart, &blockStop);
 }
 
-void addDebugHandlers() {
-  addHandler(std::make_shared<debug>(), {"#DEBUG"});
-  addHandler(std::make_shared<dump>(), {"#DUMP"});
-}
+}  // namespace internal
 
-}  // namespace cmd::internal
+}  // namespace cmd

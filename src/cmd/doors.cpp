@@ -7,15 +7,15 @@
 #include <string_view>
 
 #include "attr/attr.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "text/title.hpp"
 
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
 // The texts in which OPEN and CLOSE differ.
-struct wording {
+struct Wording {
   std::string_view what;     // "What did you want to open?"
   std::string_view toDo;     // "' to open."
   std::string_view cannot;   // "You cannot open "
@@ -25,14 +25,14 @@ struct wording {
   std::string_view happens;  // " opens."
 };
 
-constexpr wording kOpening{"What did you want to open?",
+constexpr Wording kOpening{"What did you want to open?",
                            "' to open.",
                            "You cannot open ",
                            " is already open.",
                            "You open ",
                            " opens ",
                            " opens."};
-constexpr wording kClosing{"What did you want to close?",
+constexpr Wording kClosing{"What did you want to close?",
                            "' to close.",
                            "You cannot close ",
                            " is already closed.",
@@ -41,32 +41,32 @@ constexpr wording kClosing{"What did you want to close?",
                            " closes."};
 
 // OPEN when opening, CLOSE otherwise.
-void work(state& s, bool opening) {
-  const wording& w = opening ? kOpening : kClosing;
+void work(State& s, bool opening) {
+  const Wording& w = opening ? kOpening : kClosing;
   if (s.words.empty()) {
-    s.msg.Actor->SendInfo(w.what);
+    s.msg.actor->SendInfo(w.what);
     return;
   }
   const auto& word = s.words.front();
   // Only the side the actor stands on: the other side is a thing of its own.
-  const auto t = s.here()->Search(word);
+  const auto t = s.Here()->Search(word);
   if (!t) {
-    s.msg.Actor->SendBad("You see no '", word, w.toDo);
+    s.msg.actor->SendBad("You see no '", word, w.toDo);
     return;
   }
-  const auto name = nameOf(t, word);
+  const auto name = NameOf(t, word);
   const auto door = attr::FindDoor(t);
   if (!door->Found()) {
-    s.msg.Actor->SendBad(w.cannot, name, ".");
+    s.msg.actor->SendBad(w.cannot, name, ".");
     return;
   }
   if (opening ? door->Opened() : door->Closed()) {
-    s.msg.Actor->SendInfo(text::TitleFirst(name), w.already);
+    s.msg.actor->SendInfo(text::TitleFirst(name), w.already);
     return;
   }
   // Nothing changes before the far side is held too: the state is shared with
   // the door's other side there, and its players are told in the same pass.
-  const auto far = attr::FindExits(s.here()->Parent())->LeadsTo(door->Direction());
+  const auto far = attr::FindExits(s.Here()->Parent())->LeadsTo(door->Direction());
   if (!s.CanLock(far)) {
     s.AddLock(far);
     return;
@@ -79,31 +79,20 @@ void work(state& s, bool opening) {
   const auto title = text::TitleFirst(name);
   if (t == s.actor) {
     // The door returning to its initial state: nobody did it.
-    s.msg.Observers.Find(far)->SendInfo(title, w.happens);
-    s.msg.Observer->SendInfo(title, w.happens);
+    s.msg.observers.Find(far)->SendInfo(title, w.happens);
+    s.msg.observer->SendInfo(title, w.happens);
   } else {
-    s.msg.Actor->SendGood(w.you, name, ".");
-    s.msg.Observer->SendInfo(nameOf(s.actor, "Someone"), w.does, name, ".");
-    s.msg.Observers.Find(far)->SendInfo(title, w.happens);
+    s.msg.actor->SendGood(w.you, name, ".");
+    s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), w.does, name, ".");
+    s.msg.observers.Find(far)->SendInfo(title, w.happens);
   }
   s.ok = true;
 }
 
-class open : public handler {
- public:
-  void process(state& s) const override { work(s, true); }
-};
-
-class close : public handler {
- public:
-  void process(state& s) const override { work(s, false); }
-};
-
 }  // namespace
 
-void addDoorHandlers() {
-  addHandler(std::make_shared<open>(), {"OPEN"});
-  addHandler(std::make_shared<close>(), {"CLOSE"});
-}
+void Open(State& s) { work(s, true); }
 
-}  // namespace cmd::internal
+void Close(State& s) { work(s, false); }
+
+}  // namespace cmd

@@ -1,69 +1,22 @@
-#include "cmd/internal/state.hpp"
-
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "attr/attr.hpp"
+#include "cmd/command.hpp"
 #include "cmd/internal/stopwords.hpp"
+#include "cmd/internal/verbs.hpp"
 #include "text/unicode.hpp"
 
-namespace cmd::internal {
-
-namespace {
-
-using table = std::unordered_map<std::string, std::shared_ptr<const handler>>;
-
-// Written only by Init, before any command runs; every command reads it
-// without a lock afterwards.
-table& handlers() {
-  static table t;
-  return t;
-}
+namespace cmd {
 
 // The empty verb: a blank line does nothing, and its one write is the prompt.
-class cmd : public handler {
- public:
-  void process(state& s) const override { s.ok = true; }
-};
+void Cmd(State& s) { s.ok = true; }
 
-}  // namespace
-
-void addHandler(const std::shared_ptr<const handler>& h, std::initializer_list<std::string_view> verbs) {
-  for (const auto verb : verbs) handlers()[text::Upper(verb)] = h;
-}
-
-const handler* findHandler(std::string_view verb) {
-  const auto& t = handlers();
-  const auto it = t.find(std::string(verb));
-  return it == t.end() ? nullptr : it->second.get();
-}
-
-std::vector<std::string> verbs() {
-  std::vector<std::string> all;
-  all.reserve(handlers().size());
-  for (const auto& [verb, h] : handlers()) all.push_back(verb);
-  return all;
-}
-
-void registerHandlers() {
-  handlers().clear();
-  addStateHandlers();
-  addLookingHandlers();
-  addCarryHandlers();
-  addDoorHandlers();
-  addTalkingHandlers();
-  addEventHandlers();
-  addDebugHandlers();
-}
-
-void addStateHandlers() { addHandler(std::make_shared<cmd>(), {""}); }
-
-std::string nameOf(const std::shared_ptr<has::Thing>& t, std::string_view preset) {
+std::string NameOf(const std::shared_ptr<has::Thing>& t, std::string_view preset) {
   return attr::FindName(t)->NameText(preset);
 }
 
-state::state(std::shared_ptr<has::Thing> a, std::string_view line) : actor(std::move(a)) {
+State::State(std::shared_ptr<has::Thing> a, std::string_view line) : actor(std::move(a)) {
   // Most commands need one or two locations.
   locks.reserve(2);
   tokenizeInput(line);
@@ -71,7 +24,7 @@ state::state(std::shared_ptr<has::Thing> a, std::string_view line) : actor(std::
   AddLock(where);
 }
 
-void state::tokenizeInput(std::string_view text) {
+void State::tokenizeInput(std::string_view text) {
   const auto fields = text::Fields(text);
   input.assign(fields.begin(), fields.end());
   // A blank line keeps the verb and words the state had: for a new state the
@@ -79,7 +32,7 @@ void state::tokenizeInput(std::string_view text) {
   if (input.empty()) return;
   words.clear();
   for (const auto& w : input) {
-    if (!StopWords().Contains(w)) words.push_back(text::Upper(w));
+    if (!internal::StopWords().Contains(w)) words.push_back(text::Upper(w));
   }
   if (words.empty()) {
     cmd = "Eh?";
@@ -91,7 +44,7 @@ void state::tokenizeInput(std::string_view text) {
   input.erase(input.begin());
 }
 
-void state::AddLock(const std::shared_ptr<has::Inventory>& inventory) {
+void State::AddLock(const std::shared_ptr<has::Inventory>& inventory) {
   if (!inventory || !inventory->Found()) return;
   auto o = inventory->Outermost();
   if (CanLock(o)) return;
@@ -101,7 +54,7 @@ void state::AddLock(const std::shared_ptr<has::Inventory>& inventory) {
   locks.insert(at, std::move(o));
 }
 
-bool state::CanLock(const std::shared_ptr<has::Inventory>& inventory) const {
+bool State::CanLock(const std::shared_ptr<has::Inventory>& inventory) const {
   // The null inventory has no lock to take, and AddLock ignores it: answering
   // false would make a handler ask again on every pass for ever.
   if (!inventory || !inventory->Found()) return true;
@@ -109,7 +62,7 @@ bool state::CanLock(const std::shared_ptr<has::Inventory>& inventory) const {
   return std::find(locks.begin(), locks.end(), o) != locks.end();
 }
 
-bool state::sync() {
+bool State::Sync() {
   const attr::LockSet held(locks);
   msg.Allocate(where, locks);
   const auto n = locks.size();
@@ -121,30 +74,30 @@ bool state::sync() {
   return true;
 }
 
-void state::dispatchHandler() {
+void State::dispatchHandler() {
   if (!cmd.empty() && cmd.front() == '$' && !scripting) {
-    msg.Actor->SendBad("Ehh?");
+    msg.actor->SendBad("Ehh?");
     return;
   }
-  if (const auto* h = findHandler(cmd)) {
-    h->process(*this);
+  if (auto* run = internal::FindHandler(cmd)) {
+    run(*this);
   } else {
-    msg.Actor->SendBad("Eh?");
+    msg.actor->SendBad("Eh?");
   }
 }
 
-void state::messenger() {
+void State::messenger() {
   if (actor) {
     const auto p = attr::FindPlayer(actor);
-    if (p->Found()) msg.Actor->Deliver(*p);
+    if (p->Found()) msg.actor->Deliver(*p);
   }
-  if (participant && msg.Participant->Len() > 0) {
+  if (participant && msg.participant->Len() > 0) {
     const auto p = attr::FindPlayer(participant);
-    if (p->Found()) msg.Participant->Deliver(*p);
+    if (p->Found()) msg.participant->Deliver(*p);
   }
   std::vector<std::shared_ptr<has::Player>> players;  // keeps the recipients alive for the write
   std::vector<has::Writer*> writers;
-  for (const auto& [inventory, buffer] : msg.Observers.Entries()) {
+  for (const auto& [inventory, buffer] : msg.observers.Entries()) {
     if (buffer->Len() == 0) continue;
     players.clear();
     writers.clear();
@@ -160,7 +113,7 @@ void state::messenger() {
   msg.Deallocate();
 }
 
-void state::script(bool actorHears, bool participantHears, bool observersHear,
+void State::script(bool actorHears, bool participantHears, bool observersHear,
                    std::initializer_list<std::string_view> line) {
   std::string joined;
   for (const auto w : line) {
@@ -171,21 +124,21 @@ void state::script(bool actorHears, bool participantHears, bool observersHear,
   auto savedWords = words;
   auto savedCmd = cmd;
   const bool savedScripting = scripting;
-  const bool actorSilent = msg.Actor->SilentMode();
-  const bool participantSilent = msg.Participant->SilentMode();
-  msg.Actor->SetSilentMode(!actorHears);
-  msg.Participant->SetSilentMode(!participantHears);
+  const bool actorSilent = msg.actor->SilentMode();
+  const bool participantSilent = msg.participant->SilentMode();
+  msg.actor->SetSilentMode(!actorHears);
+  msg.participant->SetSilentMode(!participantHears);
   // Remember which observer buffers were silent to begin with (a crowded
   // location's is), so that each gets back exactly what it had.
-  auto [wasSilent, wasHeard] = msg.Observers.Silent(!observersHear);
+  auto [wasSilent, wasHeard] = msg.observers.Silent(!observersHear);
 
   tokenizeInput(joined);
   ok = false;
   scripting = true;
   dispatchHandler();
 
-  msg.Actor->SetSilentMode(actorSilent);
-  msg.Participant->SetSilentMode(participantSilent);
+  msg.actor->SetSilentMode(actorSilent);
+  msg.participant->SetSilentMode(participantSilent);
   wasSilent.Silent(true);
   wasHeard.Silent(false);
   input = std::move(savedInput);
@@ -194,11 +147,11 @@ void state::script(bool actorHears, bool participantHears, bool observersHear,
   scripting = savedScripting;
 }
 
-std::shared_ptr<has::Inventory> state::here() const { return where ? where : attr::FindInventory(nullptr); }
+std::shared_ptr<has::Inventory> State::Here() const { return where ? where : attr::FindInventory(nullptr); }
 
-std::shared_ptr<has::Thing> state::search(std::string_view word) const {
-  if (auto t = here()->Search(word)) return t;
+std::shared_ptr<has::Thing> State::Search(std::string_view word) const {
+  if (auto t = Here()->Search(word)) return t;
   return attr::FindInventory(actor)->Search(word);
 }
 
-}  // namespace cmd::internal
+}  // namespace cmd

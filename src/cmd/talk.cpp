@@ -1,26 +1,27 @@
-// Players noticing one another and managing their stay: SAY, SNEEZE, WHO, QUIT,
-// COMMANDS and VERSION.
+// Players noticing one another and managing their stay: SAY, SNEEZE, WHO, QUIT
+// and COMMANDS.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "cmd/internal/state.hpp"
-#include "stats/stats.hpp"
+#include "cmd/cmd.hpp"
+#include "cmd/command.hpp"
+#include "players/players.hpp"
 #include "text/fold.hpp"
 #include "text/unicode.hpp"
 
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
-using levels = std::vector<std::vector<std::shared_ptr<has::Inventory>>>;
+using Levels = std::vector<std::vector<std::shared_ptr<has::Inventory>>>;
 
 // Asks for the lock of every location of the given levels not yet held;
 // true when one was asked for. Exits are read without locks, so the
 // locations are known before the pass that sends to them.
-bool lockLevel(state& s, const std::vector<std::shared_ptr<has::Inventory>>& level) {
+bool lockLevel(State& s, const std::vector<std::shared_ptr<has::Inventory>>& level) {
   bool added = false;
   for (const auto& inv : level) {
     if (!s.CanLock(inv)) {
@@ -31,7 +32,7 @@ bool lockLevel(state& s, const std::vector<std::shared_ptr<has::Inventory>>& lev
   return added;
 }
 
-levels earshot(const state& s, int moves) { return attr::FindExits(s.here()->Parent())->Within(moves, s.where); }
+Levels earshot(const State& s, int moves) { return attr::FindExits(s.Here()->Parent())->Within(moves, s.where); }
 
 // Control characters would let one player drive another's terminal (an ESC
 // starts a control sequence, and 8-bit terminals take C1 bytes as such), so
@@ -50,148 +51,112 @@ std::string speakable(std::string_view word) {
   return out;
 }
 
-class say : public handler {
- public:
-  void process(state& s) const override {
-    std::string said;
-    for (const auto& w : s.input) {
-      auto clean = speakable(w);
-      if (clean.empty()) continue;
-      if (!said.empty()) said.push_back(' ');
-      said += clean;
-    }
-    // Nothing left once the control characters are gone is nothing said.
-    if (s.words.empty() || said.empty()) {
-      s.msg.Actor->SendInfo("What did you want to say?");
-      return;
-    }
-    const auto contents = s.here()->Contents();
-    const bool listener = std::any_of(contents.begin(), contents.end(),
-                                      [&s](const auto& t) { return t != s.actor && attr::FindPlayer(t)->Found(); });
-    if (!listener) {
-      s.msg.Actor->SendInfo("Talking to yourself again?");
-      return;
-    }
-    const auto around = earshot(s, 1);
-    bool added = false;
-    for (const auto& level : around) added = lockLevel(s, level) || added;
-    if (added) return;
-
-    s.msg.Actor->SendGood("You say: ", said);
-    s.msg.Observer->SendInfo(nameOf(s.actor, "Someone"), " says: ", said);
-    s.msg.Observers.Filter(around[1]).SendInfo("You hear talking nearby.");
-    s.ok = true;
-  }
-};
-
-class sneeze : public handler {
- public:
-  void process(state& s) const override {
-    levels around;
-    for (const int radius : {1, 2}) {
-      around = earshot(s, radius);
-      for (const auto& level : around) {
-        if (lockLevel(s, level)) return;
-      }
-    }
-    s.msg.Actor->SendGood("You sneeze. Aaahhhccchhhooo!");
-    s.msg.Observer->SendInfo("You see ", nameOf(s.actor, "Someone"), " sneeze.");
-    // Within lists a place once, at its nearest level.
-    s.msg.Observers.Filter(around[1]).SendInfo("You hear a loud sneeze.");
-    s.msg.Observers.Filter(around[2]).SendInfo("You hear a sneeze.");
-    s.ok = true;
-  }
-};
-
-class who : public handler {
- public:
-  void process(state& s) const override {
-    const auto names = stats::List(s.actor);
-    if (names.empty()) {
-      s.msg.Actor->SendInfo("You are all alone in this world.");
-      return;
-    }
-    for (const auto& n : names) s.msg.Actor->Send(n);
-    s.msg.Actor->Send("");
-    const bool one = names.size() == 1;
-    s.msg.Actor->Send(one ? "There is currently " : "There are currently ", std::to_string(names.size()),
-                      " other player", one ? "." : "s.");
-    s.msg.Observer->SendInfo("You see ", nameOf(s.actor, "Someone"), " concentrate for a moment.");
-    s.ok = true;
-  }
-};
-
-class quit : public handler {
- public:
-  void process(state& s) const override {
-    const auto name = nameOf(s.actor, "someone");
-    // Each carried thing is dropped as if the player had typed it, while DROP
-    // is a verb of the table; otherwise everything stays with the player.
-    if (findHandler("DROP") != nullptr) {
-      const auto n = s.locks.size();
-      for (const auto& t : attr::FindInventory(s.actor)->Contents()) {
-        s.scriptAll("DROP", t->UID());
-        if (s.locks.size() != n) return;
-      }
-    }
-    attr::FindPlayer(s.actor)->SetPromptStyle(has::PromptNone);
-    if (s.where) {
-      s.msg.Observer->SendInfo(name, " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
-      s.where->Disable(s.actor);
-      s.where->Remove(s.actor);
-    }
-    s.msg.Actor->SendGood("You leave this world behind.");
-    stats::Remove(s.actor);
-    s.ok = true;
-  }
-};
-
-class commands : public handler {
- public:
-  void process(state& s) const override {
-    auto all = verbs();
-    std::erase_if(all, [](const std::string& v) { return v.empty() || v.front() == '#' || v.front() == '$'; });
-    std::sort(all.begin(), all.end());
-    if (all.empty()) {
-      s.ok = true;
-      return;
-    }
-    std::size_t width = 0;
-    for (const auto& v : all) width = std::max(width, v.size());
-    const std::size_t columns = std::max<std::size_t>(1, 80 / (width + 2));
-    const std::size_t rows = (all.size() + columns - 1) / columns;
-    // Visible spaces survive folding as blanks, so the columns stay aligned.
-    for (std::size_t r = 0; r < rows; ++r) {
-      std::string line;
-      for (std::size_t c = 0; c < columns; ++c) {
-        const std::size_t i = r + rows * c;
-        if (i >= all.size()) continue;
-        line += all[i];
-        for (std::size_t k = all[i].size(); k < width + 2; ++k) line += text::kVisibleSpace;
-      }
-      s.msg.Actor->Send(line);
-    }
-    s.ok = true;
-  }
-};
-
-class version : public handler {
- public:
-  void process(state& s) const override {
-    s.msg.Actor->SendInfo("Version ", versionText(), ", built with ", compilerName(), " version ", compilerVersion());
-    s.ok = true;
-  }
-};
-
 }  // namespace
 
-void addTalkingHandlers() {
-  addHandler(std::make_shared<say>(), {"SAY", "\""});
-  addHandler(std::make_shared<sneeze>(), {"SNEEZE"});
-  addHandler(std::make_shared<who>(), {"WHO"});
-  addHandler(std::make_shared<quit>(), {"QUIT"});
-  addHandler(std::make_shared<commands>(), {"COMMANDS"});
-  addHandler(std::make_shared<version>(), {"VERSION"});
+void Say(State& s) {
+  std::string said;
+  for (const auto& w : s.input) {
+    auto clean = speakable(w);
+    if (clean.empty()) continue;
+    if (!said.empty()) said.push_back(' ');
+    said += clean;
+  }
+  // Nothing left once the control characters are gone is nothing said.
+  if (s.words.empty() || said.empty()) {
+    s.msg.actor->SendInfo("What did you want to say?");
+    return;
+  }
+  const auto contents = s.Here()->Contents();
+  const bool listener = std::any_of(contents.begin(), contents.end(),
+                                    [&s](const auto& t) { return t != s.actor && attr::FindPlayer(t)->Found(); });
+  if (!listener) {
+    s.msg.actor->SendInfo("Talking to yourself again?");
+    return;
+  }
+  const auto around = earshot(s, 1);
+  bool added = false;
+  for (const auto& level : around) added = lockLevel(s, level) || added;
+  if (added) return;
+
+  s.msg.actor->SendGood("You say: ", said);
+  s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " says: ", said);
+  s.msg.observers.Filter(around[1]).SendInfo("You hear talking nearby.");
+  s.ok = true;
 }
 
-}  // namespace cmd::internal
+void Sneeze(State& s) {
+  Levels around;
+  for (const int radius : {1, 2}) {
+    around = earshot(s, radius);
+    for (const auto& level : around) {
+      if (lockLevel(s, level)) return;
+    }
+  }
+  s.msg.actor->SendGood("You sneeze. Aaahhhccchhhooo!");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " sneeze.");
+  // Within lists a place once, at its nearest level.
+  s.msg.observers.Filter(around[1]).SendInfo("You hear a loud sneeze.");
+  s.msg.observers.Filter(around[2]).SendInfo("You hear a sneeze.");
+  s.ok = true;
+}
+
+void Who(State& s) {
+  const auto names = players::List(s.actor);
+  if (names.empty()) {
+    s.msg.actor->SendInfo("You are all alone in this world.");
+    return;
+  }
+  for (const auto& n : names) s.msg.actor->Send(n);
+  s.msg.actor->Send("");
+  const bool one = names.size() == 1;
+  s.msg.actor->Send(one ? "There is currently " : "There are currently ", std::to_string(names.size()), " other player",
+                    one ? "." : "s.");
+  s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " concentrate for a moment.");
+  s.ok = true;
+}
+
+void Quit(State& s) {
+  const auto name = NameOf(s.actor, "someone");
+  // Each carried thing is dropped as if the player had typed it.
+  const auto n = s.locks.size();
+  for (const auto& t : attr::FindInventory(s.actor)->Contents()) {
+    s.ScriptAll("DROP", t->UID());
+    if (s.locks.size() != n) return;
+  }
+  attr::FindPlayer(s.actor)->SetPromptStyle(has::PromptStyle::kNone);
+  if (s.where) {
+    s.msg.observer->SendInfo(name, " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
+    s.where->Disable(s.actor);
+    s.where->Remove(s.actor);
+  }
+  s.msg.actor->SendGood("You leave this world behind.");
+  players::Remove(s.actor);
+  s.ok = true;
+}
+
+void Commands(State& s) {
+  auto all = Verbs();  // sorted
+  std::erase_if(all, [](const std::string& v) { return v.empty() || v.front() == '#' || v.front() == '$'; });
+  if (all.empty()) {
+    s.ok = true;
+    return;
+  }
+  std::size_t width = 0;
+  for (const auto& v : all) width = std::max(width, v.size());
+  const std::size_t columns = std::max<std::size_t>(1, 80 / (width + 2));
+  const std::size_t rows = (all.size() + columns - 1) / columns;
+  // Visible spaces survive folding as blanks, so the columns stay aligned.
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string line;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t i = r + rows * c;
+      if (i >= all.size()) continue;
+      line += all[i];
+      for (std::size_t k = all[i].size(); k < width + 2; ++k) line += text::kVisibleSpace;
+    }
+    s.msg.actor->Send(line);
+  }
+  s.ok = true;
+}
+
+}  // namespace cmd

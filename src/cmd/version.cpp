@@ -1,6 +1,8 @@
+// VERSION: the version text the build fixed, and the compiler that built it.
 #include <string>
 
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
+#include "cmd/internal/version.hpp"
 
 #ifndef HEARTH_VERSION
 #define HEARTH_VERSION ""
@@ -12,26 +14,30 @@
 #define HEARTH_COMPILER_VERSION "unknown"
 #endif
 
-namespace cmd::internal {
+namespace cmd {
 
 namespace {
 
 // Set once at start-up, read by VERSION afterwards.
-std::string& version() {
+std::string& versionText() {
   static std::string v;
   return v;
 }
 
 }  // namespace
 
-std::string versionOrUnknown(std::string_view built) { return built.empty() ? "unknown" : std::string(built); }
+namespace internal {
 
-void initVersion() { version() = versionOrUnknown(HEARTH_VERSION); }
+std::string VersionOrUnknown(std::string_view built) { return built.empty() ? "unknown" : std::string(built); }
 
-const std::string& versionText() { return version(); }
+void InitVersion() { versionText() = VersionOrUnknown(HEARTH_VERSION); }
 
-std::string_view compilerName() { return HEARTH_COMPILER; }
+}  // namespace internal
 
-std::string_view compilerVersion() { return HEARTH_COMPILER_VERSION; }
+void Version(State& s) {
+  s.msg.actor->SendInfo("Version ", versionText(), ", built with ", HEARTH_COMPILER, " version ",
+                        HEARTH_COMPILER_VERSION);
+  s.ok = true;
+}
 
-}  // namespace cmd::internal
+}  // namespace cmd

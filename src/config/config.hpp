@@ -14,6 +14,9 @@ namespace config {
 
 using namespace std::chrono_literals;
 
+// The records and their fields are spelled as the configuration file's keys are
+// written in the operator's guide: SERVER.MAXPLAYERS is Server.MaxPlayers.
+// NOLINTBEGIN(readability-identifier-naming)
 struct ServerSettings {
   std::string Host = "127.0.0.1";
   std::string Port = "4001";
@@ -79,6 +82,7 @@ inline LoginSettings Login;
 inline DebugSettings Debug;
 inline WebSettings Web;
 inline TLSSettings TLS;
+// NOLINTEND(readability-identifier-naming)
 
 // The start-up of the configuration: long log prefix, random seed, the
 // configuration file named by the command line (or data/config.zam) located, read

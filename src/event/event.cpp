@@ -16,15 +16,16 @@
 #include "config/random.hpp"
 #include "event/internal/delay.hpp"
 #include "has/descriptive.hpp"
+#include "log/failure.hpp"
 #include "log/log.hpp"
-#include "log/stacktrace.hpp"
 #include "net/asio.hpp"
+#include "net/deadline.hpp"
 
 namespace event {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using net::Clock;
 // The context's own executor rather than the type-erased one: a million pending
 // events each carry one, and this one is a single pointer.
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
@@ -37,18 +38,18 @@ std::atomic<std::int64_t> pendingCount{0};
 std::mutex scriptMu;
 std::shared_ptr<const ScriptFunc> script;  // guarded by scriptMu
 
-class pending;
+class PendingEvent;
 
 // Fired once; the event task reads the mark when its wait ends. The event is
 // reached weakly: a handle outlives its event (an attribute keeps the handle of
 // a delivered event until it queues the next), and must not keep the event, its
 // timer and its thing alive.
-class cancelState final : public Cancel {
+class CancelState final : public Cancel {
  public:
   void Fire() override;
   bool Fired() const override { return fired_.load(std::memory_order_acquire); }
 
-  std::weak_ptr<pending> event;  // set before the handle is handed out, then only read
+  std::weak_ptr<PendingEvent> event;  // set before the handle is handed out, then only read
 
  private:
   std::atomic<bool> fired_{false};
@@ -58,31 +59,31 @@ class cancelState final : public Cancel {
 // timer's pending wait (and, briefly, by a posted cancel); freed when the task
 // ends. Only the task touches it after Queue returns, apart from the posted
 // cancel, which touches only the timer.
-class pending {
+class PendingEvent {
  public:
-  pending(asio::io_context& ctx, std::shared_ptr<has::Thing> t, std::string n, std::string in, bool d,
-          std::shared_ptr<cancelState> c)
+  PendingEvent(asio::io_context& ctx, std::shared_ptr<has::Thing> t, std::string n, std::string in, bool d,
+               std::shared_ptr<CancelState> c)
       : timer(ctx), thing(std::move(t)), name(std::move(n)), input(std::move(in)), cancel(std::move(c)), debug(d) {
     pendingCount.fetch_add(1, std::memory_order_relaxed);
   }
   // An event dropped unrun (its context destroyed) stops counting too.
-  ~pending() { finish(); }
-  pending(const pending&) = delete;
-  pending& operator=(const pending&) = delete;
+  ~PendingEvent() { Finish(); }
+  PendingEvent(const PendingEvent&) = delete;
+  PendingEvent& operator=(const PendingEvent&) = delete;
 
-  void finish() {
+  void Finish() {
     if (!counted_) return;
     counted_ = false;
     pendingCount.fetch_sub(1, std::memory_order_relaxed);
   }
 
-  std::string thingText() const { return thing ? thing->String() : "<nil>"; }
+  std::string ThingText() const { return thing ? thing->String() : "<nil>"; }
 
   Timer timer;
   const std::shared_ptr<has::Thing> thing;  // the actor: kept valid until the event ends
   const std::string name;                   // for log lines only
   const std::string input;
-  const std::shared_ptr<cancelState> cancel;
+  const std::shared_ptr<CancelState> cancel;
   const bool debug;  // Debug.Events when the event was queued
 
  private:
@@ -92,7 +93,7 @@ class pending {
 // Asio's objects are not safe for concurrent use, and the holder may fire from
 // any thread while a worker is inside the timer: the cancel is posted to the
 // context instead, where it runs like any handler.
-void cancelState::Fire() {
+void CancelState::Fire() {
   if (fired_.exchange(true, std::memory_order_acq_rel)) return;
   if (auto e = event.lock()) {
     const auto ex = e->timer.get_executor();
@@ -105,37 +106,17 @@ std::shared_ptr<const ScriptFunc> currentScript() {
   return script;
 }
 
-// Called from inside a catch block.
-void logFailure(const pending& e) {
-  std::string what = "unknown failure";
-  try {
-    throw;
-  } catch (const std::exception& x) {
-    what = x.what();
-  } catch (...) {
-  }
-  logging::Printf("EVENT PANICKED %s: %q Input: %q", e.thingText(), e.name, e.input);
-  logging::Printf("%s: %s", what, logging::StackTrace());
-}
-
 // The task's wait has ended: the timer expired (no error) or was stopped by a
 // fired handle (aborted).
-void wake(const pending& e, std::error_code ec) {
+void wake(const PendingEvent& e, std::error_code ec) {
   const bool cancelled =
       ec ? internal::Cancelled(true, Clock::now() >= e.timer.expiry()) : internal::Cancelled(e.cancel->Fired(), true);
   if (cancelled) {
-    if (e.debug) logging::Printf("Event cancelled for %s: %q Input: %q", e.thingText(), e.name, e.input);
+    if (e.debug) logging::Printf("Event cancelled for %s: %q Input: %q", e.ThingText(), e.name, e.input);
     return;
   }
-  if (e.debug) logging::Printf("Event delivered for %s: %q Input: %q", e.thingText(), e.name, e.input);
+  if (e.debug) logging::Printf("Event delivered for %s: %q Input: %q", e.ThingText(), e.name, e.input);
   if (const auto run = currentScript(); run && *run) (*run)(e.thing, e.input);
-}
-
-Clock::time_point deadlineAfter(logging::Duration d) {
-  const auto now = Clock::now();
-  const auto wait = std::chrono::duration_cast<Clock::duration>(d);
-  if (wait > Clock::time_point::max() - now) return Clock::time_point::max();
-  return now + wait;
 }
 
 }  // namespace
@@ -202,7 +183,7 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
       if (const auto* n = dynamic_cast<const has::Name*>(a.get())) name = n->NameText(name);
     }
   }
-  auto cancel = std::make_shared<cancelState>();
+  auto cancel = std::make_shared<CancelState>();
   const logging::Duration wait = internal::EventDelay(delay, jitter);
   const bool debug = config::Debug.Events;
 
@@ -213,19 +194,19 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
   // Not make_shared: the handle points at the event weakly, and with one
   // allocation for both the event's storage would stay until the handle goes,
   // long after the event ended. Apart, only the small counter block stays.
-  std::shared_ptr<pending> e(new pending(*ctx, thing, std::move(name), std::move(input), debug, cancel));
+  std::shared_ptr<PendingEvent> e(new PendingEvent(*ctx, thing, std::move(name), std::move(input), debug, cancel));
   cancel->event = e;
-  e->timer.expires_at(deadlineAfter(wait));
-  if (debug) logging::Printf("Event queued in %s for %s: %q Input: %q", wait, e->thingText(), e->name, e->input);
+  e->timer.expires_at(net::DeadlineAfter(wait));
+  if (debug) logging::Printf("Event queued in %s for %s: %q Input: %q", wait, e->ThingText(), e->name, e->input);
   e->timer.async_wait([e](net::ErrorCode ec) {
     // With Debug.Panic the failure leaves the worker thread and so ends the process.
     try {
       wake(*e, ec);
     } catch (...) {
       if (config::Debug.Panic) throw;
-      logFailure(*e);
+      logging::LogFailure("EVENT PANICKED %s: %q Input: %q", e->ThingText(), e->name, e->input);
     }
-    e->finish();
+    e->Finish();
   });
   return cancel;
 }

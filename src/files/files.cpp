@@ -1,7 +1,7 @@
 #include "files/files.hpp"
+#include "platform/wipe.hpp"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +86,7 @@ Contents ReadFile(const std::string& path) {
     if (n <= 0) break;
     out.data.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  OPENSSL_cleanse(chunk.data(), chunk.size());
+  platform::Wipe(std::span(chunk));
   out.closeError = file.close();
   return out;
 }

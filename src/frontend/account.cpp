@@ -1,12 +1,13 @@
 #include "frontend/internal/states.hpp"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <memory>
 #include <string>
 
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include "attr/attr.hpp"
@@ -16,6 +17,7 @@
 #include "frontend/internal/password.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
+#include "platform/wipe.hpp"
 #include "recordjar/encode/encode.hpp"
 #include "text/unicode.hpp"
 
@@ -25,17 +27,15 @@ namespace {
 
 constexpr std::string_view kNotSaved = "Sorry, your account could not be saved just now, please try again later.\n";
 
-void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
-
 // The dialogue that makes a new account: ID, password twice, name, gender, then
 // the account file. Holds the password digest until the state ends.
 class account : public std::enable_shared_from_this<account> {
  public:
   explicit account(Front& fe) : fe_(fe) {}
   ~account() {
-    OPENSSL_cleanse(password_.data(), password_.size());
-    wipe(salt_);
-    wipe(hash_);
+    platform::Wipe(std::span(password_));
+    platform::Wipe(salt_);
+    platform::Wipe(hash_);
   }
 
   void explainAccountDisplay() {
@@ -99,7 +99,7 @@ class account : public std::enable_shared_from_this<account> {
       newPasswordDisplay();
       return;
     }
-    wipe(salt_);
+    platform::Wipe(salt_);
     salt_ = Salt(static_cast<std::size_t>(std::max<std::int64_t>(0, config::Login.SaltLength)));
     password_ = HashPassword(salt_, in);
     fe_.ZeroInput();
@@ -110,7 +110,7 @@ class account : public std::enable_shared_from_this<account> {
     if (fe_.In().empty()) return cancel();
     Digest again = HashPassword(salt_, fe_.In());
     const bool same = CRYPTO_memcmp(again.data(), password_.data(), again.size()) == 0;
-    OPENSSL_cleanse(again.data(), again.size());
+    platform::Wipe(std::span(again));
     if (same && config::Login.Hash == config::PasswordHash::argon2id) {
       hashArgon2id();
       return;
@@ -137,7 +137,7 @@ class account : public std::enable_shared_from_this<account> {
         },
         [self = shared_from_this(), hash] {
           self->hashed(*hash);
-          wipe(*hash);
+          platform::Wipe(*hash);
         });
   }
 
@@ -148,7 +148,7 @@ class account : public std::enable_shared_from_this<account> {
       newPasswordDisplay();
       return;
     }
-    wipe(hash_);
+    platform::Wipe(hash_);
     hash_ = hash;
     nameDisplay();
   }
@@ -201,13 +201,13 @@ class account : public std::enable_shared_from_this<account> {
     recordjar::Jar jar{
         hash_.empty() ? HeaderRecord(account_, encoded, salt_, created) : HashedHeaderRecord(account_, hash_, created),
         PlayerRecord(name_, gender_)};
-    wipe(encoded);
+    platform::Wipe(encoded);
     std::string data = recordjar::WriteString(jar, kFreeText);
     for (auto& [name, value] : jar[0]) {
-      if (name == "PASSWORD" || name == "SALT" || name == "HASH") wipe(value);
+      if (name == "PASSWORD" || name == "SALT" || name == "HASH") platform::Wipe(value);
     }
     store(data, jar[1]);
-    wipe(data);
+    platform::Wipe(data);
   }
 
   // The part of write under the mutex of the accounts: the existence test, the
@@ -237,7 +237,7 @@ class account : public std::enable_shared_from_this<account> {
 
     auto player = attr::NewThing();
     player->Unmarshal(1, playerRecord);
-    player->Add({attr::NewPlayer(fe_.output, has::PromptMarker)});
+    player->Add({attr::NewPlayer(fe_.output, has::PromptStyle::kMarker)});
     fe_.player = player;
     fe_.buf->Send(message::kGood, "Welcome ", attr::FindName(player)->NameText("Someone"), "!", message::kReset);
     NewMenu(fe_);

@@ -1,12 +1,12 @@
 #include "frontend/internal/account_file.hpp"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <stdexcept>
 
 #include "config/config.hpp"
+#include "platform/wipe.hpp"
 #include "recordjar/encode/encode.hpp"
 
 namespace frontend::internal {
@@ -24,7 +24,7 @@ void digestInto(const EVP_MD* md, std::string_view data, std::span<unsigned char
 // Wipes a string when it goes out of scope, however the scope is left.
 struct Wipe {
   std::string& s;
-  ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
+  ~Wipe() { platform::Wipe(s); }
 };
 
 unsigned char foldSaltByte(unsigned char b) { return static_cast<unsigned char>((b & 0x7F) | 0x20); }

@@ -1,7 +1,5 @@
 #include "frontend/frontend.hpp"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -17,7 +15,8 @@
 #include "frontend/internal/states.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
-#include "stats/stats.hpp"
+#include "platform/wipe.hpp"
+#include "players/players.hpp"
 #include "text/unicode.hpp"
 
 namespace frontend {
@@ -73,10 +72,6 @@ std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output, Link link) {
   return std::make_unique<internal::Front>(std::move(output), std::move(link));
 }
 
-void Zero(std::span<char> data) {
-  if (!data.empty()) OPENSSL_cleanse(data.data(), data.size());
-}
-
 void Init() {
   {
     auto& a = internal::InUse();
@@ -106,7 +101,7 @@ Front::~Front() { Close(); }
 std::error_code Front::Parse(std::span<char> line) {
   if (err) return err;
   if (busy_) {
-    Zero(line);
+    platform::Wipe(line);
     if (!std::exchange(busyNoted_, true) && buf) {
       buf->Send(message::kInfo, "Please wait, your password is being checked.\n", message::kReset);
       buf->Deliver(*this);
@@ -116,7 +111,7 @@ std::error_code Front::Parse(std::span<char> line) {
   if (quietUntil_ > ThrottleNow()) {
     // Told once already, when the wait began: an answer per line would let a
     // guesser learn nothing but cost the server output.
-    Zero(line);
+    platform::Wipe(line);
     return err;
   }
   const std::string_view whole(line.data(), line.size());
@@ -196,7 +191,7 @@ has::WriteResult Front::Write(std::string_view data) {
 void Front::Close() {
   if (err) return;
   err = ClosedError();
-  if (player != nullptr && stats::Find(player)) {
+  if (player != nullptr && players::Find(player)) {
     // A player still in the world leaves it as if they had typed QUIT. That
     // takes the world's locks, so no front-end lock may be held here.
     cmd::Parse(player, "QUIT");

@@ -49,9 +49,6 @@ struct Link {
 // sent until the first Parse, which shows the greeting.
 std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output, Link link = {});
 
-// Sets every byte to 0: input lines and password material are wiped after use.
-void Zero(std::span<char> data);
-
 // Prepares the name pattern and the empty set of accounts in use. Start-up.
 void Init();
 

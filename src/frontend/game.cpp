@@ -7,7 +7,7 @@
 #include "cmd/cmd.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 
 namespace frontend::internal {
 
@@ -34,10 +34,10 @@ class game : public std::enable_shared_from_this<game> {
     fe_.buf.reset();
     {
       const attr::LockSet locks({start, attr::FindInventory(fe_.player)});
-      attr::FindPlayer(fe_.player)->SetPromptStyle(has::PromptMarker);
+      attr::FindPlayer(fe_.player)->SetPromptStyle(has::PromptStyle::kMarker);
       start->Add(fe_.player);
       start->Enable(fe_.player);
-      stats::Add(fe_.player);
+      players::Add(fe_.player);
     }
     // Arriving takes its own locks, so it runs once both are released.
     cmd::Script(fe_.player, "$POOF");
@@ -45,8 +45,10 @@ class game : public std::enable_shared_from_this<game> {
   }
 
  private:
+  // A player whom the command took out of the world (QUIT) is back in the menu.
   void gameProcess() {
-    if (cmd::Parse(fe_.player, fe_.In()) != "QUIT") return;
+    cmd::Parse(fe_.player, fe_.In());
+    if (players::Find(fe_.player)) return;
     fe_.buf = message::AcquireBuffer();
     fe_.buf->SetOmitLF(true);
     NewMenu(fe_);

@@ -14,6 +14,7 @@
 #include "frontend/internal/password.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
+#include "platform/wipe.hpp"
 #include "text/unicode.hpp"
 
 namespace frontend::internal {
@@ -21,8 +22,6 @@ namespace frontend::internal {
 namespace {
 
 constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
-
-void wipe(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 // Asks for an account ID and its password and logs the player in; the hub that
 // every cancel and failure of the front end returns to.
@@ -74,7 +73,7 @@ class login : public std::enable_shared_from_this<login> {
       return;
     }
     recordjar::Jar jar = recordjar::Read(file.data, "description");
-    wipe(file.data);
+    platform::Wipe(file.data);
     if (file.closeError != 0) {
       logging::Printf("Error closing account: %s", files::ErrorText("close", path, file.closeError));
       fe_.ZeroInput();
@@ -110,11 +109,11 @@ class login : public std::enable_shared_from_this<login> {
     if (config::Login.Hash == config::PasswordHash::argon2id) upgrade.emplace(fe_.In());
     fe_.ZeroInput();
     std::string got = EncodeBase64URL(digest);
-    OPENSSL_cleanse(digest.data(), digest.size());
+    platform::Wipe(std::span(digest));
     const bool match = got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), got.size()) == 0;
-    wipe(got);
-    wipe(want);
-    wipe(salt);
+    platform::Wipe(got);
+    platform::Wipe(want);
+    platform::Wipe(salt);
     if (!match) {
       logging::Printf("Password invalid for: %s.zam", account_);
       fail(kIncorrect);
@@ -138,7 +137,7 @@ class login : public std::enable_shared_from_this<login> {
         [password, hash, match] {
           *match = VerifyArgon2id(*hash, password->View());
           password->Wipe();
-          wipe(*hash);
+          platform::Wipe(*hash);
         },
         [self = shared_from_this(), match, player] { self->checked(*match, *player); });
   }
@@ -183,7 +182,7 @@ class login : public std::enable_shared_from_this<login> {
       if (hash.empty()) return;
       (*records)[0]["HASH"] = std::move(hash);
       std::string data = recordjar::WriteString(*records, kFreeText);
-      wipe((*records)[0]["HASH"]);
+      platform::Wipe((*records)[0]["HASH"]);
       const std::string tmp = AccountPath(account, ".tmp").string();
       const std::string path = AccountPath(account, ".zam").string();
       files::Replaced r;
@@ -194,7 +193,7 @@ class login : public std::enable_shared_from_this<login> {
         std::lock_guard lock(a.mu);
         r = files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions);
       }
-      wipe(data);
+      platform::Wipe(data);
       if (r.failed != files::Replaced::Step::done) {
         logging::Printf("Error rehashing account: %s, %s", path, files::ErrorText(r.error));
       } else {
@@ -206,7 +205,7 @@ class login : public std::enable_shared_from_this<login> {
   void enter(const recordjar::Record& record) {
     auto player = attr::NewThing();
     player->Unmarshal(1, record);
-    player->Add({attr::NewPlayer(fe_.output, has::PromptMarker)});
+    player->Add({attr::NewPlayer(fe_.output, has::PromptStyle::kMarker)});
     fe_.player = player;
     fe_.buf->Send(message::kGood, "Welcome back ", attr::FindName(player)->NameText("Someone"), "!", message::kReset);
     NewMenu(fe_);
@@ -227,7 +226,7 @@ class login : public std::enable_shared_from_this<login> {
   static void wipeSecrets(recordjar::Jar& jar) {
     if (jar.empty()) return;
     for (auto& [name, value] : jar[0]) {
-      if (name == "PASSWORD" || name == "SALT" || name == "HASH") wipe(value);
+      if (name == "PASSWORD" || name == "SALT" || name == "HASH") platform::Wipe(value);
     }
   }
 

@@ -1,7 +1,6 @@
 #include "frontend/internal/password.hpp"
 
 #include <argon2.h>
-#include <openssl/crypto.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "frontend/internal/account_file.hpp"
 #include "log/log.hpp"
+#include "platform/wipe.hpp"
 
 namespace frontend::internal {
 
@@ -34,7 +34,7 @@ unsigned processorsAvailable() {
 }  // namespace
 
 void Secret::Wipe() {
-  if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+  if (!bytes_.empty()) platform::Wipe(std::span(bytes_));
 }
 
 std::string HashArgon2id(std::string_view password) {
@@ -45,7 +45,7 @@ std::string HashArgon2id(std::string_view password) {
   std::string encoded(size, '\0');
   const int rc = argon2id_hash_encoded(kArgon2Passes, kArgon2MemoryKiB, kArgon2Lanes, password.data(), password.size(),
                                        salt.data(), salt.size(), kHashBytes, encoded.data(), size);
-  OPENSSL_cleanse(salt.data(), salt.size());
+  platform::Wipe(std::span(salt));
   if (rc != ARGON2_OK) {
     logging::Printf("Error hashing password: %s", argon2_error_message(rc));
     return {};

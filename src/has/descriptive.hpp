@@ -29,10 +29,9 @@ class Writer {
   virtual WriteResult Write(std::string_view data) = 0;
 };
 
-// A player's prompt style. Any value other than PromptMarker behaves as PromptNone.
-using PromptStyle = int;
-inline constexpr PromptStyle PromptNone = 0;
-inline constexpr PromptStyle PromptMarker = 1;  // "\033[35m>" after every write
+// A player's prompt style: kNone adds nothing to a write, kMarker adds
+// "\033[35m>" after every write.
+enum class PromptStyle { kNone, kMarker };
 
 // The name used in sentences. Immutable. Null Name: NameText gives preset.
 class Name : public virtual Attribute {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,16 +11,31 @@
 
 namespace has {
 
-// 0 north, 1 northeast, 2 east, 3 southeast, 4 south, 5 southwest, 6 west,
-// 7 northwest, 8 up, 9 down.
-using Direction = std::uint8_t;
+// The ways out of a location, numbered 0 to 9 in this order.
+enum class Direction : std::uint8_t {
+  kNorth,
+  kNortheast,
+  kEast,
+  kSoutheast,
+  kSouth,
+  kSouthwest,
+  kWest,
+  kNorthwest,
+  kUp,
+  kDown,
+};
+
+// Every direction, in order, for code that walks all the ways out.
+inline constexpr std::array<Direction, 10> kAllDirections = {
+    Direction::kNorth,     Direction::kNortheast, Direction::kEast,      Direction::kSoutheast, Direction::kSouth,
+    Direction::kSouthwest, Direction::kWest,      Direction::kNorthwest, Direction::kUp,        Direction::kDown};
 
 // The result of turning a word into a direction: error is empty on success and
-// "invalid direction" otherwise, with direction 0.
+// "invalid direction" otherwise, with north.
 struct NormalizedDirection {
-  Direction direction = 0;
+  Direction direction = Direction::kNorth;
   std::string_view error;
-  bool ok() const { return error.empty(); }
+  bool Ok() const { return error.empty(); }
 };
 
 // The ways out of a location: one inventory, or none, per direction. Links are
@@ -39,7 +55,7 @@ class Exits : public virtual Attribute {
   virtual NormalizedDirection NormalizeDirection(std::string_view name) const = 0;
   // The linked inventories in direction order.
   virtual std::vector<std::shared_ptr<Inventory>> Surrounding() const = 0;
-  // The lower-case name; "" for a number above 9.
+  // The lower-case name; "" for a value past kDown.
   virtual std::string ToName(Direction d) const = 0;
   virtual void Unlink(Direction d) = 0;
   // Levels 0..moves of locations reachable from `from`; level 0 is {from}.

@@ -53,7 +53,8 @@ class Thing {
   virtual void Unmarshal(int recno, const recordjar::Record& record) = 0;
 };
 
-// Reading an attribute kind from a record field.
+// Reading an attribute kind from a record field. Records are only ever read
+// into attributes, never written from them.
 class Marshaler {
  public:
   Marshaler() = default;
@@ -61,8 +62,6 @@ class Marshaler {
   Marshaler& operator=(const Marshaler&) = delete;
   virtual ~Marshaler() = default;
 
-  // Never called by the system: records are only read. Logs and returns "".
-  virtual std::string Marshal() const = 0;
   // A new, unattached attribute of this kind built from a field's bytes, or the
   // empty handle when the field yields none. Does not look at *this.
   virtual std::shared_ptr<Attribute> Unmarshal(std::string_view data) const = 0;

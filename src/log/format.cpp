@@ -44,11 +44,11 @@ std::string integerText(const Arg& a, int base, bool plus) {
   char* p = buf.data();
   char* end = buf.data() + buf.size();
   std::to_chars_result r{};
-  if (a.kind() == Arg::Kind::kUnsigned) {
+  if (a.kind == Arg::Kind::kUnsigned) {
     if (plus) *p++ = '+';
-    r = std::to_chars(p, end, a.unsignedValue(), base);
+    r = std::to_chars(p, end, a.unsignedValue, base);
   } else {
-    const std::int64_t v = a.kind() == Arg::Kind::kBool ? (a.boolValue() ? 1 : 0) : a.signedValue();
+    const std::int64_t v = a.kind == Arg::Kind::kBool ? (a.boolValue ? 1 : 0) : a.signedValue;
     if (plus && v >= 0) *p++ = '+';
     r = std::to_chars(p, end, v, base);
   }
@@ -56,18 +56,18 @@ std::string integerText(const Arg& a, int base, bool plus) {
 }
 
 std::string textOf(const Arg& a) {
-  switch (a.kind()) {
+  switch (a.kind) {
     case Arg::Kind::kText:
-      return std::string(a.text());
+      return std::string(a.text);
     case Arg::Kind::kBool:
-      return a.boolValue() ? "true" : "false";
+      return a.boolValue ? "true" : "false";
     case Arg::Kind::kSigned:
     case Arg::Kind::kUnsigned:
       return integerText(a, 10, false);
     case Arg::Kind::kDuration:
-      return DurationText(Duration(a.signedValue()));
+      return DurationText(Duration(a.signedValue));
     case Arg::Kind::kObject:
-      return AddressText(a.object().address);
+      return AddressText(a.object.address);
   }
   return {};
 }
@@ -75,7 +75,7 @@ std::string textOf(const Arg& a) {
 std::string render(char verb, const Arg& a, const Spec& spec) {
   switch (verb) {
     case 'd':
-      if (a.kind() == Arg::Kind::kSigned || a.kind() == Arg::Kind::kUnsigned) {
+      if (a.kind == Arg::Kind::kSigned || a.kind == Arg::Kind::kUnsigned) {
         return integerText(a, 10, spec.plus);
       }
       return textOf(a);
@@ -84,13 +84,13 @@ std::string render(char verb, const Arg& a, const Spec& spec) {
     case 'x':
       return integerText(a, 16, false);
     case 't':
-      return a.kind() == Arg::Kind::kBool ? (a.boolValue() ? "true" : "false") : textOf(a);
+      return a.kind == Arg::Kind::kBool ? (a.boolValue ? "true" : "false") : textOf(a);
     case 'q':
       return Quote(textOf(a));
     case 'p':
-      return a.kind() == Arg::Kind::kObject ? AddressText(a.object().address) : textOf(a);
+      return a.kind == Arg::Kind::kObject ? AddressText(a.object.address) : textOf(a);
     case 'T':
-      return a.kind() == Arg::Kind::kObject ? std::string(a.object().type) : "?";
+      return a.kind == Arg::Kind::kObject ? std::string(a.object.type) : "?";
     default:  // 's' and anything unknown
       return textOf(a);
   }

@@ -25,36 +25,28 @@ struct Object {
   std::string_view type;
 };
 
-// One formatting argument. Texts are borrowed for the duration of the call.
-class Arg {
- public:
+// One formatting argument: kind says which of the values it holds. Texts are
+// borrowed for the duration of the call.
+struct Arg {
   enum class Kind { kText, kSigned, kUnsigned, kBool, kDuration, kObject };
 
-  Arg(std::string_view s) : kind_(Kind::kText), text_(s) {}
-  Arg(const std::string& s) : kind_(Kind::kText), text_(s) {}
-  Arg(const char* s) : kind_(Kind::kText), text_(s) {}
-  Arg(bool b) : kind_(Kind::kBool), bool_(b) {}
+  Arg(std::string_view s) : kind(Kind::kText), text(s) {}
+  Arg(const std::string& s) : kind(Kind::kText), text(s) {}
+  Arg(const char* s) : kind(Kind::kText), text(s) {}
+  Arg(bool b) : kind(Kind::kBool), boolValue(b) {}
   template <std::signed_integral I>
-  Arg(I i) : kind_(Kind::kSigned), signed_(i) {}
+  Arg(I i) : kind(Kind::kSigned), signedValue(i) {}
   template <std::unsigned_integral I>
-  requires(!std::same_as<I, bool>) Arg(I i) : kind_(Kind::kUnsigned), unsigned_(i) {}
-  Arg(Duration d) : kind_(Kind::kDuration), signed_(d.count()) {}
-  Arg(Object o) : kind_(Kind::kObject), object_(o) {}
+  requires(!std::same_as<I, bool>) Arg(I i) : kind(Kind::kUnsigned), unsignedValue(i) {}
+  Arg(Duration d) : kind(Kind::kDuration), signedValue(d.count()) {}
+  Arg(Object o) : kind(Kind::kObject), object(o) {}
 
-  Kind kind() const { return kind_; }
-  std::string_view text() const { return text_; }
-  std::int64_t signedValue() const { return signed_; }
-  std::uint64_t unsignedValue() const { return unsigned_; }
-  bool boolValue() const { return bool_; }
-  Object object() const { return object_; }
-
- private:
-  Kind kind_;
-  std::string_view text_;
-  bool bool_ = false;
-  std::int64_t signed_ = 0;
-  std::uint64_t unsigned_ = 0;
-  Object object_;
+  Kind kind;
+  std::string_view text;
+  bool boolValue = false;
+  std::int64_t signedValue = 0;  // kSigned, and the nanoseconds of kDuration
+  std::uint64_t unsignedValue = 0;
+  Object object;
 };
 
 std::string FormatArgs(std::string_view format, std::initializer_list<Arg> args);

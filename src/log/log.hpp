@@ -23,12 +23,15 @@ Prefix CurrentPrefix();
 
 // The place of a logging call. std::source_location is missing from clang 14 with
 // libstdc++ 12, while both compilers offer these builtins as default arguments.
+// Spelled as std::source_location, which it stands in for.
+// NOLINTBEGIN(readability-identifier-naming)
 struct SourceLocation {
   static constexpr SourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
     return SourceLocation{file, line};
   }
   const char* file_name() const { return file; }
   int line_number() const { return line; }
+  // NOLINTEND(readability-identifier-naming)
   const char* file = "";
   int line = 0;
 };

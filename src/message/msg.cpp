@@ -33,26 +33,26 @@ void Msg::Allocate(const std::shared_ptr<has::Inventory>& where,
     actor_ = AcquireBuffer();
     actor_->SetOmitLF(true);
     participant_ = AcquireBuffer();
-    Actor = actor_.get();
-    Participant = participant_.get();
-    Observers.Clear();
+    actor = actor_.get();
+    participant = participant_.get();
+    observers.Clear();
   }
   for (const auto& inventory : locks) {
-    if (Observers.Contains(inventory.get())) continue;
+    if (observers.Contains(inventory.get())) continue;
     auto buffer = AcquireBuffer();
     // The players of a crowded location are told nothing of what others do there.
     buffer->SetSilentMode(inventory->Crowded());
-    Observers.Insert(inventory.get(), buffer.get());
+    observers.Insert(inventory.get(), buffer.get());
     observers_.emplace_back(inventory, std::move(buffer));
   }
-  Observer = Observers.Find(where);
+  observer = observers.Find(where);
 }
 
 void Msg::Deallocate() {
   ReleaseBuffer(std::move(actor_));
   ReleaseBuffer(std::move(participant_));
-  Actor = Participant = Observer = Buffer::Null();
-  Observers.Clear();
+  actor = participant = observer = Buffer::Null();
+  observers.Clear();
   for (auto& [inventory, buffer] : observers_) ReleaseBuffer(std::move(buffer));
   observers_.clear();
 }

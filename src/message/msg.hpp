@@ -50,10 +50,10 @@ class Msg {
   Msg& operator=(const Msg&) = delete;
 
   // Never null: the null buffer stands in for an absent one.
-  Buffer* Actor = Buffer::Null();
-  Buffer* Participant = Buffer::Null();
-  Buffer* Observer = Buffer::Null();
-  Buffers Observers;
+  Buffer* actor = Buffer::Null();
+  Buffer* participant = Buffer::Null();
+  Buffer* observer = Buffer::Null();
+  Buffers observers;
 
   // Prepares buffers for a command whose actor is in where and which holds the
   // locks of locks. Called again on each pass: keeps every buffer, adds buffers for

@@ -81,11 +81,11 @@ void upperInto(std::string& out, std::string_view name) {
 }
 
 // The state of one Read call: the jar so far and the record being read.
-class reader {
+class Reader {
  public:
-  explicit reader(std::string_view freetext) : freetext_(text::Upper(freetext)), lastField_(freetext_) {}
+  explicit Reader(std::string_view freetext) : freetext_(text::Upper(freetext)), lastField_(freetext_) {}
 
-  void line(std::string_view raw, bool final) {
+  void Line(std::string_view raw, bool final) {
     if (inFreeText_) {
       freeTextLine(raw);
     } else {
@@ -93,7 +93,7 @@ class reader {
     }
   }
 
-  Jar finish() {
+  Jar Finish() {
     close();
     return std::move(jar_);
   }
@@ -175,12 +175,12 @@ class reader {
 };
 
 // Feeds every complete line of data to rd and returns the unfinished rest.
-std::string_view feedLines(reader& rd, std::string_view data) {
+std::string_view feedLines(Reader& rd, std::string_view data) {
   while (!data.empty()) {
     const void* lf = std::memchr(data.data(), '\n', data.size());
     if (lf == nullptr) break;
     const auto n = static_cast<std::size_t>(static_cast<const char*>(lf) - data.data());
-    rd.line(data.substr(0, n), false);
+    rd.Line(data.substr(0, n), false);
     data.remove_prefix(n + 1);
   }
   return data;
@@ -302,11 +302,11 @@ void appendRecord(std::string& out, const Record& record, const std::string& fre
 // requests with one large read. Returns 0 at the end of the input; a stream
 // buffer reports a read error by throwing, and failed is then set.
 std::size_t nextBytes(std::streambuf& sb, std::string& buf, bool& failed) {
-  using traits = std::istream::traits_type;
+  using Traits = std::istream::traits_type;
   try {
     std::streamsize held = sb.in_avail();
     if (held <= 0) {
-      if (traits::eq_int_type(sb.sgetc(), traits::eof())) return 0;
+      if (Traits::eq_int_type(sb.sgetc(), Traits::eof())) return 0;
       held = std::max<std::streamsize>(sb.in_avail(), 1);
     }
     const std::streamsize want = std::min(held, static_cast<std::streamsize>(buf.size()));
@@ -320,13 +320,13 @@ std::size_t nextBytes(std::streambuf& sb, std::string& buf, bool& failed) {
 }  // namespace
 
 Jar Read(std::string_view data, std::string_view freetext) {
-  reader rd(freetext);
-  rd.line(feedLines(rd, data), true);
-  return rd.finish();
+  Reader rd(freetext);
+  rd.Line(feedLines(rd, data), true);
+  return rd.Finish();
 }
 
 Jar Read(std::istream& in, std::string_view freetext) {
-  reader rd(freetext);
+  Reader rd(freetext);
   std::string buffer(kChunk, '\0');
   // A line that crosses the end of a read waits here for the rest of it.
   std::string carry;
@@ -344,7 +344,7 @@ Jar Read(std::istream& in, std::string_view freetext) {
       }
       const auto k = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
       carry.append(chunk.substr(0, k));
-      rd.line(carry, false);
+      rd.Line(carry, false);
       carry.clear();
       chunk.remove_prefix(k + 1);
     }
@@ -355,8 +355,8 @@ Jar Read(std::istream& in, std::string_view freetext) {
   } catch (const std::ios_base::failure&) {
     // The caller asked the stream to throw; Read reports nothing all the same.
   }
-  rd.line(carry, true);
-  return rd.finish();
+  rd.Line(carry, true);
+  return rd.Finish();
 }
 
 std::string WriteString(const Jar& jar, std::string_view freetext) {

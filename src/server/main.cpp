@@ -20,6 +20,7 @@
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
+#include "message/buffer.hpp"
 #include "net/asio.hpp"
 #include "stats/collector.hpp"
 #include "web/web.hpp"
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   config::Init(argc, argv);
   attr::Init();
-  cmd::Init();  // stop words, the message-buffer pool, the command table
+  message::InitPool();  // sized by Server.MaxPlayers
+  cmd::Init();          // stop words, the command table
   frontend::Init();
   comms::Init();
   entry();

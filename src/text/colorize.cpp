@@ -6,14 +6,14 @@ namespace text {
 
 namespace {
 
-struct colorTag {
+struct ColorTag {
   std::string_view tag;
   std::string_view sequence;
 };
 
 // Fixed at compile time, so there is nothing to set up at start-up and nothing
 // that another thread could see half-filled.
-constexpr std::array<colorTag, 21> colorTable{{
+constexpr std::array<ColorTag, 21> kColorTable{{
     {"[RESET]", "\033[0m"},     {"[BOLD]", "\033[1m"},     {"[NORMAL]", "\033[22m"},    {"[BLACK]", "\033[30m"},
     {"[RED]", "\033[31m"},      {"[GREEN]", "\033[32m"},   {"[BROWN]", "\033[33m"},     {"[YELLOW]", "\033[33m"},
     {"[BLUE]", "\033[34m"},     {"[MAGENTA]", "\033[35m"}, {"[CYAN]", "\033[36m"},      {"[WHITE]", "\033[37m"},
@@ -25,7 +25,7 @@ constexpr std::array<colorTag, 21> colorTable{{
 // Rewrites s from the first occurrence of tag (at first) on. The sequences hold
 // no "]", so a replacement can never complete another tag and the order in which
 // the table is applied does not change the result.
-void replaceAll(std::string& s, std::size_t first, const colorTag& c) {
+void replaceAll(std::string& s, std::size_t first, const ColorTag& c) {
   std::string out;
   out.reserve(s.size());
   out.append(s, 0, first);
@@ -44,7 +44,7 @@ void replaceAll(std::string& s, std::size_t first, const colorTag& c) {
 std::string Colorize(std::string_view in) {
   std::string s(in);
   if (s.find(']') == std::string::npos) return s;
-  for (const colorTag& c : colorTable) {
+  for (const ColorTag& c : kColorTable) {
     if (s.find(']') == std::string::npos) break;
     const std::size_t first = s.find(c.tag);
     if (first != std::string::npos) replaceAll(s, first, c);

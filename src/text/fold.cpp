@@ -53,9 +53,9 @@ std::string foldShort(std::string_view in) {
 
 // One pass of the word wrapper. Lengths count columns: escape sequences and
 // combining marks are collected into words without being counted.
-class folder {
+class Folder {
  public:
-  folder(std::size_t inSize, int width) : width_(static_cast<std::size_t>(width)) {
+  Folder(std::size_t inSize, int width) : width_(static_cast<std::size_t>(width)) {
     word_.reserve(32);
     line_.reserve(width_ + 32);
     out_.reserve(inSize + 25);
@@ -168,7 +168,7 @@ class folder {
 
 std::string Fold(std::string_view in, int width) {
   if (width < 1 || in.size() <= static_cast<std::size_t>(width)) return foldShort(in);
-  folder f(in.size(), width);
+  Folder f(in.size(), width);
   const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && c != '\n' && c != kEsc; };
   for (std::size_t i = 0; i < in.size();) {
     const auto c = static_cast<unsigned char>(in[i]);

@@ -70,7 +70,7 @@ void linkStoreInventories(Zone& zone) {
     const SourceScope at(zone.file, s.recno);
     for (const auto& placed : KeywordList(field(s.record, "INVENTORY"))) {
       if (const auto t = zone.store.find(placed); t != zone.store.end()) {
-        if (isParent(s.thing, t->second.thing)) {
+        if (IsParent(s.thing, t->second.thing)) {
           logging::Printf("Recursive Inventory reference: cannot put %s into %s", placed, ref);
           continue;
         }
@@ -88,7 +88,7 @@ void linkStoreLocations(Zone& zone) {
     const SourceScope at(zone.file, s.recno);
     for (const auto& container : KeywordList(field(s.record, "LOCATION"))) {
       if (const auto t = zone.store.find(container); t != zone.store.end()) {
-        if (isParent(t->second.thing, s.thing)) {
+        if (IsParent(t->second.thing, s.thing)) {
           logging::Printf("Recursive Location reference: cannot put %s into %s", ref, container);
           continue;
         }
@@ -117,7 +117,7 @@ void linkExits(Zone& zone) {
     for (const auto& [word, target] : PairList(field(l.record, "EXITS"))) {
       if (target.empty()) continue;
       const has::NormalizedDirection d = exits->NormalizeDirection(word);
-      if (!d.ok()) {
+      if (!d.Ok()) {
         logging::Printf("Location %s: invalid direction ignored %s", ref, word);
       } else if (const auto to = zone.locations.find(target); to != zone.locations.end()) {
         exits->Link(d.direction, attr::FindInventory(to->second.thing));
@@ -177,13 +177,13 @@ void closeStore(Zone& zone) {
 
 }  // namespace
 
-bool isParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t) {
+bool IsParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t) {
   if (atOrAbove(t, p)) return true;
   if (!attr::FindInventory(t)->Found()) return false;
   return holdsAtOrAbove(t, p);
 }
 
-void assemble(Zone& zone) {
+void Assemble(Zone& zone) {
   linkStoreInventories(zone);
   linkStoreLocations(zone);
   addLocationInventories(zone);

@@ -8,8 +8,8 @@
 
 namespace zones::internal {
 
-Zone createVoid() {
-  Zone zone = newZone();
+Zone CreateVoid() {
+  Zone zone = NewZone();
   const auto narrative = attr::NewThing(
       {attr::NewNarrative(), attr::NewName("the void"), attr::NewAlias({"VOID"}),
        attr::NewVetoes({attr::NewVeto("EXAMINE", "You try to examine the void but there is nothing to examine.")})});
@@ -21,10 +21,10 @@ Zone createVoid() {
   return zone;
 }
 
-void linkupZones() {
+void LinkupZones() {
   using recordjar::decode::PairList;
   logging::Printf("  Linking zones");
-  const auto& zones = loadedZones();
+  const auto& zones = LoadedZones();
   for (const auto& [zref, zone] : zones) {
     for (const auto& [lref, l] : zone.locations) {
       const auto links = l.record.find("ZONELINKS");
@@ -34,7 +34,7 @@ void linkupZones() {
       for (const auto& [word, target] : PairList(links->second)) {
         if (target.empty()) continue;
         const has::NormalizedDirection d = exits->NormalizeDirection(word);
-        if (!d.ok()) {
+        if (!d.Ok()) {
           logging::Printf("Cannot zonelink from zone: %s ref: %s, invalid direction: %s", zref, lref, word);
           continue;
         }
@@ -55,18 +55,18 @@ void linkupZones() {
   }
 }
 
-void detagLocations() {
+void DetagLocations() {
   logging::Printf("  Detagging locations");
-  for (auto& [zref, zone] : loadedZones()) {
+  for (auto& [zref, zone] : LoadedZones()) {
     for (auto& [lref, l] : zone.locations) recordjar::Record().swap(l.record);
   }
 }
 
 // Last of all, because a door finds its other side through the linked exits,
 // those between zones included.
-void checkDoorsHaveOtherSide() {
+void CheckDoorsHaveOtherSide() {
   logging::Printf("  Checking other side");
-  for (const auto& [zref, zone] : loadedZones()) {
+  for (const auto& [zref, zone] : LoadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
       const SourceScope at(zone.file, l.recno);
       const auto inv = attr::FindInventory(l.thing);

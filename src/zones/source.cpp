@@ -53,12 +53,12 @@ void LoadFiles(std::vector<std::string> paths) {
     return fs::path(a).filename().string() < fs::path(b).filename().string();
   });
   logging::Printf("Loading zones");
-  internal::loadAll(paths);
+  internal::LoadAll(paths);
 }
 
 std::vector<Location> Locations() {
   std::vector<Location> all;
-  for (const auto& [zref, zone] : internal::loadedZones()) {
+  for (const auto& [zref, zone] : internal::LoadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
       all.push_back(Location{zref, zone.name, Source{zone.file, l.recno}, lref, l.thing});
     }
@@ -67,7 +67,7 @@ std::vector<Location> Locations() {
 }
 
 void Unload() {
-  auto& zones = internal::loadedZones();
+  auto& zones = internal::LoadedZones();
   for (auto& [zref, zone] : zones) {
     for (auto& [lref, l] : zone.locations) {
       attr::LockSet lock({attr::FindInventory(l.thing)});

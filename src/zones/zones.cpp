@@ -6,16 +6,11 @@
 #include <utility>
 #include <vector>
 
-#if defined(HEARTH_HAVE_TCMALLOC)
-#include <gperftools/malloc_extension.h>
-#else
-#include <malloc.h>
-#endif
-
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "files/files.hpp"
 #include "log/log.hpp"
+#include "platform/memory.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/source.hpp"
@@ -37,22 +32,14 @@ void freeLocations(Zone& zone) {
   }
 }
 
-void releaseFreeMemory() {
-#if defined(HEARTH_HAVE_TCMALLOC)
-  MallocExtension::instance()->ReleaseFreeMemory();
-#else
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
-std::map<std::string, Zone>& loadedZones() {
+std::map<std::string, Zone>& LoadedZones() {
   static std::map<std::string, Zone> zones;
   return zones;
 }
 
-bool matchPattern(std::string_view pattern, std::string_view name) {
+bool MatchPattern(std::string_view pattern, std::string_view name) {
   // Backtracking to the last star is enough for the names of one folder, which
   // hold no separator.
   std::size_t p = 0;
@@ -77,7 +64,7 @@ bool matchPattern(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-std::vector<std::string> zoneFiles() {
+std::vector<std::string> ZoneFiles() {
   constexpr std::string_view kPattern = "*.zam";
   const fs::path dir = (fs::path(config::Server.DataDir) / "zones").lexically_normal();
   logging::Printf("Searching for zones matching: %s", (dir / kPattern).string());
@@ -86,7 +73,7 @@ std::vector<std::string> zoneFiles() {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (matchPattern(kPattern, name)) names.push_back(std::move(name));
+    if (MatchPattern(kPattern, name)) names.push_back(std::move(name));
   }
   // std::string compares as unsigned bytes.
   std::sort(names.begin(), names.end());
@@ -96,15 +83,15 @@ std::vector<std::string> zoneFiles() {
   return paths;
 }
 
-Zone newZone() {
+Zone NewZone() {
   Zone zone;
-  zone.ref = "ZONE_" + std::to_string(loadedZones().size());
+  zone.ref = "ZONE_" + std::to_string(LoadedZones().size());
   zone.name = "Unknown";
   return zone;
 }
 
-Zone loadZone(const std::string& path) {
-  Zone zone = newZone();
+Zone LoadZone(const std::string& path) {
+  Zone zone = NewZone();
   const std::string file = fs::path(path).filename().string();
   zone.file = file;
   const SourceScope inFile(file, -1);
@@ -170,15 +157,15 @@ Zone loadZone(const std::string& path) {
   }
   recordjar::Jar().swap(jar);
 
-  assemble(zone);
+  Assemble(zone);
   logging::Printf("Loaded %s: %s (%s)", file, zone.name, zone.ref);
   return zone;
 }
 
-void loadAll(const std::vector<std::string>& paths) {
-  auto& zones = loadedZones();
+void LoadAll(const std::vector<std::string>& paths) {
+  auto& zones = LoadedZones();
   for (const auto& path : paths) {
-    Zone zone = loadZone(path);
+    Zone zone = LoadZone(path);
     // The store is gone after assembly: only zones with a location are kept.
     if (zone.locations.empty() && zone.store.empty()) continue;
     if (const auto old = zones.find(zone.ref); old != zones.end()) {
@@ -189,21 +176,22 @@ void loadAll(const std::vector<std::string>& paths) {
       zones.emplace(std::move(ref), std::move(zone));
     }
   }
-  if (zones.empty()) zones.emplace("VOID", createVoid());
+  if (zones.empty()) zones.emplace("VOID", CreateVoid());
 
   // Zone links need every zone; doors find their other side through the links.
-  linkupZones();
-  detagLocations();
-  checkDoorsHaveOtherSide();
+  LinkupZones();
+  DetagLocations();
+  CheckDoorsHaveOtherSide();
   logging::Printf("Finished loading %d zones.", zones.size());
-  releaseFreeMemory();
+  // Loading leaves much garbage behind it and happens once.
+  platform::ReleaseFreeMemory();
 }
 
 }  // namespace internal
 
 void Load() {
   logging::Printf("Loading zones");
-  internal::loadAll(internal::zoneFiles());
+  internal::LoadAll(internal::ZoneFiles());
 }
 
 }  // namespace zones

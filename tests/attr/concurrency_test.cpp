@@ -8,11 +8,20 @@
 
 #include "attr/attr.hpp"
 #include "recordjar/jar.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace {
 
-using attrtest::Put;
+using enum has::Direction;
+using support::World;
+
+// These tests watch storage go away, or build on several threads at once, so
+// they make their things themselves rather than through a World that keeps them.
+std::shared_ptr<has::Thing> place(std::string_view name, bool exits = false) {
+  auto t = attr::NewThing({attr::NewName(name), attr::NewInventory()});
+  if (exits) t->Add({attr::NewExits()});
+  return t;
+}
 
 // Things and inventories made on many threads at once still get distinct UIDs
 // and lock IDs, and the count of things comes out right.
@@ -33,10 +42,10 @@ TEST(Concurrency, ManyThreadsBuildAtOnce) {
   std::vector<std::thread> builders;
   for (int n = 0; n < kThreads; ++n) {
     builders.emplace_back([&, n] {
-      const auto room = attrtest::Place("room");
+      const auto room = place("room");
       for (int i = 0; i < kPerThread; ++i) {
         const auto t =
-            Put(room, attr::NewThing({attr::NewName("thing"), attr::NewAlias({"thing"}), attr::NewInventory()}));
+            World::Put(room, attr::NewThing({attr::NewName("thing"), attr::NewAlias({"thing"}), attr::NewInventory()}));
         uids[n].push_back(t->UID());
         lockIDs[n].push_back(attr::FindInventory(t)->LockID());
       }
@@ -67,8 +76,9 @@ TEST(Concurrency, ManyThreadsBuildAtOnce) {
 // Other players' commands write to a player while the player's own front end
 // changes the prompt style and, at the end, frees the body.
 TEST(Concurrency, PlayerWritesWhileStyleChanges) {
-  auto writer = std::make_shared<attrtest::RecordingWriter>();
-  const auto bob = attrtest::Named("Bob", {attr::NewPlayer(writer, has::PromptMarker)});
+  support::World w;
+  auto writer = std::make_shared<support::FakeWriter>();
+  const auto bob = w.Named("Bob", {attr::NewPlayer(writer, has::PromptStyle::kMarker)});
   const auto player = attr::FindPlayer(bob);
   std::vector<std::thread> writers;
   for (int n = 0; n < 4; ++n) {
@@ -76,7 +86,8 @@ TEST(Concurrency, PlayerWritesWhileStyleChanges) {
       for (int i = 0; i < 500; ++i) player->Write("x");
     });
   }
-  for (int i = 0; i < 500; ++i) player->SetPromptStyle(i % 2 == 0 ? has::PromptNone : has::PromptMarker);
+  for (int i = 0; i < 500; ++i)
+    player->SetPromptStyle(i % 2 == 0 ? has::PromptStyle::kNone : has::PromptStyle::kMarker);
   bob->Free();
   for (auto& w : writers) w.join();
   for (const auto& w : writer->Writes()) EXPECT_TRUE(w == "x" || w == "x\033[35m>") << w;
@@ -108,22 +119,23 @@ TEST(Ownership, WorldBuiltCopiedAndFreedLeavesNothing) {
     const auto& coin = things[3];
     hall->Add({attr::NewInventory()});
     yard->Add({attr::NewInventory()});
-    attr::FindExits(hall)->Link(2, attr::FindInventory(yard));
-    attr::FindExits(yard)->Link(6, attr::FindInventory(hall));
-    Put(box, coin);
-    Put(hall, box);
-    auto writer = std::make_shared<attrtest::RecordingWriter>();
-    const auto bob = attrtest::Named("Bob", {attr::NewInventory(), attr::NewPlayer(writer, has::PromptMarker)});
-    Put(yard, bob);
-    Put(bob, box->Copy());
+    attr::FindExits(hall)->Link(kEast, attr::FindInventory(yard));
+    attr::FindExits(yard)->Link(kWest, attr::FindInventory(hall));
+    World::Put(box, coin);
+    World::Put(hall, box);
+    auto writer = std::make_shared<support::FakeWriter>();
+    const auto bob = attr::NewThing(
+        {attr::NewName("Bob"), attr::NewInventory(), attr::NewPlayer(writer, has::PromptStyle::kMarker)});
+    World::Put(yard, bob);
+    World::Put(bob, box->Copy());
     for (const auto& t : things) t->SetOrigins();
     bob->SetOrigins();
 
     // A second world from copies: its exits lead into the first one.
     const auto hall2 = hall->Copy();
     const auto yard2 = yard->Copy();
-    attr::FindExits(hall2)->AutoLink(2, attr::FindInventory(yard2));
-    ASSERT_EQ(attr::FindExits(yard2)->LeadsTo(6), attr::FindInventory(hall2));
+    attr::FindExits(hall2)->AutoLink(kEast, attr::FindInventory(yard2));
+    ASSERT_EQ(attr::FindExits(yard2)->LeadsTo(kWest), attr::FindInventory(hall2));
     ASSERT_EQ(attr::FindInventory(yard2)->Contents().size(), 1u);  // Bob's copy, with his box's copy
     watchedInventory = attr::FindInventory(hall);
 
@@ -149,13 +161,14 @@ TEST(Ownership, WorldBuiltCopiedAndFreedLeavesNothing) {
 TEST(Ownership, WorldDroppedWithoutFreeIsReleased) {
   std::vector<std::weak_ptr<has::Thing>> watched;
   {
-    const auto hall = attrtest::Place("hall", true);
-    const auto yard = attrtest::Place("yard", true);
-    attr::FindExits(hall)->AutoLink(2, attr::FindInventory(yard));
-    const auto box = Put(hall, attrtest::Place("box"));
-    const auto coin = Put(box, attrtest::Named("coin", {attr::NewAlias({"coin"})}));
-    const auto bob = Put(yard, attrtest::PlayerThing("Bob"));
-    attr::FindInventory(yard)->Disable(Put(yard, attrtest::Named("ghost")));
+    const auto hall = place("hall", true);
+    const auto yard = place("yard", true);
+    attr::FindExits(hall)->AutoLink(kEast, attr::FindInventory(yard));
+    const auto box = World::Put(hall, place("box"));
+    const auto coin = World::Put(box, attr::NewThing({attr::NewName("coin"), attr::NewAlias({"coin"})}));
+    const auto bob = World::Put(yard, attr::NewThing({attr::NewName("Bob"), attr::NewInventory(),
+                                                      attr::NewPlayer({}, has::PromptStyle::kMarker)}));
+    attr::FindInventory(yard)->Disable(World::Put(yard, attr::NewThing({attr::NewName("ghost")})));
     for (const auto& t : {hall, yard}) t->SetOrigins();
     const auto copy = hall->Copy();
     watched = {hall, yard, box, coin, bob, copy, attr::FindInventory(copy)->Contents()[0]};

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace {
-
-using attrtest::Named;
-using attrtest::Place;
 
 std::shared_ptr<has::Attribute> unmarshal(const std::shared_ptr<has::Thing>& t, std::string_view field,
                                           std::string_view value) {
@@ -58,9 +55,9 @@ TEST(Alias, NewAliasUpperCasesAndKeepsEachWordOnce) {
   const auto alias = attr::NewAlias({"Élan", "lamp", "LAMP"});
   EXPECT_EQ(sorted(alias->Aliases()), sorted({"ÉLAN", "LAMP"}));
   EXPECT_EQ(alias->Dump().size(), 1u);
-  EXPECT_TRUE(alias->Dump()[0].starts_with("  " + attrtest::Address(alias) + " *attr.Alias 2 aliases: \""));
+  EXPECT_TRUE(alias->Dump()[0].starts_with("  " + support::Address(alias) + " *attr.Alias 2 aliases: \""));
   const auto none = attr::NewAlias({});
-  EXPECT_EQ(none->Dump()[0], "  " + attrtest::Address(none) + " *attr.Alias 0 aliases: ");
+  EXPECT_EQ(none->Dump()[0], "  " + support::Address(none) + " *attr.Alias 0 aliases: ");
 }
 
 TEST(Writing, TextAndDescription) {
@@ -77,7 +74,7 @@ TEST(Descriptive, DumpLines) {
   const auto writing = attr::NewWriting("Ünïcode");
   const auto narrative = attr::NewNarrative();
   const auto start = attr::NewStart();
-  const auto player = attr::NewPlayer({}, has::PromptMarker);
+  const auto player = attr::NewPlayer({}, has::PromptStyle::kMarker);
   const auto alias = attr::NewAlias({"lamp"});
   struct Case {
     std::shared_ptr<has::Attribute> a;
@@ -94,16 +91,17 @@ TEST(Descriptive, DumpLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(c.a->Dump(), std::vector<std::string>{"  " + attrtest::Address(c.a) + c.want});
+    EXPECT_EQ(c.a->Dump(), std::vector<std::string>{"  " + support::Address(c.a) + c.want});
   }
   EXPECT_EQ(attr::FindName(nullptr)->Dump(), std::vector<std::string>{"  0x0 *attr.Name \"\""});
 }
 
 TEST(Start, PickIsUniformOverEveryLiveStart) {
+  support::World w;
   // Other tests of this process may have registered starts too, but none of
   // them is attached to a thing with an inventory while this test runs.
-  const auto a = Place("a");
-  const auto b = Place("b");
+  const auto a = w.Place("a");
+  const auto b = w.Place("b");
   const auto c = attr::NewThing({attr::NewInventory()});
   std::map<std::shared_ptr<has::Inventory>, int> seen;
   for (const auto& t : {a, b, c}) {
@@ -141,13 +139,13 @@ TEST(Player, WriteAppendsThePromptInOneCall) {
     std::string want;
   };
   const Case cases[] = {
-      {has::PromptMarker, "hello\r\n\033[35m>"},
-      {has::PromptNone, "hello\r\n"},
-      {7, "hello\r\n"},
+      {has::PromptStyle::kMarker, "hello\r\n\033[35m>"},
+      {has::PromptStyle::kNone, "hello\r\n"},
+      {static_cast<has::PromptStyle>(7), "hello\r\n"},  // any other value adds nothing
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.style);
-    auto writer = std::make_shared<attrtest::RecordingWriter>();
+    SCOPED_TRACE(static_cast<int>(c.style));
+    auto writer = std::make_shared<support::FakeWriter>();
     const auto player = attr::NewPlayer(writer, c.style);
     const auto result = player->Write("hello\r\n");
     EXPECT_EQ(writer->Writes(), std::vector<std::string>{c.want});
@@ -157,10 +155,10 @@ TEST(Player, WriteAppendsThePromptInOneCall) {
 }
 
 TEST(Player, PromptStyleAndGoneWriter) {
-  auto writer = std::make_shared<attrtest::RecordingWriter>();
-  const auto player = attr::NewPlayer(writer, has::PromptMarker);
-  EXPECT_EQ(player->SetPromptStyle(has::PromptNone), has::PromptMarker);
-  EXPECT_EQ(player->SetPromptStyle(has::PromptMarker), has::PromptNone);
+  auto writer = std::make_shared<support::FakeWriter>();
+  const auto player = attr::NewPlayer(writer, has::PromptStyle::kMarker);
+  EXPECT_EQ(player->SetPromptStyle(has::PromptStyle::kNone), has::PromptStyle::kMarker);
+  EXPECT_EQ(player->SetPromptStyle(has::PromptStyle::kMarker), has::PromptStyle::kNone);
   const auto copy = std::dynamic_pointer_cast<has::Player>(player->Copy());
   copy->Write("x");
   EXPECT_EQ(writer->Writes(), std::vector<std::string>{"x\033[35m>"});
@@ -173,7 +171,8 @@ TEST(Player, PromptStyleAndGoneWriter) {
 }
 
 TEST(Player, VetoesJunkOnly) {
-  const auto bob = Named("Bob", {attr::NewPlayer({}, has::PromptMarker)});
+  support::World w;
+  const auto bob = w.Named("Bob", {attr::NewPlayer({}, has::PromptStyle::kMarker)});
   const auto vetoes = attr::FindVetoes(bob);
   const auto junk = vetoes->Check({"JUNK", "ANYTHING"});
   ASSERT_NE(junk, nullptr);
@@ -184,7 +183,7 @@ TEST(Player, VetoesJunkOnly) {
   EXPECT_EQ(vetoes->Check({"junk"}), nullptr);
   EXPECT_EQ(vetoes->Check({}), nullptr);
 
-  const auto nameless = attr::NewThing({attr::NewPlayer({}, has::PromptNone)});
+  const auto nameless = attr::NewThing({attr::NewPlayer({}, has::PromptStyle::kNone)});
   ASSERT_NE(attr::FindVetoes(nameless)->Check({"JUNK"}), nullptr);
   EXPECT_EQ(attr::FindVetoes(nameless)->Check({"JUNK"})->Message(), "You can't junk Someone!");
 }

@@ -15,21 +15,20 @@
 #include "event/event.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace {
 
-using attrtest::Address;
-using attrtest::Named;
-using attrtest::Place;
-using attrtest::Put;
+using enum has::Direction;
+
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
 // A thing with the given name, an alias, a narrative mark and a door read from
 // the DOOR field.
 std::shared_ptr<has::Thing> doorThing(std::string_view field, std::string_view name = "the oak door") {
-  auto t = Named(name, {attr::NewAlias({"DOOR"}), attr::NewNarrative()});
+  auto t = attr::NewThing({attr::NewName(name), attr::NewAlias({"DOOR"}), attr::NewNarrative()});
   t->Unmarshal(-1, {{"DOOR", std::string(field)}});
   return t;
 }
@@ -48,13 +47,13 @@ TEST(Door, FromTheField) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {"EXIT→E", 2, false, {}},
-      {"", 0, false, {}},
-      {"EXIT→NOWHERE", 0, false, {}},  // not a direction: north, quietly
-      {"exit:sw open:true", 5, true, {}},
-      {"OPEN→TRUE OPEN→FALSE EXIT→N EXIT→D", 9, false, {}},  // the last value counts
-      {"LOCKED→YES EXIT→W", 6, false, {"Door.unmarshal unknown attribute: \"LOCKED\": \"YES\""}},
-      {"OPEN→MAYBE", 0, false, {"Boolean field has invalid value \"MAYBE\", using default: false"}},
+      {"EXIT→E", kEast, false, {}},
+      {"", kNorth, false, {}},
+      {"EXIT→NOWHERE", kNorth, false, {}},  // not a direction: north, quietly
+      {"exit:sw open:true", kSouthwest, true, {}},
+      {"OPEN→TRUE OPEN→FALSE EXIT→N EXIT→D", kDown, false, {}},  // the last value counts
+      {"LOCKED→YES EXIT→W", kWest, false, {"Door.unmarshal unknown attribute: \"LOCKED\": \"YES\""}},
+      {"OPEN→MAYBE", kNorth, false, {"Boolean field has invalid value \"MAYBE\", using default: false"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -75,7 +74,7 @@ TEST(Door, DumpShowsTheSharedStateAndThePendingEvent) {
   const auto d = attr::FindDoor(t);
   const auto lines = d->Dump();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "  " + Address(d) + " *attr.Door Exit: \"east\"");
+  EXPECT_EQ(lines[0], "  " + support::Address(d) + " *attr.Door Exit: \"east\"");
   EXPECT_THAT(lines[1],
               MatchesRegex(R"(    0x[0-9a-f]+ \*attr\.state Reset: "1m30s" Jitter: "2\.5s" Init: true Open: true)"));
   EXPECT_EQ(lines[2], kNoEvent);
@@ -142,7 +141,7 @@ TEST(Door, CopyStartsInTheInitialState) {
   const auto copy = t->Copy();
   const auto cd = attr::FindDoor(copy);
   EXPECT_TRUE(cd->Opened());
-  EXPECT_EQ(cd->Direction(), 6);
+  EXPECT_EQ(cd->Direction(), kWest);
   EXPECT_TRUE(d->Closed());
   // Its state is its own.
   cd->Close();
@@ -151,7 +150,8 @@ TEST(Door, CopyStartsInTheInitialState) {
 }
 
 TEST(Door, NullDoor) {
-  const auto d = attr::FindDoor(Named("a stone"));
+  support::World w;
+  const auto d = attr::FindDoor(w.Named("a stone"));
   EXPECT_FALSE(d->Found());
   d->Free();
   d->Open();
@@ -162,28 +162,23 @@ TEST(Door, NullDoor) {
 
 // Events queued by doors go to a context of the test's own, run by a thread of
 // its own, with event logging on.
-class DoorEvents : public ::testing::Test {
+class DoorEvents : public support::WorldTest {
  protected:
   void SetUp() override {
-    savedEvents_ = config::Debug.Events;
     config::Debug.Events = true;
     event::Init(context_);
     runner_ = std::thread([this] { context_.run(); });
     pendingBefore_ = event::Pending();
   }
   void TearDown() override {
-    for (const auto& t : made_) t->Free();
+    Free();
     // Events still pending are dropped with the context.
     work_.reset();
     context_.stop();
     runner_.join();
-    config::Debug.Events = savedEvents_;
   }
 
-  std::shared_ptr<has::Thing> door(std::string_view field) {
-    made_.push_back(doorThing(field));
-    return made_.back();
-  }
+  std::shared_ptr<has::Thing> door(std::string_view field) { return Keep(doorThing(field)); }
 
   // Waits until the number of pending events is back to what it was plus n;
   // cancellation takes effect on the event's own task.
@@ -198,8 +193,7 @@ class DoorEvents : public ::testing::Test {
   asio::executor_work_guard<asio::io_context::executor_type> work_{context_.get_executor()};
   std::thread runner_;
   std::int64_t pendingBefore_ = 0;
-  bool savedEvents_ = false;
-  std::vector<std::shared_ptr<has::Thing>> made_;
+  const support::ScopedConfig restore_;
 };
 
 TEST_F(DoorEvents, AChangedDoorQueuesItsReturnAndChangingBackCancelsIt) {
@@ -263,10 +257,8 @@ TEST_F(DoorEvents, OnlyAResetOrAJitterQueues) {
 TEST_F(DoorEvents, FreeingEitherSideCancelsTheSharedEvent) {
   const auto a = Place("the hall", true);
   const auto b = Place("the yard", true);
-  attr::FindExits(a)->AutoLink(0, attr::FindInventory(b));
+  attr::FindExits(a)->AutoLink(kNorth, attr::FindInventory(b));
   const auto t = Put(a, door("EXIT→N RESET→1M"));
-  made_.push_back(a);
-  made_.push_back(b);
   attr::FindDoor(t)->OtherSide();
   const auto far = attr::FindInventory(b)->Narratives().at(0);
   attr::FindDoor(t)->Open();
@@ -282,18 +274,13 @@ TEST_F(DoorEvents, FreeingEitherSideCancelsTheSharedEvent) {
 }
 
 // A hall with a door north into the yard.
-class OtherSide : public ::testing::Test {
+class OtherSide : public support::WorldTest {
  protected:
   void SetUp() override {
     hall_ = Place("the hall", true);
     yard_ = Place("the yard", true);
-    attr::FindExits(hall_)->AutoLink(0, attr::FindInventory(yard_));
+    attr::FindExits(hall_)->AutoLink(kNorth, attr::FindInventory(yard_));
   }
-  void TearDown() override {
-    hall_->Free();
-    yard_->Free();
-  }
-
   std::shared_ptr<has::Thing> hall_, yard_;
 };
 
@@ -316,7 +303,7 @@ TEST_F(OtherSide, ACopyFacingBackSharesTheState) {
   EXPECT_EQ(attr::FindName(c)->NameText(""), "the oak door");
   EXPECT_EQ(attr::FindLocate(c)->Where(), attr::FindInventory(yard_));
   const auto cd = attr::FindDoor(c);
-  EXPECT_EQ(cd->Direction(), 4);
+  EXPECT_EQ(cd->Direction(), kSouth);
   EXPECT_EQ(message(attr::FindVetoes(c)->Check({"S"})), "You cannot go south, the oak door is blocking your way.");
   EXPECT_EQ(cd->Dump()[1], d->Dump()[1]);  // the very same state record
 

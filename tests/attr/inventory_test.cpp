@@ -8,14 +8,10 @@
 #include "attr/attr.hpp"
 #include "attr/inventory.hpp"
 #include "config/config.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace {
-
-using attrtest::Named;
-using attrtest::Place;
-using attrtest::PlayerThing;
-using attrtest::Put;
 
 std::vector<std::string> names(const std::vector<std::shared_ptr<has::Thing>>& things) {
   std::vector<std::string> out;
@@ -27,26 +23,21 @@ using Names = std::vector<std::string>;
 
 // A room holding a pillar (a narrative), a box and, inside the box, a coin; and a
 // hall next to it.
-class Rooms : public ::testing::Test {
+class Rooms : public support::WorldTest {
  protected:
   void SetUp() override {
     config::Inventory = {};
-    room = Place("room");
-    hall = Place("hall");
-    pillar = Put(room, Named("pillar", {attr::NewNarrative(), attr::NewAlias({"pillar"})}));
-    box = Put(room, Place("box"));
-    coin = Put(box, Named("coin", {attr::NewAlias({"coin"})}));
-    roomInv = attr::FindInventory(room);
-    hallInv = attr::FindInventory(hall);
+    room_ = Place("room");
+    hall_ = Place("hall");
+    pillar_ = Put(room_, Named("pillar", {attr::NewNarrative(), attr::NewAlias({"pillar"})}));
+    box_ = Put(room_, Place("box"));
+    coin_ = Put(box_, Named("coin", {attr::NewAlias({"coin"})}));
+    roomInv_ = attr::FindInventory(room_);
+    hallInv_ = attr::FindInventory(hall_);
   }
-  void TearDown() override {
-    config::Inventory = {};
-    room->Free();
-    hall->Free();
-  }
-
-  std::shared_ptr<has::Thing> room, hall, pillar, box, coin;
-  std::shared_ptr<has::Inventory> roomInv, hallInv;
+  const support::ScopedConfig restore_;
+  std::shared_ptr<has::Thing> room_, hall_, pillar_, box_, coin_;
+  std::shared_ptr<has::Inventory> roomInv_, hallInv_;
 };
 
 TEST(Inventory, LockIDsFollowCreation) {
@@ -60,21 +51,21 @@ TEST(Inventory, LockIDsFollowCreation) {
 TEST_F(Rooms, AddGivesALocateAndEnableShowsIt) {
   const auto ball = Named("ball");
   EXPECT_FALSE(attr::FindLocate(ball)->Found());
-  roomInv->Add(ball);
-  EXPECT_EQ(attr::FindLocate(ball)->Where(), roomInv);
-  EXPECT_EQ(names(roomInv->Disabled()), Names{"ball"});
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-  roomInv->Enable(ball);
-  EXPECT_EQ(names(roomInv->Contents()), (Names{"box", "ball"}));
-  EXPECT_TRUE(roomInv->Disabled().empty());
+  roomInv_->Add(ball);
+  EXPECT_EQ(attr::FindLocate(ball)->Where(), roomInv_);
+  EXPECT_EQ(names(roomInv_->Disabled()), Names{"ball"});
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+  roomInv_->Enable(ball);
+  EXPECT_EQ(names(roomInv_->Contents()), (Names{"box", "ball"}));
+  EXPECT_TRUE(roomInv_->Disabled().empty());
 }
 
 TEST_F(Rooms, NarrativesStandFirstAndApart) {
-  const auto statue = Put(room, Named("statue", {attr::NewNarrative()}));
-  EXPECT_EQ(names(roomInv->Narratives()), (Names{"statue", "pillar"}));
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-  EXPECT_EQ(roomInv->Search("PILLAR"), pillar);
-  EXPECT_EQ(roomInv->Search("pillar"), nullptr);
+  const auto statue = Put(room_, Named("statue", {attr::NewNarrative()}));
+  EXPECT_EQ(names(roomInv_->Narratives()), (Names{"statue", "pillar"}));
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+  EXPECT_EQ(roomInv_->Search("PILLAR"), pillar_);
+  EXPECT_EQ(roomInv_->Search("pillar"), nullptr);
 
   const auto shrine = Place("shrine");
   const auto shrineInv = attr::FindInventory(shrine);
@@ -86,99 +77,103 @@ TEST_F(Rooms, NarrativesStandFirstAndApart) {
 
 TEST_F(Rooms, OperationsInTheWrongStateDoNothing) {
   const auto ball = Named("ball");
-  hallInv->Add(ball);  // disabled in the hall
+  hallInv_->Add(ball);  // disabled in the hall
   struct Case {
     std::string_view what;
     std::function<void()> op;
   };
   const Case cases[] = {
-      {"Remove of a thing in play", [&] { roomInv->Remove(box); }},
-      {"Enable of a thing in play", [&] { roomInv->Enable(box); }},
-      {"Enable of a thing disabled elsewhere", [&] { roomInv->Enable(ball); }},
-      {"Disable of a thing not in play here", [&] { roomInv->Disable(ball); }},
-      {"Disable of a thing inside a thing here", [&] { roomInv->Disable(coin); }},
-      {"Move of a disabled thing", [&] { hallInv->Move(ball, roomInv); }},
-      {"Move of an empty handle", [&] { roomInv->Move(nullptr, hallInv); }},
-      {"Move to the null inventory", [&] { roomInv->Move(box, attr::FindInventory(coin)); }},
-      {"Move to the empty handle", [&] { roomInv->Move(box, nullptr); }},
+      {"Remove of a thing in play", [&] { roomInv_->Remove(box_); }},
+      {"Enable of a thing in play", [&] { roomInv_->Enable(box_); }},
+      {"Enable of a thing disabled elsewhere", [&] { roomInv_->Enable(ball); }},
+      {"Disable of a thing not in play here", [&] { roomInv_->Disable(ball); }},
+      {"Disable of a thing inside a thing here", [&] { roomInv_->Disable(coin_); }},
+      {"Move of a disabled thing", [&] { hallInv_->Move(ball, roomInv_); }},
+      {"Move of an empty handle", [&] { roomInv_->Move(nullptr, hallInv_); }},
+      {"Move to the null inventory", [&] { roomInv_->Move(box_, attr::FindInventory(coin_)); }},
+      {"Move to the empty handle", [&] { roomInv_->Move(box_, nullptr); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.op();
-    EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-    EXPECT_EQ(names(roomInv->Narratives()), Names{"pillar"});
-    EXPECT_TRUE(roomInv->Disabled().empty());
-    EXPECT_EQ(names(hallInv->Disabled()), Names{"ball"});
-    EXPECT_TRUE(hallInv->Contents().empty());
-    EXPECT_EQ(attr::FindLocate(box)->Where(), roomInv);
-    EXPECT_EQ(attr::FindLocate(ball)->Where(), hallInv);
+    EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+    EXPECT_EQ(names(roomInv_->Narratives()), Names{"pillar"});
+    EXPECT_TRUE(roomInv_->Disabled().empty());
+    EXPECT_EQ(names(hallInv_->Disabled()), Names{"ball"});
+    EXPECT_TRUE(hallInv_->Contents().empty());
+    EXPECT_EQ(attr::FindLocate(box_)->Where(), roomInv_);
+    EXPECT_EQ(attr::FindLocate(ball)->Where(), hallInv_);
   }
 }
 
 TEST_F(Rooms, DisableThenRemoveKeepsTheLocate) {
-  roomInv->Disable(box);
-  EXPECT_TRUE(roomInv->Empty());
-  EXPECT_EQ(names(roomInv->Disabled()), Names{"box"});
-  roomInv->Remove(box);
-  EXPECT_TRUE(roomInv->Disabled().empty());
-  EXPECT_EQ(attr::FindLocate(box)->Where(), roomInv);
+  roomInv_->Disable(box_);
+  EXPECT_TRUE(roomInv_->Empty());
+  EXPECT_EQ(names(roomInv_->Disabled()), Names{"box"});
+  roomInv_->Remove(box_);
+  EXPECT_TRUE(roomInv_->Disabled().empty());
+  EXPECT_EQ(attr::FindLocate(box_)->Where(), roomInv_);
   // Out of the room, so the fixture's Free does not reach it.
-  box->Free();
+  box_->Free();
 }
 
 TEST_F(Rooms, DisabledNarrativeComesBackAsOneAndSplitStaysRight) {
-  roomInv->Disable(pillar);
-  EXPECT_TRUE(roomInv->Narratives().empty());
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
-  roomInv->Enable(pillar);
-  EXPECT_EQ(names(roomInv->Narratives()), Names{"pillar"});
-  EXPECT_EQ(names(roomInv->Contents()), Names{"box"});
+  roomInv_->Disable(pillar_);
+  EXPECT_TRUE(roomInv_->Narratives().empty());
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
+  roomInv_->Enable(pillar_);
+  EXPECT_EQ(names(roomInv_->Narratives()), Names{"pillar"});
+  EXPECT_EQ(names(roomInv_->Contents()), Names{"box"});
 }
 
 TEST_F(Rooms, MoveKeepsNarrativesAtTheFront) {
-  Put(hall, Named("lamp"));
-  Put(hall, Named("bench", {attr::NewNarrative()}));
-  roomInv->Move(pillar, hallInv);
-  roomInv->Move(box, hallInv);
-  EXPECT_TRUE(roomInv->Narratives().empty());
-  EXPECT_TRUE(roomInv->Empty());
-  EXPECT_EQ(names(hallInv->Narratives()), (Names{"pillar", "bench"}));
-  EXPECT_EQ(names(hallInv->Contents()), (Names{"lamp", "box"}));
-  EXPECT_EQ(attr::FindLocate(box)->Where(), hallInv);
-  EXPECT_EQ(attr::FindLocate(pillar)->Where(), hallInv);
+  Put(hall_, Named("lamp"));
+  Put(hall_, Named("bench", {attr::NewNarrative()}));
+  roomInv_->Move(pillar_, hallInv_);
+  roomInv_->Move(box_, hallInv_);
+  EXPECT_TRUE(roomInv_->Narratives().empty());
+  EXPECT_TRUE(roomInv_->Empty());
+  EXPECT_EQ(names(hallInv_->Narratives()), (Names{"pillar", "bench"}));
+  EXPECT_EQ(names(hallInv_->Contents()), (Names{"lamp", "box"}));
+  EXPECT_EQ(attr::FindLocate(box_)->Where(), hallInv_);
+  EXPECT_EQ(attr::FindLocate(pillar_)->Where(), hallInv_);
   // To the same inventory: an ordinary thing goes to the end, a narrative to the front.
-  hallInv->Move(attr::FindInventory(hall)->Contents()[0], hallInv);
-  hallInv->Move(hallInv->Narratives()[1], hallInv);
-  EXPECT_EQ(names(hallInv->Contents()), (Names{"box", "lamp"}));
-  EXPECT_EQ(names(hallInv->Narratives()), (Names{"bench", "pillar"}));
+  hallInv_->Move(attr::FindInventory(hall_)->Contents()[0], hallInv_);
+  hallInv_->Move(hallInv_->Narratives()[1], hallInv_);
+  EXPECT_EQ(names(hallInv_->Contents()), (Names{"box", "lamp"}));
+  EXPECT_EQ(names(hallInv_->Narratives()), (Names{"bench", "pillar"}));
 }
 
 TEST_F(Rooms, PlayersAreCountedAndCrowd) {
   std::vector<std::shared_ptr<has::Thing>> players;
-  for (int i = 0; i < 11; ++i) players.push_back(Put(room, PlayerThing("player")));
+  for (int i = 0; i < 11; ++i)
+    players.push_back(
+        Put(room_, Named("player", {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)})));
   const auto bob = players.back();
-  EXPECT_TRUE(roomInv->Crowded());
-  EXPECT_FALSE(hallInv->Players());
-  roomInv->Move(bob, hallInv);
-  EXPECT_FALSE(roomInv->Crowded());  // ten is not more than ten
-  EXPECT_TRUE(roomInv->Players());
-  EXPECT_TRUE(hallInv->Players());
-  EXPECT_FALSE(hallInv->Crowded());
-  hallInv->Disable(bob);
-  EXPECT_FALSE(hallInv->Players());
+  EXPECT_TRUE(roomInv_->Crowded());
+  EXPECT_FALSE(hallInv_->Players());
+  roomInv_->Move(bob, hallInv_);
+  EXPECT_FALSE(roomInv_->Crowded());  // ten is not more than ten
+  EXPECT_TRUE(roomInv_->Players());
+  EXPECT_TRUE(hallInv_->Players());
+  EXPECT_FALSE(hallInv_->Crowded());
+  hallInv_->Disable(bob);
+  EXPECT_FALSE(hallInv_->Players());
   config::Inventory.CrowdSize = 9;
-  EXPECT_TRUE(roomInv->Crowded());
-  hallInv->Enable(bob);
-  EXPECT_TRUE(hallInv->Players());
+  EXPECT_TRUE(roomInv_->Crowded());
+  hallInv_->Enable(bob);
+  EXPECT_TRUE(hallInv_->Players());
 }
 
 TEST(Inventory, CompactsAfterAMoveByCapacity) {
+  support::World w;
+  const support::ScopedConfig restore;
   config::Inventory = {};
-  const auto from = attrtest::Place("from");
-  const auto to = attrtest::Place("to");
+  const auto from = w.Place("from");
+  const auto to = w.Place("to");
   const auto fromInv = attr::FindInventory(from);
   const auto toInv = attr::FindInventory(to);
-  for (int i = 0; i < 16; ++i) Put(from, Named("thing"));
+  for (int i = 0; i < 16; ++i) w.Put(from, w.Named("thing"));
   const auto& concrete = dynamic_cast<const attr::Inventory&>(*fromInv);
   ASSERT_EQ(concrete.ContentsCapacity(), 16u);
   // 16 - 2 * 7 = 2: kept; 16 - 2 * 6 = 4 reaches the threshold: fitted to 6.
@@ -197,12 +192,12 @@ TEST(Inventory, CompactsAfterAMoveByCapacity) {
   fromInv->Move(fromInv->Contents()[0], toInv);
   EXPECT_EQ(concrete.ContentsCapacity(), 0u);
   EXPECT_EQ(toInv->Contents().size(), 16u);
-  config::Inventory = {};
   from->Free();
   to->Free();
 }
 
 TEST(Inventory, ListTexts) {
+  support::World w;
   struct Case {
     std::string_view what;
     std::vector<std::string> things;
@@ -219,24 +214,25 @@ TEST(Inventory, ListTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto box = attrtest::Place("box");
+    const auto box = w.Place("box");
     if (c.narrative) box->Add({attr::NewNarrative()});
-    for (const auto& n : c.things) Put(box, n.empty() ? attr::NewThing() : Named(n));
+    for (const auto& n : c.things) w.Put(box, n.empty() ? attr::NewThing() : w.Named(n));
     // Narratives and disabled things are never listed.
-    Put(box, Named("a pillar", {attr::NewNarrative()}));
-    attr::FindInventory(box)->Disable(Put(box, Named("a ghost")));
+    w.Put(box, w.Named("a pillar", {attr::NewNarrative()}));
+    attr::FindInventory(box)->Disable(w.Put(box, w.Named("a ghost")));
     EXPECT_EQ(attr::FindInventory(box)->List(), c.want);
     box->Free();
   }
 }
 
 TEST(Inventory, CarriedAndOutermost) {
-  const auto room = Place("room");
-  const auto bob = Put(room, PlayerThing("Bob"));
-  const auto box = Put(bob, Place("box"));
-  const auto bag = Put(box, Place("bag"));
-  const auto chest = Put(room, Place("chest"));
-  const auto sack = Put(chest, Place("sack"));
+  support::World w;
+  const auto room = w.Place("room");
+  const auto bob = w.Put(room, w.Named("Bob", {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)}));
+  const auto box = w.Put(bob, w.Place("box"));
+  const auto bag = w.Put(box, w.Place("bag"));
+  const auto chest = w.Put(room, w.Place("chest"));
+  const auto sack = w.Put(chest, w.Place("sack"));
   const auto roomInv = attr::FindInventory(room);
 
   EXPECT_TRUE(attr::FindInventory(bag)->Carried());
@@ -253,14 +249,15 @@ TEST(Inventory, CarriedAndOutermost) {
 }
 
 TEST(Inventory, CopyReversesNarrativesAndKeepsDisabled) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto inv = attr::FindInventory(room);
-  Put(room, Named("N1", {attr::NewNarrative()}));
-  Put(room, Named("N2", {attr::NewNarrative()}));
-  Put(room, Named("T1"));
-  Put(room, Named("T2"));
-  inv->Disable(Put(room, Named("D1")));
-  inv->Add(Named("D2"));
+  w.Put(room, w.Named("N1", {attr::NewNarrative()}));
+  w.Put(room, w.Named("N2", {attr::NewNarrative()}));
+  w.Put(room, w.Named("T1"));
+  w.Put(room, w.Named("T2"));
+  inv->Disable(w.Put(room, w.Named("D1")));
+  inv->Add(w.Named("D2"));
   ASSERT_EQ(names(inv->Narratives()), (Names{"N2", "N1"}));
 
   const auto copy = std::dynamic_pointer_cast<has::Inventory>(inv->Copy());
@@ -275,12 +272,13 @@ TEST(Inventory, CopyReversesNarrativesAndKeepsDisabled) {
 }
 
 TEST(Inventory, DumpCountsAndNests) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto inv = attr::FindInventory(room);
-  Put(room, PlayerThing("Bob"));
-  inv->Disable(Put(room, Named("ghost")));
+  w.Put(room, w.Named("Bob", {attr::NewInventory(), attr::NewPlayer({}, has::PromptStyle::kMarker)}));
+  inv->Disable(w.Put(room, w.Named("ghost")));
   const auto lines = inv->Dump();
-  EXPECT_EQ(lines[0], "  " + attrtest::Address(inv) + " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
+  EXPECT_EQ(lines[0], "  " + support::Address(inv) + " *attr.Inventory Lock ID: " + std::to_string(inv->LockID()) +
                           ", 2 items (players: 1, split: 0, disabled: 1):");
   // Bob: his line, Name, Inventory, Player, Locate; the ghost: its line, Name, Locate.
   ASSERT_EQ(lines.size(), 1u + 5u + 3u);
@@ -291,7 +289,8 @@ TEST(Inventory, DumpCountsAndNests) {
 }
 
 TEST(Locate, CopyKeepsWhereAndDropsOrigin) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto inv = attr::FindInventory(room);
   const auto loc = attr::NewLocate(inv);
   loc->SetOrigin(inv);
@@ -306,14 +305,15 @@ TEST(Locate, CopyKeepsWhereAndDropsOrigin) {
 }
 
 TEST(Locate, Dump) {
-  const auto room = Place("room");
+  support::World w;
+  const auto room = w.Place("room");
   const auto unnamed = attr::NewThing({attr::NewInventory()});
   const auto loc = attr::NewLocate(attr::FindInventory(room));
   EXPECT_EQ(loc->Dump(),
-            std::vector<std::string>{"  " + attrtest::Address(loc) + " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
-                                     attrtest::Address(attr::FindInventory(room)) + " room"});
+            std::vector<std::string>{"  " + support::Address(loc) + " *attr.Locate -> Origin: <nil> Nowhere, Where: " +
+                                     support::Address(attr::FindInventory(room)) + " room"});
   loc->SetOrigin(attr::FindInventory(unnamed));
-  EXPECT_TRUE(loc->Dump()[0].find("Origin: " + attrtest::Address(attr::FindInventory(unnamed)) + " Nowhere,") !=
+  EXPECT_TRUE(loc->Dump()[0].find("Origin: " + support::Address(attr::FindInventory(unnamed)) + " Nowhere,") !=
               std::string::npos);
   EXPECT_EQ(attr::FindLocate(nullptr)->Dump()[0], "  0x0 *attr.Locate -> Origin: <nil> Nowhere, Where: <nil> Nowhere");
   room->Free();

@@ -10,13 +10,12 @@
 #include "attr/internal/counters.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace {
 
-using attrtest::Named;
-using attrtest::Place;
-using attrtest::Put;
+using enum has::Direction;
 
 std::uint64_t uidValue(const std::string& uid) {
   EXPECT_TRUE(uid.starts_with("#UID-")) << uid;
@@ -101,9 +100,10 @@ TEST(Thing, RemoveSearchesFromTheEndTakingTheGivenLastToFirst) {
 }
 
 TEST(Thing, RemovedAttributeIsDetachedNotFreed) {
+  support::World w;
   const auto inv = attr::NewInventory();
   const auto t = attr::NewThing({inv});
-  const auto coin = Named("coin");
+  const auto coin = w.Named("coin");
   inv->Add(coin);
   t->Remove({inv});
   EXPECT_EQ(inv->Parent(), nullptr);
@@ -114,7 +114,7 @@ TEST(Thing, RemovedAttributeIsDetachedNotFreed) {
 // What every finder gives for a thing that lacks the kind, and for the empty
 // thing handle: the null results callers rely on without testing Found.
 TEST(Finders, NullHandles) {
-  attrtest::RecordingWriter writer;
+  support::FakeWriter writer;
   for (const auto& t : {attr::NewThing(), std::shared_ptr<has::Thing>()}) {
     SCOPED_TRACE(t ? "plain thing" : "empty handle");
     EXPECT_FALSE(attr::FindName(t)->Found());
@@ -126,12 +126,12 @@ TEST(Finders, NullHandles) {
 
     const auto exits = attr::FindExits(t);
     EXPECT_FALSE(exits->Found());
-    exits->Link(0, attr::NewInventory());
-    EXPECT_EQ(exits->LeadsTo(0), nullptr);
+    exits->Link(kNorth, attr::NewInventory());
+    EXPECT_EQ(exits->LeadsTo(kNorth), nullptr);
     EXPECT_TRUE(exits->Surrounding().empty());
     EXPECT_EQ(exits->List(), "You can see no immediate exits from here.");
-    EXPECT_EQ(exits->NormalizeDirection("up").direction, 8);
-    EXPECT_EQ(exits->ToName(9), "down");
+    EXPECT_EQ(exits->NormalizeDirection("up").direction, kUp);
+    EXPECT_EQ(exits->ToName(kDown), "down");
 
     const auto inv = attr::FindInventory(t);
     EXPECT_FALSE(inv->Found());
@@ -201,7 +201,7 @@ TEST(Finders, AllDescriptionPutsTheDescriptionFirst) {
 
 TEST(Finders, VetoesFindsTheFirstHolderOfAnyKind) {
   const auto vetoes = attr::NewVetoes({attr::NewVeto("GET", "No.")});
-  const auto player = attr::NewPlayer({}, has::PromptNone);
+  const auto player = attr::NewPlayer({}, has::PromptStyle::kNone);
   const auto t = attr::NewThing({player, vetoes});
   EXPECT_EQ(attr::FindVetoes(t), std::dynamic_pointer_cast<has::Vetoes>(player));
   EXPECT_EQ(attr::FindVetoes(t)->Check({"GET"}), nullptr);
@@ -210,9 +210,10 @@ TEST(Finders, VetoesFindsTheFirstHolderOfAnyKind) {
 }
 
 TEST(Thing, CopyIsDeepWithNewUIDs) {
-  const auto box = Named("box", {attr::NewAlias({"box"}), attr::NewInventory()});
-  const auto ball = Put(box, Named("ball", {attr::NewAlias({"ball"})}));
-  const auto coin = Put(box, Named("coin", {attr::NewAlias({"coin"})}));
+  support::World w;
+  const auto box = w.Named("box", {attr::NewAlias({"box"}), attr::NewInventory()});
+  const auto ball = w.Put(box, w.Named("ball", {attr::NewAlias({"ball"})}));
+  const auto coin = w.Put(box, w.Named("coin", {attr::NewAlias({"coin"})}));
   attr::FindInventory(box)->Disable(coin);
 
   const auto copy = box->Copy();
@@ -267,11 +268,12 @@ TEST(Thing, FreeEmptiesAndCountsOnce) {
 }
 
 TEST(Thing, FreeFreesWhatItHolds) {
+  support::World w;
   const auto before = attr::ThingCount();
-  const auto room = Place("room");
-  const auto box = Put(room, Place("box"));
-  Put(box, Named("coin"));
-  const auto key = Put(room, Named("key"));
+  const auto room = w.Place("room");
+  const auto box = w.Put(room, w.Place("box"));
+  w.Put(box, w.Named("coin"));
+  const auto key = w.Put(room, w.Named("key"));
   attr::FindInventory(room)->Disable(key);
   EXPECT_EQ(attr::ThingCount(), before + 4);
   room->Free();
@@ -282,9 +284,9 @@ TEST(Thing, FreeFreesWhatItHolds) {
 TEST(Thing, StringAndIdentity) {
   auto t = attr::NewThing();
   const std::string s = t->String();
-  EXPECT_EQ(s, attrtest::Address(t) + " *attr.Thing " + t->UID());
+  EXPECT_EQ(s, support::Address(t) + " *attr.Thing " + t->UID());
   std::uintptr_t address = 0;
-  const std::string hex = attrtest::Address(t).substr(2);
+  const std::string hex = support::Address(t).substr(2);
   std::from_chars(hex.data(), hex.data() + hex.size(), address, 16);
   EXPECT_EQ(attr::FindThingByIdentity(address), t);
   EXPECT_EQ(attr::FindThingByIdentity(address + 1), nullptr);
@@ -300,13 +302,7 @@ TEST(Thing, DumpIndentsEachLevel) {
   const auto lines = t->Dump();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "  " + t->String() + ", 1 attributes:");
-  EXPECT_EQ(lines[1], "    " + attrtest::Address(name) + " *attr.Name \"lamp\"");
-}
-
-TEST(Thing, Marshal) {
-  logging::Capture capture;
-  EXPECT_EQ(attr::NewName("x")->Marshal(), "");
-  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"[DEBUG] dummy marshal"});
+  EXPECT_EQ(lines[1], "    " + support::Address(name) + " *attr.Name \"lamp\"");
 }
 
 TEST(Unmarshal, BuildsKindsFromFields) {
@@ -365,11 +361,12 @@ TEST(Unmarshal, SkipsAndWarns) {
 }
 
 TEST(Thing, SetOriginsReachesEveryDepth) {
-  const auto room = Place("room");
-  const auto box = Put(room, Place("box"));
-  const auto coin = Put(box, Named("coin"));
-  const auto gem = Put(box, Named("gem"));
-  const auto pillar = Put(room, Named("pillar", {attr::NewNarrative()}));
+  support::World w;
+  const auto room = w.Place("room");
+  const auto box = w.Put(room, w.Place("box"));
+  const auto coin = w.Put(box, w.Named("coin"));
+  const auto gem = w.Put(box, w.Named("gem"));
+  const auto pillar = w.Put(room, w.Named("pillar", {attr::NewNarrative()}));
   attr::FindInventory(box)->Disable(gem);
   room->SetOrigins();
   EXPECT_EQ(attr::FindLocate(box)->Origin(), attr::FindInventory(room));
@@ -383,7 +380,7 @@ TEST(Thing, SetOriginsReachesEveryDepth) {
 class DebugThings : public ::testing::Test {
  protected:
   void SetUp() override { config::Debug.Things = true; }
-  void TearDown() override { config::Debug.Things = false; }
+  const support::ScopedConfig restore_;
 };
 
 TEST_F(DebugThings, LogsCreationAndFinalizing) {

@@ -10,13 +10,9 @@
 #include "event/event.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace {
-
-using attrtest::Address;
-using attrtest::Place;
-using attrtest::Put;
 
 constexpr std::string_view kIdle = "    0x0 event.Cancel";
 
@@ -35,7 +31,7 @@ bool holdsEvent(const std::shared_ptr<has::Attribute>& a) {
 
 // Events queue on a context that nobody runs: nothing fires, and polling lets
 // the tasks of fired handles end, so Pending counts the events still queued.
-class Timed : public ::testing::Test {
+class Timed : public support::WorldTest {
  protected:
   Timed() { event::Init(ctx_); }
   std::int64_t pending() {
@@ -84,7 +80,7 @@ TEST_F(Timed, FieldsAndDumps) {
     ASSERT_EQ(attrs.size(), 1u);
     const auto lines = attrs[0]->Dump();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "  " + Address(attrs[0]) + c.want);
+    EXPECT_EQ(lines[0], "  " + support::Address(attrs[0]) + c.want);
     if (c.field == "ACTION" || c.field == "RESET" || c.field == "CLEANUP") {
       EXPECT_EQ(lines, (std::vector<std::string>{lines[0], std::string(kIdle)}));
     } else {
@@ -99,11 +95,11 @@ TEST_F(Timed, OnActionTextsAndDump) {
   const auto t = fromFields({{"ONACTION", " The clock ticks. :: The clock \"tocks\".: "}});
   const auto a = attr::FindOnAction(t);
   ASSERT_TRUE(a->Found());
-  EXPECT_EQ(a->Dump(),
-            (std::vector<std::string>{"  " + Address(a) + " *attr.OnAction 2 actions:", "    #0: \"The clock ticks.\"",
-                                      "    #1: \"The clock \\\"tocks\\\".\""}));
+  EXPECT_EQ(a->Dump(), (std::vector<std::string>{
+                           "  " + support::Address(a) + " *attr.OnAction 2 actions:", "    #0: \"The clock ticks.\"",
+                           "    #1: \"The clock \\\"tocks\\\".\""}));
   const auto none = attr::FindOnAction(fromFields({{"ONACTION", " : :: "}}));
-  EXPECT_EQ(none->Dump(), std::vector<std::string>{"  " + Address(none) + " *attr.OnAction 0 actions:"});
+  EXPECT_EQ(none->Dump(), std::vector<std::string>{"  " + support::Address(none) + " *attr.OnAction 0 actions:"});
   EXPECT_EQ(none->ActionText(), "");
 }
 
@@ -120,7 +116,7 @@ TEST_F(Timed, ActionTextOnlyFromTheTexts) {
 }
 
 TEST_F(Timed, NullHandlesDoNothing) {
-  const auto plain = attrtest::Named("a pebble");
+  const auto plain = Named("a pebble");
   attr::FindAction(plain)->Schedule();
   attr::FindAction(plain)->Abort();
   attr::FindReset(plain)->Schedule();
@@ -153,7 +149,7 @@ TEST_F(Timed, ScheduleRestartsAndCopiesStartIdle) {
   const auto copy = clock->Copy();
   EXPECT_FALSE(holdsEvent(attr::FindAction(copy)));
   EXPECT_EQ(attr::FindAction(copy)->Dump()[0],
-            "  " + Address(attr::FindAction(copy)) + " *attr.Action After: 1m0s Jitter: 0s");
+            "  " + support::Address(attr::FindAction(copy)) + " *attr.Action After: 1m0s Jitter: 0s");
   EXPECT_EQ(pending(), 1);
 
   action->Abort();
@@ -198,7 +194,7 @@ TEST_F(Timed, SpawnLeavesAFreshCopy) {
                                            {"INVENTORY", ""},
                                            {"RESET", "AFTER=1m SPAWN=true"},
                                            {"ACTION", "AFTER=1m"}}));
-  Put(chest, attrtest::Named("a coin", {attr::NewAlias({"COIN"})}));
+  Put(chest, Named("a coin", {attr::NewAlias({"COIN"})}));
   chest->SetOrigins();
 
   const auto copy = attr::FindReset(chest)->Spawn();
@@ -257,7 +253,7 @@ TEST_F(Timed, AbortReachesEveryLevelWithACleanup) {
   const auto box = withCleanup("a box", true);
   const auto coin = withCleanup("a coin", false);
   const auto gem = withCleanup("a gem", false);
-  const auto pouch = Put(room, attrtest::Named("a pouch", {attr::NewInventory()}));
+  const auto pouch = Put(room, Named("a pouch", {attr::NewInventory()}));
   // Each clean-up starts while its thing lies in the open, before it is packed.
   for (const auto& t : {bag, box, coin, gem}) attr::FindCleanup(t)->Schedule();
   EXPECT_EQ(pending(), 4);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace {
 
@@ -73,10 +73,10 @@ TEST(Vetoes, Dump) {
   const auto v = attr::NewVetoes({get, drop});
   const auto lines = v->Dump();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], "  " + attrtest::Address(v) + " *attr.Vetoes 2 vetoes:");
+  EXPECT_EQ(lines[0], "  " + support::Address(v) + " *attr.Vetoes 2 vetoes:");
   const std::vector<std::string> vetoLines = {lines[1], lines[2]};
-  const std::string getLine = "    " + attrtest::Address(get) + " *attr.Veto \"GET\":\"Too \\\"hot\\\".\"";
-  const std::string dropLine = "    " + attrtest::Address(drop) + " *attr.Veto \"DROP\":\"No.\"";
+  const std::string getLine = "    " + support::Address(get) + " *attr.Veto \"GET\":\"Too \\\"hot\\\".\"";
+  const std::string dropLine = "    " + support::Address(drop) + " *attr.Veto \"DROP\":\"No.\"";
   EXPECT_TRUE((vetoLines == std::vector<std::string>{getLine, dropLine}) ||
               (vetoLines == std::vector<std::string>{dropLine, getLine}))
       << lines[1] << "\n"

@@ -2,16 +2,23 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "event/event.hpp"
 #include "net/asio.hpp"
-#include "world.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
 
-using cmd::internal::state;
+using support::Heard;
+using support::Player;
+using support::Prompted;
+
+using enum has::Direction;
+
+using cmd::State;
 using Words = std::vector<std::string>;
 
 // Events go to a context that only the tests drive: timers are started and
@@ -28,7 +35,7 @@ std::int64_t settled() {
   return event::Pending();
 }
 
-class Carrying : public World {
+class Carrying : public support::WorldTest {
  protected:
   // The kitchen (north of it the larder), with Bob and Ann in it.
   void SetUp() override {
@@ -36,7 +43,7 @@ class Carrying : public World {
     event::Init(events());
     kitchen_ = Room("the kitchen", "A warm kitchen.");
     larder_ = Room("the larder", "A cold larder.");
-    Link(kitchen_, 0, larder_);
+    Link(kitchen_, kNorth, larder_);
     bob_ = NewPlayer("Bob", kitchen_);
     ann_ = NewPlayer("Ann", kitchen_);
   }
@@ -50,9 +57,7 @@ class Carrying : public World {
   std::shared_ptr<has::Thing> placed(const std::shared_ptr<has::Thing>& container, std::string_view name,
                                      std::vector<std::string> aliases,
                                      std::vector<std::shared_ptr<has::Attribute>> more = {}) {
-    auto t = Put(container, Item(name, std::move(aliases), std::move(more)));
-    t->SetOrigins();
-    return t;
+    return Start(container, Item(name, std::move(aliases), std::move(more)));
   }
 
   // Runs line for Bob and returns the one write he got.
@@ -62,11 +67,6 @@ class Carrying : public World {
     auto writes = who.out->Take();
     EXPECT_EQ(writes.size(), 1u) << line;
     return writes.empty() ? "" : writes.front();
-  }
-
-  static bool Disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
-    const auto d = attr::FindInventory(container)->Disabled();
-    return std::find(d.begin(), d.end(), t) != d.end();
   }
 
   struct Case {
@@ -135,8 +135,8 @@ TEST_F(Carrying, TheLocationCanVetoAndTheThingVetoesFirst) {
 }
 
 TEST_F(Carrying, AnActorWithoutAnInventoryCarriesNothing) {
-  const auto out = std::make_shared<Capture>();
-  const Player mouse{Put(kitchen_, Item("a mouse", {"MOUSE"}, {attr::NewPlayer(out, has::PromptMarker)})), out};
+  const auto out = std::make_shared<support::FakeWriter>();
+  const Player mouse{Put(kitchen_, Item("a mouse", {"MOUSE"}, {attr::NewPlayer(out, has::PromptStyle::kMarker)})), out};
   const auto chest = Put(kitchen_, Item("a chest", {"CHEST"}, {attr::NewInventory()}));
   Put(chest, Item("a coin", {"COIN"}));
   Put(kitchen_, Item("a crumb", {"CRUMB"}));
@@ -330,15 +330,15 @@ TEST_F(Carrying, JunkReturnsContentsToOriginsInAnotherLocation) {
   const auto things = attr::ThingCount();
   const auto pending = settled();
 
-  state s(bob_.thing, "junk bag");
-  EXPECT_FALSE(s.sync());
+  State s(bob_.thing, "junk bag");
+  EXPECT_FALSE(s.Sync());
   EXPECT_EQ(s.locks, (std::vector{attr::FindInventory(kitchen_), attr::FindInventory(larder_)}));
   EXPECT_TRUE(Holds(kitchen_, bag));
   EXPECT_TRUE(Holds(bag, coin));
   EXPECT_TRUE(bob_.out->Writes().empty());
   EXPECT_TRUE(ann_.out->Writes().empty());
 
-  EXPECT_TRUE(s.sync());
+  EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(s.ok);
   // The coin waits, disabled, in the larder for its reset; its clean-up is off.
   EXPECT_TRUE(Disables(larder_, coin));

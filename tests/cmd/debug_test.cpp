@@ -14,24 +14,29 @@
 #include <thread>
 #include <vector>
 
-#include "attr/internal/blockprof.hpp"
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
-#include "world.hpp"
+#include "platform/block_profile.hpp"
+#include "platform/profilers.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
 
+using support::Player;
+using support::Prompted;
+
+using enum has::Direction;
+
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
-#if defined(HEARTH_TEST_HAVE_GPERFTOOLS)
-constexpr bool kProfilers = true;
-#else
-constexpr bool kProfilers = false;
-#endif
+// Sanitizer builds have no profilers.
+const bool kProfilers = platform::CpuProfilerAvailable().ok;
 
 std::string red(std::string_view s) { return "\033[31m" + std::string(s) + "\n"; }
 std::string yellow(std::string_view s) { return "\033[33m" + std::string(s) + "\n"; }
@@ -71,7 +76,6 @@ std::string identityOn(const std::vector<std::string>& dump, std::string_view ui
 // An attribute whose dump fails, as a fault in one would.
 class Broken : public has::Attribute {
  public:
-  std::string Marshal() const override { return {}; }
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view) const override { return nullptr; }
   std::shared_ptr<has::Attribute> Copy() const override { return std::make_shared<Broken>(); }
   std::vector<std::string> Dump() const override { throw std::runtime_error("the broken attribute"); }
@@ -86,7 +90,7 @@ class Broken : public has::Attribute {
 
 // Every test runs in a working directory of its own, where the debug files
 // appear, with both switches on unless it turns them off.
-class Debugging : public World {
+class Debugging : public support::WorldTest {
  protected:
   void SetUp() override {
     std::string dir = (fs::temp_directory_path() / "hearth-debug-XXXXXX").string();
@@ -99,22 +103,20 @@ class Debugging : public World {
     lab_ = Room("the laboratory", "A cluttered laboratory.");
     lab_->Add({attr::NewAlias({"LAB"})});
     hall_ = Room("the hall", "A bare hall.");
-    Link(lab_, 0, hall_);
+    Link(lab_, kNorth, hall_);
     ann_ = NewPlayer("Ann", lab_);
     flask_ = Put(lab_, Item("a flask", {"FLASK"}));
   }
 
   void TearDown() override {
-    config::Debug = {};
-    config::Server.SetPermissions = false;
     fs::current_path(before_);
     fs::remove_all(dir_);
   }
 
   // Runs line for Ann; what she received, and whether the command did its work.
   std::pair<std::string, bool> run(std::string_view line) {
-    cmd::internal::state s(ann_.thing, line);
-    while (!s.sync()) {
+    cmd::State s(ann_.thing, line);
+    while (!s.Sync()) {
     }
     std::string out;
     for (const auto& w : ann_.out->Take()) out += w;
@@ -122,6 +124,7 @@ class Debugging : public World {
   }
   std::string say(std::string_view line) { return run(line).first; }
 
+  const support::ScopedConfig restore_;
   fs::path dir_, before_;
   std::shared_ptr<has::Thing> lab_, hall_, flask_;
   Player ann_;
@@ -325,7 +328,7 @@ TEST_F(Debugging, BlockProfileRecordsWaitsForInventoryLocks) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     other.join();
-    for (const auto& w : attr::internal::BlockRecordSoFar().locks) waited = waited || w.lockID == lab->LockID();
+    for (const auto& w : platform::BlockRecordSoFar().locks) waited = waited || w.lockID == lab->LockID();
   }
   ASSERT_TRUE(waited);
   EXPECT_EQ(say("#debug blockprof off"), Prompted(yellow("Block profile stopped.")));
@@ -333,8 +336,8 @@ TEST_F(Debugging, BlockProfileRecordsWaitsForInventoryLocks) {
   EXPECT_TRUE(profile.starts_with("Waits for inventory locks over ")) << profile;
   EXPECT_NE(profile.find("\nLock ID " + std::to_string(lab->LockID()) + ": "), std::string::npos) << profile;
   // Off again: nothing more is recorded.
-  EXPECT_TRUE(attr::internal::BlockRecordSoFar().locks.empty());
-  EXPECT_FALSE(attr::internal::BlockRecording());
+  EXPECT_TRUE(platform::BlockRecordSoFar().locks.empty());
+  EXPECT_FALSE(platform::BlockRecording());
 }
 
 TEST_F(Debugging, DumpFindsThingsByAlias) {
@@ -372,9 +375,9 @@ TEST_F(Debugging, DumpByIdentityFromAnEarlierDump) {
 TEST_F(Debugging, DumpByIdentityTakesTheLockOfWhereTheThingIs) {
   const auto lamp = Put(hall_, Item("a lamp", {"LAMP"}));
   const std::string digits = identityOn(lamp->Dump(), lamp->UID());
-  cmd::internal::state s(ann_.thing, "#dump 0X" + digits);
+  cmd::State s(ann_.thing, "#dump 0X" + digits);
   int passes = 1;
-  while (!s.sync()) ++passes;
+  while (!s.Sync()) ++passes;
   EXPECT_EQ(passes, 2);
   EXPECT_EQ(s.locks.size(), 2u);
   EXPECT_TRUE(s.ok);

@@ -7,22 +7,28 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
-#include "world.hpp"
+#include "cmd/command.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
 
+using support::Heard;
+using support::Player;
+using support::Prompted;
+
+using enum has::Direction;
+
 using Words = std::vector<std::string>;
 
-class Doors : public World {
+class Doors : public support::WorldTest {
  protected:
   // The hall, with Bob and Ann, and north of it the yard, with Cid; between
   // them the oak door, closed, with its other side in the yard.
   void SetUp() override {
     hall_ = Room("the hall", "A long hall.");
     yard_ = Room("the yard", "A muddy yard.");
-    Link(hall_, 0, yard_);
+    Link(hall_, kNorth, yard_);
     door_ = Put(hall_, door("the oak door", {"DOOR", "OAK"}, "EXIT→N"));
     attr::FindDoor(door_)->OtherSide();
     far_ = attr::FindInventory(yard_)->Narratives().at(0);
@@ -92,11 +98,11 @@ TEST_F(Doors, Refusals) {
 }
 
 TEST_F(Doors, OpeningTakesBothLocksThenTellsBothSides) {
-  cmd::internal::state s(bob_.thing, "open door");
-  EXPECT_FALSE(s.sync());  // the first pass only asks for the yard
+  cmd::State s(bob_.thing, "open door");
+  EXPECT_FALSE(s.Sync());  // the first pass only asks for the yard
   EXPECT_FALSE(opened());
   EXPECT_EQ(s.locks.size(), 2u);
-  EXPECT_TRUE(s.sync());
+  EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(s.ok);
   EXPECT_TRUE(opened());
   EXPECT_TRUE(attr::FindDoor(far_)->Opened());
@@ -152,7 +158,7 @@ TEST_F(Doors, AClosedDoorBlocksWalkingItsWay) {
 TEST_F(Doors, OnlyNarrativesBlock) {
   // A door among the ordinary things is not asked.
   const auto field = Room("the field");
-  Link(hall_, 2, field);
+  Link(hall_, kEast, field);
   auto hatch = Item("a hatch", {"HATCH"});
   hatch->Unmarshal(-1, {{"DOOR", "EXIT→E"}});
   Put(hall_, hatch);
@@ -214,8 +220,8 @@ TEST_F(Doors, ExitsThatDoNotLeadBack) {
   const auto a = Room("the porch");
   const auto b = Room("the landing");
   const auto c = Room("the cellar");
-  attr::FindExits(a)->Link(0, attr::FindInventory(b));
-  attr::FindExits(b)->Link(4, attr::FindInventory(c));
+  attr::FindExits(a)->Link(kNorth, attr::FindInventory(b));
+  attr::FindExits(b)->Link(kSouth, attr::FindInventory(c));
   const auto near = Put(a, door("the trapdoor", {"TRAPDOOR"}, "EXIT→N"));
   attr::FindDoor(near)->OtherSide();
   const auto looker = NewPlayer("Eve", a);

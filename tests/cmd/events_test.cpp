@@ -10,14 +10,20 @@
 #include <thread>
 #include <vector>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "net/asio.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
 
 using Words = std::vector<std::string>;
 
@@ -25,7 +31,7 @@ using Words = std::vector<std::string>;
 // the thing as actor. Events go to a context only the test drives, so nothing
 // fires by itself; settled() lets called-off events end and counts the rest.
 // The context lives as long as the process: the event module keeps it.
-class WorldEvents : public World {
+class WorldEvents : public support::WorldTest {
  protected:
   static asio::io_context& events() {
     static asio::io_context context;
@@ -37,7 +43,6 @@ class WorldEvents : public World {
     hall_ = Room("the hall", "A high hall.");
     base_ = settled();
   }
-  void TearDown() override { config::Inventory.CrowdSize = 10; }
 
   std::int64_t settled() {
     events().restart();
@@ -49,15 +54,9 @@ class WorldEvents : public World {
   // where it starts (its origin).
   std::shared_ptr<has::Thing> placed(const std::shared_ptr<has::Thing>& container, std::string_view name,
                                      std::string alias, const recordjar::Record& fields = {}) {
-    auto t = Put(container, Item(name, {std::move(alias)}));
+    auto t = Item(name, {std::move(alias)});
     t->Unmarshal(-1, fields);
-    t->SetOrigins();
-    return t;
-  }
-
-  static bool Disables(const std::shared_ptr<has::Thing>& container, const std::shared_ptr<has::Thing>& t) {
-    const auto d = attr::FindInventory(container)->Disabled();
-    return std::find(d.begin(), d.end(), t) != d.end();
+    return Start(container, t);
   }
 
   // Whether a timer attribute holds an event (its dump's handle line is not 0x0).
@@ -77,6 +76,7 @@ class WorldEvents : public World {
     return t;
   }
 
+  const support::ScopedConfig restore_;
   std::int64_t base_ = 0;
   std::shared_ptr<has::Thing> hall_;
 };

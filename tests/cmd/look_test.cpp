@@ -1,21 +1,29 @@
 #include <gtest/gtest.h>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
-#include "world.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
 
+using support::Heard;
+using support::Player;
+using support::Prompted;
+
+using enum has::Direction;
+
 using Words = std::vector<std::string>;
 
-class Looking : public World {
+class Looking : public support::WorldTest {
  protected:
   // The kitchen (north of it the larder), with Bob in it.
   void SetUp() override {
     kitchen_ = Room("the kitchen", "A warm kitchen.");
     larder_ = Room("the larder", "A cold larder.");
-    Link(kitchen_, 0, larder_);
+    Link(kitchen_, kNorth, larder_);
     bob_ = NewPlayer("Bob", kitchen_);
   }
 
@@ -50,7 +58,7 @@ TEST_F(Looking, LookWithNothingToSeeHasOneBlankLine) {
 }
 
 TEST_F(Looking, LookInACrowd) {
-  const auto saved = config::Inventory.CrowdSize;
+  const support::ScopedConfig restore;
   config::Inventory.CrowdSize = 2;
   const auto ann = NewPlayer("Ann", kitchen_);
   const auto cid = NewPlayer("Cid", kitchen_);
@@ -60,7 +68,6 @@ TEST_F(Looking, LookInACrowd) {
                      "\033[36mThe only exit you can see from here is north.\n"));
   EXPECT_TRUE(ann.out->Writes().empty());  // a crowded room's players hear nothing
   EXPECT_TRUE(cid.out->Writes().empty());
-  config::Inventory.CrowdSize = saved;
 }
 
 TEST_F(Looking, MoveRefusals) {

@@ -1,4 +1,4 @@
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,23 @@
 #include <stdexcept>
 #include <thread>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "config/config.hpp"
-#include "world.hpp"
+#include "log/log.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 
 namespace cmdtest {
 namespace {
 
-using cmd::internal::state;
+using support::Heard;
+using support::Player;
+using support::Prompted;
+
+using enum has::Direction;
+
+using cmd::State;
 using Words = std::vector<std::string>;
 
 TEST(Tokenize, Cases) {
@@ -43,7 +52,7 @@ TEST(Tokenize, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    state s(nullptr, c.line);
+    State s(nullptr, c.line);
     EXPECT_EQ(s.cmd, c.cmd);
     EXPECT_EQ(s.words, c.words);
     EXPECT_EQ(s.input, c.input);
@@ -53,7 +62,7 @@ TEST(Tokenize, Cases) {
   }
 }
 
-class Dispatch : public World {};
+class Dispatch : public support::WorldTest {};
 
 TEST_F(Dispatch, VerbsAndRefusals) {
   const auto room = Room("a room", "A room.");
@@ -93,7 +102,7 @@ TEST_F(Dispatch, AddLockKeepsLockOrderWithoutRepeats) {
   const auto box = Put(b, Item("a box", {"BOX"}, {attr::NewInventory()}));
   const auto inv = [](const auto& t) { return attr::FindInventory(t); };
 
-  state s(nullptr, "look");
+  State s(nullptr, "look");
   s.AddLock(inv(c));
   s.AddLock(inv(a));
   s.AddLock(inv(d));
@@ -113,7 +122,7 @@ TEST_F(Dispatch, NewStateLocksTheActorsOutermostInventory) {
   const auto room = Room("a room");
   const auto box = Put(room, Item("a box", {"BOX"}, {attr::NewInventory()}));
   const auto mouse = Put(box, Item("a mouse", {"MOUSE"}));
-  state s(mouse, "look");
+  State s(mouse, "look");
   EXPECT_EQ(s.where, attr::FindInventory(box));
   EXPECT_EQ(s.locks, std::vector{attr::FindInventory(room)});
 }
@@ -122,20 +131,20 @@ TEST_F(Dispatch, NewStateLocksTheActorsOutermostInventory) {
 TEST_F(Dispatch, MoveRunsTwoPassesAndDeliversOnce) {
   const auto hall = Room("the hall", "A hall.");
   const auto yard = Room("the yard", "A yard.");
-  Link(hall, 0, yard);
+  Link(hall, kNorth, yard);
   const auto bob = NewPlayer("Bob", hall);
   const auto ann = NewPlayer("Ann", hall);
   const auto cid = NewPlayer("Cid", yard);
 
-  state s(bob.thing, "north");
-  EXPECT_FALSE(s.sync());
+  State s(bob.thing, "north");
+  EXPECT_FALSE(s.Sync());
   EXPECT_TRUE(Holds(hall, bob.thing));
   EXPECT_EQ(s.locks, (std::vector{attr::FindInventory(hall), attr::FindInventory(yard)}));
   EXPECT_TRUE(bob.out->Writes().empty());
   EXPECT_TRUE(ann.out->Writes().empty());
   EXPECT_TRUE(cid.out->Writes().empty());
 
-  EXPECT_TRUE(s.sync());
+  EXPECT_TRUE(s.Sync());
   EXPECT_TRUE(Holds(yard, bob.thing));
   EXPECT_FALSE(Holds(hall, bob.thing));
   EXPECT_EQ(s.where, attr::FindInventory(yard));
@@ -147,64 +156,63 @@ TEST_F(Dispatch, MoveRunsTwoPassesAndDeliversOnce) {
 
 // Observer buffers go back to exactly what they were, a crowded one included.
 TEST_F(Dispatch, ScriptRestoresSilenceAndState) {
-  const auto saved = config::Inventory.CrowdSize;
+  const support::ScopedConfig restore;
   config::Inventory.CrowdSize = 2;
   const auto quiet = Room("the quiet room");
   const auto busy = Room("the busy room");
-  Link(quiet, 2, busy);
+  Link(quiet, kEast, busy);
   const auto bob = NewPlayer("Bob", quiet);
   NewPlayer("Ann", quiet);
   for (const auto* name : {"P1", "P2", "P3"}) NewPlayer(name, busy);
 
-  state s(bob.thing, "say the Words");
+  State s(bob.thing, "say the Words");
   s.AddLock(attr::FindInventory(busy));
   const attr::LockSet held(s.locks);
   s.msg.Allocate(s.where, s.locks);
   s.participant = bob.thing;
-  auto* quietBuf = s.msg.Observers.Find(attr::FindInventory(quiet));
-  auto* busyBuf = s.msg.Observers.Find(attr::FindInventory(busy));
+  auto* quietBuf = s.msg.observers.Find(attr::FindInventory(quiet));
+  auto* busyBuf = s.msg.observers.Find(attr::FindInventory(busy));
   ASSERT_FALSE(quietBuf->SilentMode());
   ASSERT_TRUE(busyBuf->SilentMode());
-  s.msg.Participant->SetSilentMode(true);
+  s.msg.participant->SetSilentMode(true);
 
-  s.scriptActor("LOOK");
+  s.ScriptActor("LOOK");
   EXPECT_TRUE(s.ok);
-  EXPECT_GT(s.msg.Actor->Len(), 0);
+  EXPECT_GT(s.msg.actor->Len(), 0);
   EXPECT_EQ(quietBuf->Len(), 0);  // nobody is told that the actor looks around
   EXPECT_FALSE(quietBuf->SilentMode());
   EXPECT_TRUE(busyBuf->SilentMode());
-  EXPECT_FALSE(s.msg.Actor->SilentMode());
-  EXPECT_TRUE(s.msg.Participant->SilentMode());
+  EXPECT_FALSE(s.msg.actor->SilentMode());
+  EXPECT_TRUE(s.msg.participant->SilentMode());
   EXPECT_EQ(s.cmd, "SAY");
   EXPECT_EQ(s.words, (Words{"WORDS"}));
   EXPECT_EQ(s.input, (Words{"the", "Words"}));
   EXPECT_FALSE(s.scripting);
 
-  const int actorLen = s.msg.Actor->Len();
-  s.scriptNone("EXAMINE", "NOTHING");
+  const int actorLen = s.msg.actor->Len();
+  s.ScriptNone("EXAMINE", "NOTHING");
   EXPECT_FALSE(s.ok);  // a scripted command that fails leaves ok clear
-  EXPECT_EQ(s.msg.Actor->Len(), actorLen);
+  EXPECT_EQ(s.msg.actor->Len(), actorLen);
 
-  s.scriptAll("LOOK");
+  s.ScriptAll("LOOK");
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(quietBuf->Len(), 1);
   EXPECT_TRUE(busyBuf->SilentMode());
   EXPECT_EQ(busyBuf->Len(), 0);
   s.msg.Deallocate();
-  config::Inventory.CrowdSize = saved;
 }
 
-// A fault inside a handler lets go of every lock of the pass on its way out.
-class thrower : public cmd::internal::handler {
- public:
-  void process(cmd::internal::state&) const override { throw std::runtime_error("forced"); }
-};
-
+// A fault inside a handler (here the one #DEBUG forces) lets go of every lock
+// of the pass on its way out.
 TEST_F(Dispatch, ExceptionReleasesTheLocks) {
-  cmd::internal::addHandler(std::make_shared<thrower>(), {"$test-throw"});
   const auto room = Room("a room");
   const auto bob = NewPlayer("Bob", room);
-  EXPECT_THROW(cmd::Script(bob.thing, "$TEST-THROW"), std::runtime_error);
+  {
+    const support::ScopedConfig restore;
+    config::Debug.AllowDebug = true;
+    logging::Capture quiet;
+    EXPECT_THROW(cmd::Parse(bob.thing, "#debug panic"), std::runtime_error);
+  }
   EXPECT_TRUE(bob.out->Writes().empty());
 
   // Locking again from another thread must succeed at once.
@@ -222,7 +230,7 @@ TEST_F(Dispatch, ExceptionReleasesTheLocks) {
 TEST_F(Dispatch, CrossingMovesDoNotDeadlock) {
   const auto west = Room("the west room");
   const auto east = Room("the east room");
-  Link(west, 2, east);
+  Link(west, kEast, east);
   constexpr int kWalkers = 8;
   constexpr int kSteps = 200;
   std::vector<Player> walkers;

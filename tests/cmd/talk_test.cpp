@@ -1,26 +1,35 @@
 #include <gtest/gtest.h>
 
+#include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "cmd/internal/state.hpp"
+#include "cmd/command.hpp"
+#include "cmd/internal/version.hpp"
 #include "config/config.hpp"
-#include "stats/stats.hpp"
+#include "players/players.hpp"
+#include "support/config.hpp"
+#include "support/world.hpp"
 #include "text/fold.hpp"
-#include "world.hpp"
 
 namespace cmdtest {
 namespace {
+
+using support::Heard;
+using support::Player;
+using support::Prompted;
+
+using enum has::Direction;
 
 using Words = std::vector<std::string>;
 
 // Runs a command to the end and counts its passes.
 int passes(const std::shared_ptr<has::Thing>& actor, std::string_view line) {
-  cmd::internal::state s(actor, line);
+  cmd::State s(actor, line);
   int n = 1;
-  while (!s.sync()) ++n;
+  while (!s.Sync()) ++n;
   return n;
 }
 
-class Talking : public World {
+class Talking : public support::WorldTest {
  protected:
   // A row of rooms west to east: far - near - here - near2 - far2, and a
   // shortcut north from here to a nook that is also reached from near.
@@ -31,12 +40,12 @@ class Talking : public World {
     near2_ = Room("the other near room");
     far2_ = Room("the other far room");
     nook_ = Room("the nook");
-    Link(here_, 6, near_);
-    Link(near_, 6, far_);
-    Link(here_, 2, near2_);
-    Link(near2_, 2, far2_);
-    Link(here_, 0, nook_);
-    Link(near_, 0, nook_);
+    Link(here_, kWest, near_);
+    Link(near_, kWest, far_);
+    Link(here_, kEast, near2_);
+    Link(near2_, kEast, far2_);
+    Link(here_, kNorth, nook_);
+    Link(near_, kNorth, nook_);
     bob_ = NewPlayer("Bob", here_);
   }
 
@@ -92,7 +101,7 @@ TEST_F(Talking, SayDropsControlCharacters) {
 }
 
 TEST_F(Talking, SayInACrowd) {
-  const auto saved = config::Inventory.CrowdSize;
+  const support::ScopedConfig restore;
   config::Inventory.CrowdSize = 1;
   const auto ann = NewPlayer("Ann", here_);
   const auto nia = NewPlayer("Nia", near_);
@@ -100,7 +109,6 @@ TEST_F(Talking, SayInACrowd) {
   EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: hi\n")});
   EXPECT_TRUE(ann.out->Writes().empty());
   EXPECT_EQ(nia.out->Take(), Words{Heard("\033[33mYou hear talking nearby.\n")});
-  config::Inventory.CrowdSize = saved;
 }
 
 // The nook is one move away and also two (through the near room): it hears
@@ -143,33 +151,37 @@ TEST_F(Talking, QuitLeavesTheWorldWithoutAPrompt) {
                                          "'Bye Bye', slowly fades away and is gone.\n")});
   EXPECT_FALSE(Holds(here_, bob_.thing));
   EXPECT_TRUE(attr::FindInventory(here_)->Disabled().empty());
-  EXPECT_FALSE(stats::Find(bob_.thing));
+  EXPECT_FALSE(players::Find(bob_.thing));
   EXPECT_TRUE(Holds(here_, pebble));
   cmd::Parse(ann.thing, "who");
   EXPECT_EQ(ann.out->Take(), Words{Prompted("\033[33mYou are all alone in this world.\n")});
 }
 
+// The verbs a player may type, sorted, read down the columns of the screen;
+// no "#" or "$" verb and not the empty one.
 TEST_F(Talking, CommandsReadsDownTheColumns) {
+  std::vector<std::string> verbs;
+  std::size_t width = 0;
+  for (const auto& v : cmd::Verbs()) {
+    if (v.empty() || v.front() == '#' || v.front() == '$') continue;
+    verbs.push_back(v);
+    width = std::max(width, v.size());
+  }
+  ASSERT_FALSE(verbs.empty());
+  const std::size_t columns = 80 / (width + 2);
+  const std::size_t rows = (verbs.size() + columns - 1) / columns;
+  std::string want = "\033[0m";
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t i = r; i < verbs.size(); i += rows) {
+      want += verbs[i];
+      for (std::size_t k = verbs[i].size(); k < width + 2; ++k) want += text::kVisibleSpace;
+    }
+    want += "\n";
+  }
+
   cmd::Parse(bob_.thing, "commands");
   const auto writes = bob_.out->Take();
   ASSERT_EQ(writes.size(), 1u);
-  auto cell = [](std::string_view verb) {
-    std::string c(verb);
-    for (std::size_t i = verb.size(); i < 11; ++i) c += text::kVisibleSpace;
-    return c;
-  };
-  auto row = [&](std::initializer_list<std::string_view> verbs) {
-    std::string r;
-    for (const auto v : verbs) r += cell(v);
-    return r + "\n";
-  };
-  // 41 verbs, the longest of 9 bytes: 7 columns of 11 and 6 rows; no "#" or "$" verb.
-  const std::string want = "\033[0m" + row({"\"", "E", "INVENTORY", "NORTH", "QUIT", "SOUTH", "UP"}) +
-                           row({"CLOSE", "EAST", "JUNK", "NORTHEAST", "READ", "SOUTHEAST", "VERSION"}) +
-                           row({"COMMANDS", "EXAM", "L", "NORTHWEST", "S", "SOUTHWEST", "W"}) +
-                           row({"D", "EXAMINE", "LOOK", "NW", "SAY", "SW", "WEST"}) +
-                           row({"DOWN", "GET", "N", "OPEN", "SE", "TAKE", "WHO"}) +
-                           row({"DROP", "INV", "NE", "PUT", "SNEEZE", "U"});
   EXPECT_EQ(writes[0], Prompted(want));
   // Folded, the markers are blanks and the rows fit the screen.
   EXPECT_EQ(text::Fold(writes[0], 80).substr(0, 24), "\033[0m\"          E        ");
@@ -178,11 +190,11 @@ TEST_F(Talking, CommandsReadsDownTheColumns) {
 TEST_F(Talking, Version) {
   cmd::Parse(bob_.thing, "version");
   EXPECT_EQ(bob_.out->Take(),
-            Words{Prompted(std::string("\033[33mVersion ") + cmd::internal::versionOrUnknown(HEARTH_EXPECTED_VERSION) +
+            Words{Prompted(std::string("\033[33mVersion ") + cmd::internal::VersionOrUnknown(HEARTH_EXPECTED_VERSION) +
                            ", built with " + HEARTH_EXPECTED_COMPILER + " version " + HEARTH_EXPECTED_COMPILER_VERSION +
                            "\n")});
-  EXPECT_EQ(cmd::internal::versionOrUnknown(""), "unknown");
-  EXPECT_EQ(cmd::internal::versionOrUnknown("v1.2.3"), "v1.2.3");
+  EXPECT_EQ(cmd::internal::VersionOrUnknown(""), "unknown");
+  EXPECT_EQ(cmd::internal::VersionOrUnknown("v1.2.3"), "v1.2.3");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
 #include "log/log.hpp"
+#include "support/config.hpp"
 
 namespace config {
 namespace {
@@ -35,16 +36,10 @@ class InTempDir : public ::testing::Test {
   void TearDown() override {
     fs::current_path(previous_);
     fs::remove_all(dir_);
-    Server = {};
-    Stats = {};
-    Inventory = {};
-    Login = {};
-    Debug = {};
-    Web = {};
-    TLS = {};
   }
   void touch(const fs::path& p) { std::ofstream(dir_ / p) << "Server.Port: 1\n"; }
 
+  const support::ScopedConfig restore_;
   fs::path dir_;
   fs::path previous_;
 };

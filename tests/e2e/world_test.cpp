@@ -123,7 +123,7 @@ struct WorldMap {
           t.writing = field("WRITING");
           t.vetoes = vetoes;
           if (r.contains("DOOR")) {
-            t.door = 0;
+            t.door = has::Direction::kNorth;
             for (const auto& [k, v] : decode::PairList(r.at("DOOR"))) {
               if (k == "EXIT") t.door = attr::NormalizeDirection(v).direction;
               if (k == "OPEN") t.open = decode::Boolean(v);
@@ -182,7 +182,7 @@ struct WorldMap {
   std::string leadsTo(const std::string& location, has::Direction d) const {
     for (const auto& [dir, to] : locations.at(location).exits) {
       const auto n = attr::NormalizeDirection(dir);
-      if (n.ok() && n.direction == d) return to;
+      if (n.Ok() && n.direction == d) return to;
     }
     return "";
   }
@@ -263,14 +263,15 @@ std::set<has::Direction> namedDirections(std::string_view description) {
 }
 
 TEST(World, DirectionWordsOfDescriptions) {
+  using D = has::Direction;
   struct Case {
     std::string_view text;
     std::set<has::Direction> want;
   };
   const Case cases[] = {
-      {"The bridge lies to the south, and a lane leads north.", {0, 4}},
-      {"A stair climbs UP; the way back down is steep.", {8, 9}},
-      {"The track begins northward; to the north-west, a wall.", {0, 7}},
+      {"The bridge lies to the south, and a lane leads north.", {D::kNorth, D::kSouth}},
+      {"A stair climbs UP; the way back down is steep.", {D::kUp, D::kDown}},
+      {"The track begins northward; to the north-west, a wall.", {D::kNorth, D::kNorthwest}},
       {"Downstream, a southern wind, and no easting.", {}},
   };
   for (const auto& c : cases) {

@@ -20,6 +20,7 @@
 #include "event/internal/delay.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
+#include "support/config.hpp"
 
 namespace {
 
@@ -96,6 +97,7 @@ TEST(EventCancel, DumpLine) {
 class IdleEvents : public ::testing::Test {
  protected:
   IdleEvents() { event::Init(ctx_); }
+  const support::ScopedConfig restore_;
   asio::io_context ctx_;
 };
 
@@ -116,7 +118,6 @@ TEST_F(IdleEvents, NameFromEveryNameAttributeInTurn) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Event queued in 1s for " + t->String() + ": \"" + c.want +
                                                     "\" Input: \"$ACTION " + t->UID() + "\""});
   }
-  config::Debug.Events = false;
 }
 
 TEST_F(IdleEvents, PendingCountsUntilTheTaskEnds) {
@@ -175,7 +176,6 @@ class RunningEvents : public ::testing::Test {
     ctx_.stop();
     worker_.join();
     event::SetScript(nullptr);
-    config::Debug.Events = false;
   }
 
   // Waits until n commands have run; the bound only stops a hang.
@@ -189,6 +189,7 @@ class RunningEvents : public ::testing::Test {
     for (int i = 0; i < 2000 && event::Pending() > pending; ++i) std::this_thread::sleep_for(10ms);
   }
 
+  const support::ScopedConfig restore_;
   asio::io_context ctx_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(ctx_);
   std::thread worker_;
@@ -256,12 +257,12 @@ TEST(EventPanic, NotCaughtWithThePanicSwitch) {
   asio::io_context ctx;
   event::Init(ctx);
   event::SetScript([](const std::shared_ptr<has::Thing>&, std::string_view) { throw std::runtime_error("boom"); });
+  const support::ScopedConfig restore;
   config::Debug.Panic = true;
   logging::Capture log;
   event::Queue(attr::NewThing(), "boom", 0s, 0s);
   EXPECT_THROW(ctx.run(), std::runtime_error);
   EXPECT_TRUE(log.Lines().empty());
-  config::Debug.Panic = false;
   event::SetScript(nullptr);
 }
 

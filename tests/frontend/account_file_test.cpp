@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.hpp"
+#include "support/config.hpp"
 
 namespace frontend::internal {
 namespace {
@@ -116,11 +117,10 @@ TEST(VerifyName, OnlyASCIILetters) {
 }
 
 TEST(AccountPath, UnderThePlayersFolderOfTheDataDirectory) {
-  const auto saved = config::Server.DataDir;
+  const support::ScopedConfig restore;
   config::Server.DataDir = "/srv/hearth";
   EXPECT_EQ(AccountPath("abc", ".zam"), "/srv/hearth/players/abc.zam");
   EXPECT_EQ(AccountPath("abc", ".tmp"), "/srv/hearth/players/abc.tmp");
-  config::Server.DataDir = saved;
 }
 
 }  // namespace

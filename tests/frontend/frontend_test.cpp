@@ -1,4 +1,5 @@
 #include "frontend/frontend.hpp"
+#include "platform/wipe.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -28,13 +29,15 @@
 #include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
 #include "recordjar/jar.hpp"
+#include "support/config.hpp"
+#include "support/writer.hpp"
 
 namespace frontend {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view P = "\033[35m>";
+constexpr std::string_view kPrompt = "\033[35m>";
 const std::string kAccountPrompt =
     "Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:";
 const std::string kPasswordPrompt = "Enter the password for your account ID or just press enter to cancel:";
@@ -63,37 +66,19 @@ const std::string kMismatch = "\033[31mPasswords do not match, please try again.
 const std::string kInvalidOption = "\033[31mInvalid option selected.\033[0m";
 
 // A delivery whose first message is plain text.
-std::string plain(std::string_view text) { return "\033[0m" + std::string(text) + "\n" + std::string(P); }
+std::string plain(std::string_view text) { return "\033[0m" + std::string(text) + "\n" + std::string(kPrompt); }
 // A delivery of a coloured message followed by a prompt text.
 std::string then(std::string_view colored, std::string_view text) {
-  return std::string(colored) + "\n" + std::string(text) + "\n" + std::string(P);
+  return std::string(colored) + "\n" + std::string(text) + "\n" + std::string(kPrompt);
 }
 std::string genderPrompt(std::string_view name) {
   return "Would you like " + std::string(name) + " to be male or female?";
 }
 
-// Stands in for the connection: keeps every write.
-class Capture : public has::Writer {
- public:
-  has::WriteResult Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    writes_.emplace_back(data);
-    return {data.size(), {}};
-  }
-  std::vector<std::string> Writes() const {
-    std::lock_guard lock(mu_);
-    return writes_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> writes_;  // guarded by mu_
-};
-
 // One front end with its connection.
 class Session {
  public:
-  explicit Session(Link link = {}) : out_(std::make_shared<Capture>()), fe_(New(out_, std::move(link))) {}
+  explicit Session(Link link = {}) : out_(std::make_shared<support::FakeWriter>()), fe_(New(out_, std::move(link))) {}
 
   // Hands one line (with its line feed, as the connection does) to Parse and
   // returns the bytes written since the last call.
@@ -122,10 +107,10 @@ class Session {
   std::error_code Err() const { return err_; }
   Frontend& Fe() { return *fe_; }
   internal::Front& Record() { return dynamic_cast<internal::Front&>(*fe_); }
-  std::shared_ptr<Capture> Out() { return out_; }
+  std::shared_ptr<support::FakeWriter> Out() { return out_; }
 
  private:
-  std::shared_ptr<Capture> out_;
+  std::shared_ptr<support::FakeWriter> out_;
   std::unique_ptr<Frontend> fe_;
   std::vector<char> line_;
   std::error_code err_;
@@ -199,8 +184,6 @@ class FrontendTest : public ::testing::Test {
   void SetUp() override {
     attr::Init();
     frontend::Init();
-    savedServer_ = config::Server;
-    savedLogin_ = config::Login;
     config::Server.Greeting = "";
     config::Server.SetPermissions = false;
     config::Login = config::LoginSettings{};
@@ -214,8 +197,6 @@ class FrontendTest : public ::testing::Test {
     std::error_code ec;
     fs::permissions(dir_ / "players", fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
-    config::Server = savedServer_;
-    config::Login = savedLogin_;
   }
 
   fs::path players() const { return dir_ / "players"; }
@@ -249,12 +230,9 @@ class FrontendTest : public ::testing::Test {
     return false;
   }
 
+  const support::ScopedConfig restore_;
   fs::path dir_;
   logging::Capture log_;
-
- private:
-  config::ServerSettings savedServer_;
-  config::LoginSettings savedLogin_;
 };
 
 // Every transition of the dialogue with the exact bytes of its delivery.
@@ -306,13 +284,13 @@ TEST_F(FrontendTest, Transitions) {
       {"name short", name, "Al", then("\033[31mThe name 'Al' is too short.\n\033[0m", kNamePrompt)},
       {"name not letters", name, "Bob1", then(kBadName, kNamePrompt)},
       {"name valid", name, "Dave", plain(genderPrompt("Dave"))},
-      {"gender blank", gender, "", std::string(P)},
+      {"gender blank", gender, "", std::string(kPrompt)},
       {"gender other", gender, "man", then(kBadGender, genderPrompt("Dave"))},
       {"gender account taken", takenGender, "f", then(kTaken, kAccountPrompt)},
       {"gender stored", gender, "f", then("\033[32mWelcome Dave!\033[0m", kMenu)},
-      {"menu blank", menu({}), "", std::string(P)},
+      {"menu blank", menu({}), "", std::string(kPrompt)},
       {"menu quit", menu({}), "0", "", true},
-      {"menu other", menu({}), "2", kInvalidOption + "\n" + std::string(P)},
+      {"menu other", menu({}), "2", kInvalidOption + "\n" + std::string(kPrompt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,8 +322,8 @@ TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
   s.Say("woman");
   EXPECT_EQ(s.Say("FeMaLe"), then("\033[32mWelcome bOb!\033[0m", kMenu));
   // The menu is not repeated after an invalid choice.
-  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(P));
-  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(P));
+  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(kPrompt));
+  EXPECT_EQ(s.Say("x"), kInvalidOption + "\n" + std::string(kPrompt));
   // Back at the login after a cancel: the next line is an account ID.
   Session t;
   t.Path({"", "", ""});
@@ -355,10 +333,10 @@ TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
 TEST_F(FrontendTest, GreetingStartsTheDelivery) {
   config::Server.Greeting = "Welcome to Hearth!";
   Session s;
-  EXPECT_EQ(s.Say(""), "\033[0mWelcome to Hearth!\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(s.Say(""), "\033[0mWelcome to Hearth!\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   config::Server.Greeting = "\033[36mHearth\033[0m";
   Session t;
-  EXPECT_EQ(t.Say(""), "\033[36mHearth\033[0m\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(t.Say(""), "\033[36mHearth\033[0m\n" + kAccountPrompt + "\n" + std::string(kPrompt));
 }
 
 TEST_F(FrontendTest, QuitInAnyCaseAtTheAccountPromptCloses) {
@@ -384,22 +362,22 @@ TEST_F(FrontendTest, MenuComparesTheWholeTrimmedLine) {
   auto s = create();
   // This world has no start location, so choosing 1 is refused and the menu stays.
   const std::string nowhere =
-      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" + std::string(P);
+      "\033[31mThere is nowhere to enter the world just now, please try again later.\033[0m\n" + std::string(kPrompt);
   struct Case {
     std::string input, want;
   };
   const Case cases[] = {
-      {"", std::string(P)},
-      {"   \t", std::string(P)},
+      {"", std::string(kPrompt)},
+      {"   \t", std::string(kPrompt)},
       {" 1 ", nowhere},
       {"\t1\r", nowhere},
       {"1", nowhere},
-      {"01", kInvalidOption + "\n" + std::string(P)},
-      {"1x", kInvalidOption + "\n" + std::string(P)},
-      {"x0", kInvalidOption + "\n" + std::string(P)},
-      {"0 0", kInvalidOption + "\n" + std::string(P)},
-      {"10", kInvalidOption + "\n" + std::string(P)},
-      {"one", kInvalidOption + "\n" + std::string(P)},
+      {"01", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"1x", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"x0", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"0 0", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"10", kInvalidOption + "\n" + std::string(kPrompt)},
+      {"one", kInvalidOption + "\n" + std::string(kPrompt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -572,7 +550,7 @@ TEST_F(FrontendTest, LoginRoundTrip) {
   const auto before = out->Writes().size();
   attr::FindPlayer(player)->Write("hello");
   ASSERT_EQ(out->Writes().size(), before + 1);
-  EXPECT_EQ(out->Writes().back(), "hello" + std::string(P));
+  EXPECT_EQ(out->Writes().back(), "hello" + std::string(kPrompt));
   // Closing frees the player's thing.
   s.Fe().Close();
   EXPECT_TRUE(player->Attrs().empty());
@@ -685,7 +663,7 @@ TEST_F(FrontendTest, PasswordMaterialIsWiped) {
   }
 
   std::vector<char> data{'s', 'e', 'c', 'r', 'e', 't'};
-  Zero(data);
+  platform::Wipe(std::span(data));
   EXPECT_EQ(data, std::vector<char>(6, 0));
 }
 
@@ -786,26 +764,28 @@ TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
 
   Session s(Link{"192.0.2.1:4000", {}});
   s.Path({"", kID});
-  EXPECT_EQ(s.Say("wrong password"), kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(s.Say("wrong password"),
+            kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   const std::size_t writes = s.Writes();
   EXPECT_EQ(s.Say(kID), "");
   EXPECT_EQ(s.Writes(), writes);
   EXPECT_EQ(s.LastLine(), std::vector<char>(kID.size() + 1, 0));
   fakeNow += second;
   EXPECT_EQ(s.Say(kID), plain(kPasswordPrompt));
-  EXPECT_EQ(s.Say("wrong again"), kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(s.Say("wrong again"),
+            kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
 
   // Another address trying the same account waits for the account; a right
   // password is not even checked.
   Session t(Link{"[2001:db8::7]:4000", {}});
   t.Path({"", kID});
-  EXPECT_EQ(t.Say(kPassword), waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(t.Say(kPassword), waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   // The first address waits for every account, a missing one too.
   fakeNow += second;
   s.Say("no such account at all");  // thrown away: the wait is not over
   fakeNow += second;
   EXPECT_EQ(s.Path({"no such account at all", "guess"}),
-            kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(P));
+            kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   // Waiting is all it takes: never a lock-out.
   fakeNow += 4 * second;
   EXPECT_EQ(t.Path({kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
@@ -814,7 +794,7 @@ TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
   // Probing for a taken account ID through creation counts as a guess.
   Session u(Link{"198.51.100.9:1", {}});
   u.Path(toGender());
-  EXPECT_EQ(u.Say("m"), kTaken + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(P));
+  EXPECT_EQ(u.Say("m"), kTaken + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
 }
 
 // New hashes are Argon2id with the setting; the SHA-512 fields are then absent.
@@ -875,7 +855,7 @@ TEST_F(FrontendTest, Argon2idWorkFinishesOnTheConnection) {
     Session s(ex.LinkFor("192.0.2.1:1"));
     s.Path({"", "", kID, kPassword});
     EXPECT_EQ(s.Say(kPassword), "");  // the confirmation: hashing
-    EXPECT_EQ(s.Say("Bob"), "\033[33mPlease wait, your password is being checked.\n\033[0m\n" + std::string(P));
+    EXPECT_EQ(s.Say("Bob"), "\033[33mPlease wait, your password is being checked.\n\033[0m\n" + std::string(kPrompt));
     EXPECT_EQ(s.LastLine(), std::vector<char>(4, 0));
     EXPECT_EQ(s.Say("Bob"), "");
     ASSERT_TRUE(ex.RunOne());

@@ -10,19 +10,11 @@
 
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "support/config.hpp"
+#include "support/writer.hpp"
 
 namespace message {
 namespace {
-
-// Records every write; what it was given is its own copy.
-class RecordingWriter : public has::Writer {
- public:
-  has::WriteResult Write(std::string_view data) override {
-    writes.emplace_back(data);
-    return {data.size(), {}};
-  }
-  std::vector<std::string> writes;
-};
 
 // A buffer as a command gets it: the actor's has omitLF set.
 std::unique_ptr<Buffer> newBuffer(bool omitLF) {
@@ -33,11 +25,12 @@ std::unique_ptr<Buffer> newBuffer(bool omitLF) {
 
 // What one delivery writes, or nullopt when nothing is written.
 std::optional<std::string> deliver(Buffer& b) {
-  RecordingWriter w;
+  support::FakeWriter w;
   b.Deliver(w);
-  EXPECT_LE(w.writes.size(), 1u);
-  if (w.writes.empty()) return std::nullopt;
-  return w.writes.front();
+  const auto writes = w.Writes();
+  EXPECT_LE(writes.size(), 1u);
+  if (writes.empty()) return std::nullopt;
+  return writes.front();
 }
 
 TEST(Buffer, SendJoinsTextsIntoOneMessage) {
@@ -171,14 +164,15 @@ TEST(Buffer, SilentModeDropsEverySend) {
 TEST(Buffer, DeliverToSeveralWritersGivesEachTheSameBytes) {
   auto b = newBuffer(false);
   b->SendGood("You win.");
-  RecordingWriter w1, w2, w3;
+  support::FakeWriter w1, w2, w3;
   has::Writer* writers[] = {&w1, &w2, &w3};
   b->Deliver(writers);
   const std::string want = "\033[0m\n\033[32mYou win.\n";
-  ASSERT_EQ(w1.writes, std::vector<std::string>{want});
-  w1.writes.front() += "\033[35m>";  // a player's writer adds its prompt to what it got
-  EXPECT_EQ(w2.writes, std::vector<std::string>{want});
-  EXPECT_EQ(w3.writes, std::vector<std::string>{want});
+  auto first = w1.Writes();
+  ASSERT_EQ(first, std::vector<std::string>{want});
+  first.front() += "\033[35m>";  // a player's writer adds its prompt to what it got
+  EXPECT_EQ(w2.Writes(), std::vector<std::string>{want});
+  EXPECT_EQ(w3.Writes(), std::vector<std::string>{want});
   EXPECT_EQ(b->Len(), 0);
 
   b->Send("nobody hears");
@@ -201,24 +195,24 @@ TEST(Buffer, NullBufferDoesNothing) {
   EXPECT_FALSE(null->SilentMode());
   EXPECT_EQ(null->Len(), 0);
   EXPECT_EQ(null->Text(), "");
-  RecordingWriter w;
+  support::FakeWriter w;
   null->Deliver(w);
   has::Writer* writers[] = {&w, &w};
   null->Deliver(writers);
-  EXPECT_TRUE(w.writes.empty());
+  EXPECT_TRUE(w.Writes().empty());
   ReleaseBuffer(nullptr);  // ignored
 }
 
 // The pool is process-wide: each test sets the capacity it needs.
 class Pool : public ::testing::Test {
  protected:
-  void TearDown() override { config::Server = {}; }
   void init(std::int64_t maxPlayers) {
     config::Server.MaxPlayers = maxPlayers;
     logging::Capture capture;
     InitPool();
     lines_ = capture.Lines();
   }
+  const support::ScopedConfig restore_;
   std::vector<std::string> lines_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "support/config.hpp"
 
 namespace message {
 namespace {
@@ -40,7 +41,6 @@ class FakeInventory : public has::Inventory {
   void Free() override {}
   std::shared_ptr<has::Thing> Parent() const override { return nullptr; }
   void SetParent(const std::shared_ptr<has::Thing>&) override {}
-  std::string Marshal() const override { return ""; }
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view) const override { return nullptr; }
 
  private:
@@ -59,54 +59,55 @@ class MsgTest : public ::testing::Test {
 
 TEST_F(MsgTest, AllocateMakesTheBuffersOfACommand) {
   Msg m;
-  EXPECT_TRUE(m.Actor->IsNull());
-  EXPECT_TRUE(m.Observer->IsNull());
+  EXPECT_TRUE(m.actor->IsNull());
+  EXPECT_TRUE(m.observer->IsNull());
   m.Allocate(room_, Inventories{room_, crowd_});
-  ASSERT_FALSE(m.Actor->IsNull());
-  ASSERT_FALSE(m.Participant->IsNull());
-  EXPECT_TRUE(m.Actor->OmitLF());
-  EXPECT_FALSE(m.Participant->OmitLF());
-  ASSERT_EQ(m.Observers.Size(), 2u);
-  EXPECT_EQ(m.Observer, m.Observers.Find(room_));
-  EXPECT_FALSE(m.Observer->SilentMode());
-  EXPECT_TRUE(m.Observers.Find(crowd_)->SilentMode());  // its players hear nothing
-  EXPECT_NE(m.Actor, m.Participant);
-  EXPECT_NE(m.Observers.Find(room_), m.Observers.Find(crowd_));
+  ASSERT_FALSE(m.actor->IsNull());
+  ASSERT_FALSE(m.participant->IsNull());
+  EXPECT_TRUE(m.actor->OmitLF());
+  EXPECT_FALSE(m.participant->OmitLF());
+  ASSERT_EQ(m.observers.Size(), 2u);
+  EXPECT_EQ(m.observer, m.observers.Find(room_));
+  EXPECT_FALSE(m.observer->SilentMode());
+  EXPECT_TRUE(m.observers.Find(crowd_)->SilentMode());  // its players hear nothing
+  EXPECT_NE(m.actor, m.participant);
+  EXPECT_NE(m.observers.Find(room_), m.observers.Find(crowd_));
 }
 
 TEST_F(MsgTest, AllocateAgainKeepsBuffersAndAddsNewLocks) {
   Msg m;
   m.Allocate(room_, Inventories{room_, crowd_});
-  m.Actor->Send("actor");
-  m.Participant->Send("participant");
-  m.Observer->Send("observer");
-  Buffer* const actor = m.Actor;
-  Buffer* const observer = m.Observer;
+  m.actor->Send("actor");
+  m.participant->Send("participant");
+  m.observer->Send("observer");
+  Buffer* const actor = m.actor;
+  Buffer* const observer = m.observer;
 
   // The actor moved on to the hall, which this pass also locks.
   m.Allocate(hall_, Inventories{crowd_, room_, hall_});
-  EXPECT_EQ(m.Observers.Size(), 3u);
-  EXPECT_EQ(m.Actor, actor);
-  EXPECT_EQ(m.Actor->Text(), "actor");
-  EXPECT_EQ(m.Participant->Text(), "\nparticipant");
-  EXPECT_EQ(m.Observers.Find(room_), observer);
+  EXPECT_EQ(m.observers.Size(), 3u);
+  EXPECT_EQ(m.actor, actor);
+  EXPECT_EQ(m.actor->Text(), "actor");
+  EXPECT_EQ(m.participant->Text(), "\nparticipant");
+  EXPECT_EQ(m.observers.Find(room_), observer);
   EXPECT_EQ(observer->Text(), "\nobserver");
-  EXPECT_TRUE(m.Observers.Find(crowd_)->SilentMode());
-  EXPECT_EQ(m.Observer, m.Observers.Find(hall_));
-  EXPECT_EQ(m.Observer->Len(), 0);
+  EXPECT_TRUE(m.observers.Find(crowd_)->SilentMode());
+  EXPECT_EQ(m.observer, m.observers.Find(hall_));
+  EXPECT_EQ(m.observer->Len(), 0);
 }
 
 TEST_F(MsgTest, ObserverIsNullWhereNoLockIsHeld) {
   Msg m;
   m.Allocate(box_, Inventories{room_});  // inside a container: never a lock of its own
-  EXPECT_TRUE(m.Observer->IsNull());
-  m.Observer->Send("ignored");
-  EXPECT_EQ(m.Observer->Len(), 0);
-  EXPECT_TRUE(m.Observers.Find(box_)->IsNull());
-  EXPECT_TRUE(m.Observers.Find(nullptr)->IsNull());
+  EXPECT_TRUE(m.observer->IsNull());
+  m.observer->Send("ignored");
+  EXPECT_EQ(m.observer->Len(), 0);
+  EXPECT_TRUE(m.observers.Find(box_)->IsNull());
+  EXPECT_TRUE(m.observers.Find(nullptr)->IsNull());
 }
 
 TEST_F(MsgTest, DeallocateHandsEverythingBack) {
+  const support::ScopedConfig restore;
   config::Server.MaxPlayers = 1024;
   {
     logging::Capture quiet;
@@ -115,22 +116,21 @@ TEST_F(MsgTest, DeallocateHandsEverythingBack) {
   {
     Msg m;
     m.Allocate(room_, Inventories{room_, hall_});
-    m.Actor->Send("x");
+    m.actor->Send("x");
     m.Deallocate();
-    EXPECT_TRUE(m.Actor->IsNull());
-    EXPECT_TRUE(m.Participant->IsNull());
-    EXPECT_TRUE(m.Observer->IsNull());
-    EXPECT_EQ(m.Observers.Size(), 0u);
+    EXPECT_TRUE(m.actor->IsNull());
+    EXPECT_TRUE(m.participant->IsNull());
+    EXPECT_TRUE(m.observer->IsNull());
+    EXPECT_EQ(m.observers.Size(), 0u);
     EXPECT_EQ(PoolSize(), 4u);
 
     // The Msg can serve the next command; its buffers come back empty.
     m.Allocate(room_, Inventories{room_});
     EXPECT_EQ(PoolSize(), 1u);
-    EXPECT_EQ(m.Actor->Text(), "");
-    EXPECT_TRUE(m.Actor->OmitLF());
+    EXPECT_EQ(m.actor->Text(), "");
+    EXPECT_TRUE(m.actor->OmitLF());
   }
   EXPECT_EQ(PoolSize(), 4u);  // the destructor hands back what is still held
-  config::Server = {};
 }
 
 // Two locations: one with a silent buffer, one without.

@@ -14,9 +14,9 @@ namespace {
 
 // Hands out its text a few bytes per refill, as a slow pipe or socket would, so
 // that lines and line ends fall on both sides of many refills.
-class trickleBuf : public std::streambuf {
+class TrickleBuf : public std::streambuf {
  public:
-  trickleBuf(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
+  TrickleBuf(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
 
  protected:
   int_type underflow() override {
@@ -39,7 +39,7 @@ Jar readBoth(std::string_view in, std::string_view freetext = "description") {
   std::istringstream stream{std::string(in)};
   EXPECT_EQ(Read(stream, freetext), fromMemory);
   EXPECT_TRUE(stream.eof());
-  trickleBuf trickle{std::string(in), 7};
+  TrickleBuf trickle{std::string(in), 7};
   std::istream slow(&trickle);
   EXPECT_EQ(Read(slow, freetext), fromMemory);
   return fromMemory;
@@ -178,9 +178,9 @@ TEST(Read, FromAFile) {
 }
 
 // Hands out its text, then fails as a broken file or socket would.
-class failingBuf : public std::streambuf {
+class FailingBuf : public std::streambuf {
  public:
-  explicit failingBuf(std::string text) : text_(std::move(text)) {}
+  explicit FailingBuf(std::string text) : text_(std::move(text)) {}
 
  protected:
   int_type underflow() override {
@@ -196,7 +196,7 @@ class failingBuf : public std::streambuf {
 };
 
 TEST(Read, ReadErrorEndsInputThere) {
-  failingBuf buf("Name: a\n\nfree\nmore");
+  FailingBuf buf("Name: a\n\nfree\nmore");
   std::istream in(&buf);
   const Jar want = {{{"NAME", "a"}, {"DESCRIPTION", "free more"}}};
   EXPECT_EQ(Read(in, "description"), want);

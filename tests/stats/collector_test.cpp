@@ -11,8 +11,9 @@
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
+#include "players/players.hpp"
 #include "stats/internal/collect.hpp"
-#include "stats/stats.hpp"
+#include "support/config.hpp"
 
 namespace stats {
 namespace {
@@ -62,11 +63,11 @@ TEST(StatsLine, FormatsChangesAgainstThePreviousLine) {
   EXPECT_EQ(internal::FormatLine(previous, now),
             "U[   3Mb    +3Mb] O[          1234     +1234] T[            42       +42] "
             "G[     5     +5] P 3/3");
-  EXPECT_EQ(previous.Inuse, 3'500'000u);
-  EXPECT_EQ(previous.HeapObjects, 1234u);
-  EXPECT_EQ(previous.Tasks, 5);
-  EXPECT_EQ(previous.ThingCount, 42u);
-  EXPECT_EQ(previous.MaxPlayers, 3);
+  EXPECT_EQ(previous.inuse, 3'500'000u);
+  EXPECT_EQ(previous.heapObjects, 1234u);
+  EXPECT_EQ(previous.tasks, 5);
+  EXPECT_EQ(previous.thingCount, 42u);
+  EXPECT_EQ(previous.maxPlayers, 3);
 
   // Everything went down: the changes are negative, the player maximum stays.
   now = {.inuse = 3'500'000 - 2048, .heapObjects = 1000, .tasks = 2, .players = 0, .things = 40};
@@ -83,14 +84,14 @@ TEST(StatsLine, FormatsChangesAgainstThePreviousLine) {
 TEST(StatsLine, MeasureReadsTheProcess) {
   logging::Capture quiet;
   const auto player = attr::NewThing();
-  Add(player);
+  players::Add(player);
   const internal::Sample s = internal::Measure();
   EXPECT_GT(s.inuse, 0u);
   EXPECT_EQ(s.players, 1);
   EXPECT_GE(s.things, 1u);
   TaskCount task;
   EXPECT_EQ(internal::Measure().tasks, s.tasks + 1);
-  Remove(player);
+  players::Remove(player);
 }
 
 TEST(TaskCount, CountsLiveHolders) {
@@ -104,7 +105,7 @@ TEST(TaskCount, CountsLiveHolders) {
 
 class Collection : public ::testing::Test {
  protected:
-  void TearDown() override { config::Stats = {}; }
+  const support::ScopedConfig restore_;
   asio::io_context context_;
 };
 
@@ -145,7 +146,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   EXPECT_EQ(TaskCount::Live(), tasksBefore + 1);
 
   const auto player = attr::NewThing();
-  Add(player);
+  players::Add(player);
   ASSERT_EQ(context_.run_one(), 1u);  // the first tick
   lines = capture.Lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -153,7 +154,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   EXPECT_NE(lines[2].find("P 1/1"), std::string::npos) << lines[2];
   EXPECT_EQ(tasksOf(lines[2]), tasksBefore + 1) << lines[2];
 
-  Remove(player);
+  players::Remove(player);
   ASSERT_EQ(context_.run_one(), 1u);
   lines = capture.Lines();
   ASSERT_EQ(lines.size(), 5u);  // the reclaim line, then the tick

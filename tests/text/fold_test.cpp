@@ -22,12 +22,12 @@ void runCases(const std::vector<Case>& cases) {
   }
 }
 
-const std::string x80(80, 'x');
+const std::string kX80(80, 'x');
 
 TEST(Fold, ShortPath) {
   runCases({
       {"empty", "", 80, ""},
-      {"exactly width is not wrapped", x80, 80, x80},
+      {"exactly width is not wrapped", kX80, 80, kX80},
       {"exactly width with blanks inside stays", "a" + std::string(78, ' ') + "b", 80,
        "a" + std::string(78, ' ') + "b"},
       {"trailing blanks removed", "hello \t \v\r", 80, "hello"},

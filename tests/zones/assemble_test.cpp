@@ -10,6 +10,8 @@
 namespace zonestest {
 namespace {
 
+using enum has::Direction;
+
 using ::testing::ElementsAre;
 
 using Assemble = ZonesTest;
@@ -41,11 +43,11 @@ TEST_F(Assemble, ExitsLinkOneWayAndReportBadEntries) {
   const auto a = attr::FindExits(Location("Z", "A"));
   const auto b = Location("Z", "B");
   const auto c = Location("Z", "C");
-  EXPECT_EQ(a->LeadsTo(2), attr::FindInventory(b));
-  EXPECT_EQ(a->LeadsTo(0), attr::FindInventory(c));  // the later pair for north wins
-  EXPECT_EQ(a->LeadsTo(8), nullptr);                 // a word without a separator is skipped
-  EXPECT_EQ(a->LeadsTo(9), nullptr);
-  EXPECT_EQ(attr::FindExits(b)->LeadsTo(6), nullptr);  // one way only
+  EXPECT_EQ(a->LeadsTo(kEast), attr::FindInventory(b));
+  EXPECT_EQ(a->LeadsTo(kNorth), attr::FindInventory(c));  // the later pair for north wins
+  EXPECT_EQ(a->LeadsTo(kUp), nullptr);                    // a word without a separator is skipped
+  EXPECT_EQ(a->LeadsTo(kDown), nullptr);
+  EXPECT_EQ(attr::FindExits(b)->LeadsTo(kWest), nullptr);  // one way only
   // EXIT makes a location, but its links are not read.
   EXPECT_TRUE(attr::FindExits(c)->Found());
   EXPECT_TRUE(attr::FindExits(c)->Surrounding().empty());

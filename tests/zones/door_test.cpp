@@ -10,6 +10,8 @@
 namespace zonestest {
 namespace {
 
+using enum has::Direction;
+
 using ::testing::ElementsAre;
 
 using Doors = ZonesTest;
@@ -50,15 +52,15 @@ TEST_F(Doors, EveryDoorGetsItsOtherSideAcrossZoneLinks) {
   EXPECT_NE(far[0]->UID(), near[0]->UID());
   const auto d = attr::FindDoor(near[0]);
   const auto fd = attr::FindDoor(far[0]);
-  EXPECT_EQ(d->Direction(), 2);
-  EXPECT_EQ(fd->Direction(), 6);
+  EXPECT_EQ(d->Direction(), kEast);
+  EXPECT_EQ(fd->Direction(), kWest);
   EXPECT_TRUE(fd->Opened());
   d->Close();
   EXPECT_TRUE(fd->Closed());
 
   // An ordinary thing with a door is given its other side too, as an ordinary thing.
   EXPECT_THAT(ContentNames(Location("WEST", "GATE")), ElementsAre("a hatch"));
-  EXPECT_EQ(attr::FindDoor(attr::FindInventory(gate)->Contents().at(0))->Direction(), 0);
+  EXPECT_EQ(attr::FindDoor(attr::FindInventory(gate)->Contents().at(0))->Direction(), kNorth);
   EXPECT_EQ(attr::ThingCount() - thingsBefore_, WorldThings());
 }
 

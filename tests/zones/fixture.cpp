@@ -18,19 +18,17 @@ void ZonesTest::SetUp() {
   dir_ = fs::temp_directory_path() / ("hearth-zones-" + std::to_string(rd()) + std::to_string(rd()));
   fs::create_directories(dir_);
   dir_ = fs::canonical(dir_);
-  previousDataDir_ = config::Server.DataDir;
   config::Server.DataDir = dir_.string();
-  ASSERT_TRUE(zones::internal::loadedZones().empty());
+  ASSERT_TRUE(zones::internal::LoadedZones().empty());
   thingsBefore_ = attr::ThingCount();
 }
 
 void ZonesTest::TearDown() {
-  auto& loaded = zones::internal::loadedZones();
+  auto& loaded = zones::internal::LoadedZones();
   for (auto& [zref, zone] : loaded) {
     for (auto& [lref, l] : zone.locations) l.thing->Free();
   }
   loaded.clear();
-  config::Server.DataDir = previousDataDir_;
   fs::remove_all(dir_);
 }
 
@@ -47,7 +45,7 @@ std::vector<std::string> ZonesTest::Load() {
 
 const zones::internal::Zone& ZonesTest::Zone(const std::string& ref) {
   static const zones::internal::Zone none;
-  const auto& loaded = zones::internal::loadedZones();
+  const auto& loaded = zones::internal::LoadedZones();
   const auto it = loaded.find(ref);
   if (it == loaded.end()) {
     ADD_FAILURE() << "no zone " << ref;
@@ -77,7 +75,7 @@ std::size_t CountThings(const std::shared_ptr<has::Thing>& t) {
 
 std::size_t WorldThings() {
   std::size_t n = 0;
-  for (const auto& [zref, zone] : zones::internal::loadedZones()) {
+  for (const auto& [zref, zone] : zones::internal::LoadedZones()) {
     for (const auto& [lref, l] : zone.locations) n += CountThings(l.thing);
   }
   return n;

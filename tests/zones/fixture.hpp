@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "has/has.hpp"
+#include "support/config.hpp"
 #include "zones/internal/zone.hpp"
 
 // A temporary data directory for zone files, and readers of the world that
@@ -18,7 +19,7 @@
 namespace zonestest {
 
 class ZonesTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override;
   void TearDown() override;
 
@@ -31,11 +32,12 @@ class ZonesTest : public ::testing::Test {
   // The location lref of zone zref; fails the test when there is none.
   std::shared_ptr<has::Thing> Location(const std::string& zref, const std::string& lref);
 
+ protected:
   std::filesystem::path dir_;  // the data directory, canonical
   std::uint64_t thingsBefore_ = 0;
 
  private:
-  std::string previousDataDir_;
+  const support::ScopedConfig restore_;
 };
 
 // The things a thing holds, itself included, at any depth, in play or not.

@@ -10,6 +10,8 @@
 namespace zonestest {
 namespace {
 
+using enum has::Direction;
+
 using ::testing::ElementsAre;
 
 using Link = ZonesTest;
@@ -33,12 +35,12 @@ TEST_F(Link, ZoneLinksLeadIntoOtherZones) {
                           "Cannot zonelink WEST GATE (D), destination not found: ZONE:0:R "));
   const auto gate = Location("WEST", "GATE");
   const auto yard = Location("EAST", "YARD");
-  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(2), attr::FindInventory(yard));
-  EXPECT_EQ(attr::FindExits(yard)->LeadsTo(6), attr::FindInventory(gate));
-  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(0), nullptr);
-  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(4), nullptr);
-  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(8), nullptr);
-  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(9), nullptr);
+  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(kEast), attr::FindInventory(yard));
+  EXPECT_EQ(attr::FindExits(yard)->LeadsTo(kWest), attr::FindInventory(gate));
+  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(kNorth), nullptr);
+  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(kSouth), nullptr);
+  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(kUp), nullptr);
+  EXPECT_EQ(attr::FindExits(gate)->LeadsTo(kDown), nullptr);
 }
 
 TEST_F(Link, ZoneLinksOnObjectsAreIgnored) {

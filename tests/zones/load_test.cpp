@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using zones::internal::loadedZones;
+using zones::internal::LoadedZones;
 
 // A zone with one location, under the given reference.
 std::string oneRoom(std::string_view ref, std::string_view room = "Room") {
@@ -24,7 +24,7 @@ std::string oneRoom(std::string_view ref, std::string_view room = "Room") {
 
 std::vector<std::string> keys() {
   std::vector<std::string> refs;
-  for (const auto& [ref, zone] : loadedZones()) refs.push_back(ref);
+  for (const auto& [ref, zone] : LoadedZones()) refs.push_back(ref);
   return refs;
 }
 
@@ -41,7 +41,7 @@ TEST(MatchPattern, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " " + std::string(c.name));
-    EXPECT_EQ(zones::internal::matchPattern(c.pattern, c.name), c.want);
+    EXPECT_EQ(zones::internal::MatchPattern(c.pattern, c.name), c.want);
   }
 }
 

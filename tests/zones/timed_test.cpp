@@ -29,7 +29,6 @@ TEST_F(ZonesTest, PlacedCopiesStartTheirActions) {
            "Ref: LAMP\nName: a lamp\nLocation: HALL\nAction: AFTER=1m\n%%\n");
   config::Debug.Events = true;
   const auto lines = Load();
-  config::Debug.Events = false;
   std::vector<std::string> queued;
   for (const auto& line : lines) {
     if (!line.starts_with("Event queued in 1m0s for ")) continue;

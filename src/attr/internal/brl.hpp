@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <mutex>
 
-#include "attr/internal/blockprof.hpp"
+#include "platform/block_profile.hpp"
 
 // An inventory's lock and its lock ID.
 namespace attr::internal {
 
-// An exclusive, non-re-entrant lock with a fixed ID. Several BRLs are only ever
-// taken in ascending ID order (attr::LockSet), which is what rules out deadlock.
+// BRL is the design's name for an inventory's lock: an exclusive, non-re-entrant
+// mutex together with the lock ID that fixes its place in the lock order.
+// Several BRLs are only ever taken in ascending ID order (attr::LockSet), which
+// is what rules out deadlock.
 class BRL {
  public:
   explicit BRL(std::uint64_t lockID) : lockID_(lockID) {}
@@ -19,7 +21,7 @@ class BRL {
 
   // Waits while another task holds the lock. A holder must not call it again.
   void Lock() {
-    if (BlockRecording()) [[unlikely]] {
+    if (platform::BlockRecording()) [[unlikely]] {
       lockRecordingWait();
       return;
     }
@@ -36,7 +38,7 @@ class BRL {
     if (mu_.try_lock()) return;
     const auto from = std::chrono::steady_clock::now();
     mu_.lock();
-    RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
+    platform::RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
   }
 
   std::mutex mu_;

@@ -20,18 +20,18 @@ using Kinds = std::tuple<has::Action, has::Alias, has::Cleanup, has::Description
                          has::Player, has::Reset, has::Start, has::Vetoes, has::Writing>;
 
 template <class I, std::size_t N = 0>
-constexpr std::size_t kindIndex() {
+constexpr std::size_t KindIndex() {
   static_assert(N < std::tuple_size_v<Kinds>, "an interface missing from attr::internal::Kinds");
   if constexpr (std::is_same_v<I, std::tuple_element_t<N, Kinds>>) {
     return N;
   } else {
-    return kindIndex<I, N + 1>();
+    return KindIndex<I, N + 1>();
   }
 }
 
 template <class I>
 constexpr KindMask KindBit() {
-  return KindMask{1} << kindIndex<I>();
+  return KindMask{1} << KindIndex<I>();
 }
 
 // The interfaces a's class satisfies. Worked out once per class and remembered.

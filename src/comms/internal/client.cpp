@@ -21,9 +21,11 @@
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "config/config.hpp"
+#include "log/failure.hpp"
 #include "log/log.hpp"
-#include "log/stacktrace.hpp"
 #include "net/asio.hpp"
+#include "net/deadline.hpp"
+#include "platform/wipe.hpp"
 #include "stats/collector.hpp"
 #include "text/fold.hpp"
 
@@ -40,27 +42,6 @@ constexpr std::string_view kBusyText = "\033[31m\nServer too busy. Please come b
 constexpr std::string_view kShutdownText = "\033[31m\nThe server is shutting down.\n";
 constexpr std::string_view kByeText = "\033[33m\nBye bye...\n\n";
 constexpr std::string_view kResetText = "\033[0m";
-
-// now + d, saturating: a huge time-out must not wrap round into the past.
-Clock::time_point deadlineAfter(std::chrono::nanoseconds d) {
-  const Clock::time_point now = Clock::now();
-  const auto wait = std::chrono::duration_cast<Clock::duration>(d);
-  if (wait > Clock::time_point::max() - now) return Clock::time_point::max();
-  return now + wait;
-}
-
-// Logs the failure being handled: called from inside a catch block.
-void logFailure(const std::string& remoteAddr) {
-  std::string what = "unknown failure";
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  logging::Printf("CLIENT PANICKED: %s", remoteAddr);
-  logging::Printf("%s: %s", what, logging::StackTrace());
-}
 
 bool isAborted(std::error_code ec) { return ec == std::error_code(net::ErrorCode(asio::error::operation_aborted)); }
 
@@ -82,13 +63,14 @@ Client::Client(std::unique_ptr<Transport> transport, privateTag)
       writerWake_(transport_->Executor(), Clock::time_point::max()),
       readerWake_(transport_->Executor(), Clock::time_point::max()) {}
 
-Client::~Client() { frontend::Zero(in_); }
+Client::~Client() { platform::Wipe(std::span(in_)); }
 
 std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
-  frontend::Link link{transport->RemoteAddr(),
-                      [executor = transport->Executor()](std::function<void()> f) { asio::post(executor, std::move(f)); }};
+  frontend::Link link{transport->RemoteAddr(), [executor = transport->Executor()](std::function<void()> f) {
+                        asio::post(executor, std::move(f));
+                      }};
   return newClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
@@ -244,7 +226,7 @@ asio::awaitable<void> Client::process() {
   auto self = shared_from_this();
   asio::co_spawn(
       transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
-  readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+  readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
   armWatchdog(readDeadline_);
   std::exception_ptr failure;
   try {
@@ -253,7 +235,7 @@ asio::awaitable<void> Client::process() {
     if (config::Debug.Panic) {
       failure = std::current_exception();
     } else {
-      logFailure(RemoteAddr());
+      logging::LogFailure("CLIENT PANICKED: %s", RemoteAddr());
     }
   }
   const std::exception_ptr closeFailure = co_await close();
@@ -263,24 +245,24 @@ asio::awaitable<void> Client::process() {
 
 asio::awaitable<void> Client::readLines() {
   while (!Error()) {
-    readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+    readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
     slice s = co_await readSlice();
     if (s.status == readStatus::full) {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
       // ends the discarding is not recorded: the next pass reads again.
-      frontend::Zero(s.bytes);
+      platform::Wipe(s.bytes);
       // A stream carries the rest of the line on; a message ends where it ends.
       if (!transport_->MessageInput()) {
         do {
           s = co_await readSlice();
-          frontend::Zero(s.bytes);
+          platform::Wipe(s.bytes);
         } while (s.status == readStatus::full);
       }
       Write(kTooMuch);
       continue;
     }
     if (s.status == readStatus::failed) {
-      frontend::Zero(s.bytes);
+      platform::Wipe(s.bytes);
       recordError(s.error);
       continue;
     }
@@ -288,7 +270,7 @@ asio::awaitable<void> Client::readLines() {
     if (frontend_) {
       if (const std::error_code err = frontend_->Parse(line)) recordError(err);
     }
-    frontend::Zero(line);
+    platform::Wipe(line);
   }
 }
 
@@ -358,7 +340,7 @@ asio::awaitable<void> Client::awaitOutputRoom() {
     }
     co_await readerWake_.async_wait(kAwaitTuple);
     // The pause was this side's, not the peer's: the line's deadline starts again.
-    readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+    readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
   }
 }
 
@@ -388,7 +370,7 @@ asio::awaitable<void> Client::writeLoop() {
       buffers.push_back(asio::buffer(s));
       total += s.size();
     }
-    writeDeadline_ = deadlineAfter(config::Server.IdleTimeout);
+    writeDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
     writeInFlight_ = true;
     const IoResult r = co_await transport_->Write(buffers);
     writeInFlight_ = false;
@@ -439,7 +421,7 @@ void Client::onWatchdog() {
     writerWake_.cancel();
     return;
   }
-  Clock::time_point next = deadlineAfter(config::Server.IdleTimeout);
+  Clock::time_point next = net::DeadlineAfter(config::Server.IdleTimeout);
   if (reading_ && !readTimedOut_) {
     if (now >= readDeadline_) {
       readTimedOut_ = true;
@@ -482,7 +464,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
       if (config::Debug.Panic) {
         failure = std::current_exception();
       } else {
-        logFailure(RemoteAddr());
+        logging::LogFailure("CLIENT PANICKED: %s", RemoteAddr());
       }
     }
     frontend_.reset();
@@ -497,11 +479,11 @@ asio::awaitable<std::exception_ptr> Client::close() {
   } else {
     logging::Printf("Connection error: %s, %s", err ? err.message() : std::string("no error"), RemoteAddr());
   }
-  frontend::Zero(in_);
+  platform::Wipe(std::span(in_));
 
   // One bound for all the waiting of the close: the writer's drain and the
   // peer's acknowledgement share the linger time.
-  const Clock::time_point deadline = deadlineAfter(kLingerTime);
+  const Clock::time_point deadline = net::DeadlineAfter(kLingerTime);
   // After a final error nothing can reach the peer: there is nothing to wait for.
   const bool final = err && !isTemporary(err);
   bool abort = false;

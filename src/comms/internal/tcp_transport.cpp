@@ -19,7 +19,7 @@
 #include <boost/asio/write.hpp>
 
 #include "comms/internal/address.hpp"
-#include "frontend/frontend.hpp"
+#include "platform/wipe.hpp"
 
 namespace comms::internal {
 namespace {
@@ -104,7 +104,7 @@ class tcpTransport final : public Transport {
                                   timer_.async_wait(asio::as_tuple(asio::use_awaitable)));
           if (result.index() == 0) {
             const auto [readError, n] = std::get<0>(result);
-            frontend::Zero(std::span<char>(scratch.data(), n));
+            platform::Wipe(std::span<char>(scratch.data(), n));
             if (readError) reading = false;
           }
         } else {

@@ -15,6 +15,7 @@
 #include "has/descriptive.hpp"
 #include "has/thing.hpp"
 #include "message/buffer.hpp"
+#include "platform/wipe.hpp"
 
 namespace frontend::internal {
 
@@ -36,7 +37,7 @@ class Front : public frontend::Frontend, public has::Writer {
   // The trimmed input line, as text.
   std::string_view In() const { return {input.data(), input.size()}; }
   // Wipes the trimmed input line (the connection wipes the whole line later).
-  void ZeroInput() { Zero(input); }
+  void ZeroInput() { platform::Wipe(input); }
 
   // Runs work on the hashing pool, then runs then on the connection's executor
   // and delivers its output. Input that arrives in between is thrown away (it

@@ -9,11 +9,11 @@ namespace stats::internal {
 
 // The figures of the previous line; all zero before the first.
 struct Figures {
-  std::uint64_t Inuse = 0;
-  std::uint64_t HeapObjects = 0;
-  std::int64_t Tasks = 0;
-  std::int64_t MaxPlayers = 0;  // the most players seen at any line
-  std::uint64_t ThingCount = 0;
+  std::uint64_t inuse = 0;
+  std::uint64_t heapObjects = 0;
+  std::int64_t tasks = 0;
+  std::int64_t maxPlayers = 0;  // the most players seen at any line
+  std::uint64_t thingCount = 0;
 };
 
 // What one line reports.

@@ -124,14 +124,14 @@ void exits(const World& w, findings& out) {
       out.add(l.source, Level::kWarning, "location " + l.ref + " cannot be reached from any start");
     }
     if (ex->Surrounding().empty()) out.add(l.source, Level::kWarning, "location " + l.ref + " has no exits");
-    for (has::Direction d = 0; d < 10; ++d) {
+    for (const has::Direction d : has::kAllDirections) {
       const auto* to = w.LocationOf(ex->LeadsTo(d));
       if (to == nullptr) continue;
       const auto back = attr::FindExits(to->thing);
       const has::Direction opposite = attr::Opposite(d);
       if (back->LeadsTo(opposite) == here) continue;
       std::string way;
-      for (has::Direction e = 0; e < 10; ++e) {
+      for (const has::Direction e : has::kAllDirections) {
         if (back->LeadsTo(e) == here) way += (way.empty() ? "" : ", ") + attr::DirectionName(e);
       }
       const std::string exit = "exit " + attr::DirectionName(d) + " to " + placeName(l, *to);
@@ -187,8 +187,8 @@ void describedWays(const zones::Location& l, const recordjar::Record& record, fi
     }
     if (at >= words.size()) continue;
     const auto d = attr::NormalizeDirection(words[at]);
-    if (!d.ok() || words[at] != attr::DirectionName(d.direction)) continue;  // only words spelt out in full
-    if (compassOnly && d.direction > 7) continue;
+    if (!d.Ok() || words[at] != attr::DirectionName(d.direction)) continue;  // only words spelt out in full
+    if (compassOnly && d.direction >= has::Direction::kUp) continue;
     if (ex->LeadsTo(d.direction)) continue;
     const std::string said = phrase + " " + words[at];
     if (!told.insert(said).second) continue;
@@ -201,7 +201,7 @@ void describedWays(const zones::Location& l, const recordjar::Record& record, fi
 const std::set<std::string, std::less<>> kThingVetoVerbs = {"DROP", "EXAM", "EXAMINE", "GET", "JUNK", "PUT", "TAKE"};
 const std::set<std::string, std::less<>> kLocationVetoVerbs = {"DROP", "GET"};
 
-bool moveVerb(std::string_view verb) { return attr::NormalizeDirection(verb).ok(); }
+bool moveVerb(std::string_view verb) { return attr::NormalizeDirection(verb).Ok(); }
 
 void vetoes(const world::Record& r, const std::set<std::string, std::less<>>& verbs, findings& out) {
   const auto it = r.fields.find("VETOES");

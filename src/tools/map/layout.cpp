@@ -18,13 +18,13 @@ namespace {
 
 constexpr int kCompassCol[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int kCompassRow[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
-constexpr has::Direction kUp = 8;
 
 // The cell that an exit in direction d points at. Up and down have no place on
 // a flat grid; their rooms go diagonally beside, where the arrows point.
 Cell step(Cell c, has::Direction d) {
-  if (d < 8) return {c.col + kCompassCol[d], c.row + kCompassRow[d]};
-  return d == kUp ? Cell{c.col + 1, c.row - 1} : Cell{c.col - 1, c.row + 1};
+  if (d < has::Direction::kUp)
+    return {c.col + kCompassCol[static_cast<int>(d)], c.row + kCompassRow[static_cast<int>(d)]};
+  return d == has::Direction::kUp ? Cell{c.col + 1, c.row - 1} : Cell{c.col - 1, c.row + 1};
 }
 
 std::int64_t key(Cell c) { return (static_cast<std::int64_t>(c.col) << 32) ^ static_cast<std::uint32_t>(c.row); }
@@ -122,7 +122,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
   std::vector<std::vector<link>> links(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto ex = attr::FindExits(panel.rooms[i].location->thing);
-    for (has::Direction d = 0; d < 10; ++d) {
+    for (const has::Direction d : has::kAllDirections) {
       const auto it = index.find(ex->LeadsTo(d).get());
       if (it == index.end()) continue;
       links[i].push_back({it->second, d, true});
@@ -172,7 +172,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
       queue.pop_front();
       for (const auto& l : links[i]) {
         if (placed[l.to]) continue;
-        if (l.d >= 8) {
+        if (l.d >= has::Direction::kUp) {
           stairs.emplace_back(i, l);
           continue;
         }
@@ -184,7 +184,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
     // Rooms first, then the stubs of exits into other zones, which give way.
     for (const std::size_t i : std::vector<std::size_t>(p.rooms)) {
       const auto ex = attr::FindExits(panel.rooms[i].location->thing);
-      for (has::Direction d = 0; d < 10; ++d) {
+      for (const has::Direction d : has::kAllDirections) {
         const auto to = ex->LeadsTo(d);
         if (!to || index.contains(to.get())) continue;
         const auto* target = w.LocationOf(to);
@@ -228,7 +228,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
   for (std::size_t i = 0; i < n; ++i) {
     const auto here = attr::FindInventory(panel.rooms[i].location->thing);
     const auto ex = attr::FindExits(panel.rooms[i].location->thing);
-    for (has::Direction d = 0; d < 10; ++d) {
+    for (const has::Direction d : has::kAllDirections) {
       const auto to = ex->LeadsTo(d);
       if (!to) continue;
       const has::Direction back = attr::Opposite(d);
@@ -242,12 +242,12 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
         e.twoWay = attr::FindExits(panel.rooms[j].location->thing)->LeadsTo(back) == here;
         if (e.twoWay && std::pair(j, back) < std::pair(i, d)) continue;
         e.door = e.door || (e.twoWay && doors[j].contains(back));
-        e.straight = d < 8 && panel.rooms[j].cell == step(panel.rooms[i].cell, d);
+        e.straight = d < has::Direction::kUp && panel.rooms[j].cell == step(panel.rooms[i].cell, d);
       } else if (const auto s = stubOf.find({i, d}); s != stubOf.end()) {
         e.toStub = true;
         e.to = s->second;
         e.twoWay = attr::FindExits(panel.stubs[s->second].target->thing)->LeadsTo(back) == here;
-        e.straight = d < 8 && panel.stubs[s->second].cell == step(panel.rooms[i].cell, d);
+        e.straight = d < has::Direction::kUp && panel.stubs[s->second].cell == step(panel.rooms[i].cell, d);
       } else {
         continue;
       }

@@ -33,7 +33,7 @@ struct Stub {
 // One line of the map: an exit, or the two exits of a passage both ways.
 struct Exit {
   std::size_t from = 0;  // a room of the panel
-  has::Direction direction = 0;
+  has::Direction direction = has::Direction::kNorth;
   bool toStub = false;  // to is a stub, not a room
   std::size_t to = 0;
   bool twoWay = false;    // the way back is the opposite direction, drawn as the same line

@@ -117,15 +117,15 @@ std::vector<std::string> wrap(std::string_view name, std::size_t width) {
 point unit(has::Direction d) {
   static constexpr double kCol[10] = {0, 1, 1, 1, 0, -1, -1, -1, 0, 0};
   static constexpr double kRow[10] = {-1, -1, 0, 1, 1, 1, 0, -1, -1, 1};
-  return {kCol[d], kRow[d]};
+  return {kCol[static_cast<int>(d)], kRow[static_cast<int>(d)]};
 }
 
 // Where a line in direction d leaves a box centred at c: the middle of a side or a
 // corner for the compass points; up and down leave by the top edge near the right
 // and by the bottom edge near the left, beside their arrows.
 point port(point c, double w, double h, has::Direction d) {
-  if (d == 8) return {c.x + w / 2 - 14, c.y - h / 2};
-  if (d == 9) return {c.x - w / 2 + 14, c.y + h / 2};
+  if (d == has::Direction::kUp) return {c.x + w / 2 - 14, c.y - h / 2};
+  if (d == has::Direction::kDown) return {c.x - w / 2 + 14, c.y + h / 2};
   const point u = unit(d);
   return {c.x + u.x * w / 2, c.y + u.y * h / 2};
 }
@@ -173,7 +173,7 @@ void exitLine(writer& out, const placedPanel& pp, const Exit& e) {
   std::string cls = "exit";
   if (!e.twoWay) cls += " oneway";
   if (!e.straight) cls += " bent";
-  if (e.direction >= 8) cls += " updown";
+  if (e.direction >= has::Direction::kUp) cls += " updown";
   out.line("<path class=\"" + cls + "\" d=\"" + d + "\"" + (e.twoWay ? "" : " marker-end=\"url(#arrow)\"") + "/>");
   if (e.door) {
     // Across the middle of the line.
@@ -336,9 +336,10 @@ std::string Svg(const std::vector<Panel>& panels) {
     std::vector<bool> up(p.rooms.size()), down(p.rooms.size());
     for (const auto& e : p.exits) {
       exitLine(out, pp, e);
-      if (e.direction == 8) up[e.from] = true;
-      if (e.direction == 9) down[e.from] = true;
-      if (!e.toStub && e.twoWay && e.direction >= 8) (e.direction == 8 ? down : up)[e.to] = true;
+      if (e.direction == has::Direction::kUp) up[e.from] = true;
+      if (e.direction == has::Direction::kDown) down[e.from] = true;
+      if (!e.toStub && e.twoWay && e.direction >= has::Direction::kUp)
+        (e.direction == has::Direction::kUp ? down : up)[e.to] = true;
     }
     for (const auto& s : p.stubs) stub(out, pp, s);
     for (std::size_t i = 0; i < p.rooms.size(); ++i) room(out, pp, p.rooms[i], up[i], down[i]);

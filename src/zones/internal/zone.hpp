@@ -38,7 +38,7 @@ struct Zone {
 
 // The loaded zones by reference. Holds every location for the life of the
 // process; filled by Load and not read after it.
-std::map<std::string, Zone>& loadedZones();
+std::map<std::string, Zone>& LoadedZones();
 
 // Makes (file, record) the current source of this thread while it lives, and
 // the previous one again afterwards.
@@ -59,31 +59,31 @@ void observeRecord(const Zone& zone, const std::string& ref, const TaggedThing& 
 
 // Whether name matches pattern, where a star stands for any run of characters
 // other than '/' and every other character for itself, case-sensitively.
-bool matchPattern(std::string_view pattern, std::string_view name);
+bool MatchPattern(std::string_view pattern, std::string_view name);
 
 // The zone files of the data directory, sorted by file name in byte order.
-std::vector<std::string> zoneFiles();
+std::vector<std::string> ZoneFiles();
 // A zone read from the file at path and assembled; empty when the file cannot
 // be read or holds no thing record.
-Zone loadZone(const std::string& path);
+Zone LoadZone(const std::string& path);
 // "ZONE_" and the number of zones loaded so far, named "Unknown", with no things.
-Zone newZone();
+Zone NewZone();
 
 // Places templates in templates, gives every location an inventory, links the
 // exits of the zone, places copies of the templates in the locations and frees
 // the templates.
-void assemble(Zone& zone);
+void Assemble(Zone& zone);
 // Whether putting t inside p would make a thing contain itself.
-bool isParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t);
+bool IsParent(const std::shared_ptr<has::Thing>& p, const std::shared_ptr<has::Thing>& t);
 
-// Loads the files at paths in that order, links the world and fills loadedZones.
-void loadAll(const std::vector<std::string>& paths);
+// Loads the files at paths in that order, links the world and fills LoadedZones.
+void LoadAll(const std::vector<std::string>& paths);
 
 // The one-location world used when no zone file yields a zone.
-Zone createVoid();
+Zone CreateVoid();
 // The steps run once all zones are loaded, in this order.
-void linkupZones();
-void detagLocations();
-void checkDoorsHaveOtherSide();
+void LinkupZones();
+void DetagLocations();
+void CheckDoorsHaveOtherSide();
 
 }  // namespace zones::internal

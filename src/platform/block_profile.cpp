@@ -1,10 +1,12 @@
-#include "attr/internal/blockprof.hpp"
+#include "platform/block_profile.hpp"
 
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
-namespace attr::internal {
+#include "log/format.hpp"
+
+namespace platform {
 
 namespace {
 
@@ -37,7 +39,7 @@ void StopBlockRecording() {
   blockRecording.store(false, std::memory_order_relaxed);
   Recorder& r = recorder();
   std::lock_guard lock(r.mu);
-  // A Lock that saw the switch on just before it went off may still add a
+  // A lock that saw the switch on just before it went off may still add a
   // wait; the next start forgets it.
   r.waits.clear();
 }
@@ -68,4 +70,19 @@ void RecordBlockedLock(std::uint64_t lockID, std::chrono::nanoseconds waited) {
   w.longest = std::max(w.longest, waited);
 }
 
-}  // namespace attr::internal
+std::string BlockRecordText(const BlockRecord& record) {
+  std::uint64_t waits = 0;
+  std::chrono::nanoseconds total{0};
+  for (const auto& l : record.locks) {
+    waits += l.count;
+    total += l.total;
+  }
+  std::string out = logging::Sprintf("Waits for inventory locks over %s: %d waits, %s in all, %d locks\n",
+                                     record.recorded, waits, total, record.locks.size());
+  for (const auto& l : record.locks) {
+    out += logging::Sprintf("Lock ID %d: %d waits, %s in all, %s longest\n", l.lockID, l.count, l.total, l.longest);
+  }
+  return out;
+}
+
+}  // namespace platform

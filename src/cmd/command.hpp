@@ -9,67 +9,32 @@
 #include "has/has.hpp"
 #include "message/msg.hpp"
 
-namespace cmd::internal {
+// What a command needs: the state it runs on, the type of the function that runs
+// it, and how a verb is added.
+//
+// A command is a Handler defined in its family's file (look.cpp, carry.cpp, ...).
+// To add a verb, write its Handler there, then in verbs.cpp name it on its
+// family's line and give it a line in the verb table. A new family is a new file
+// here, a test in tests/cmd/ and its lines in verbs.cpp; the build finds both files.
+namespace cmd {
 
-class state;
+class State;
 
-// One command. Handlers hold no data, so one instance serves every command
-// running at once; whatever a command needs lives in its state.
-class handler {
- public:
-  handler() = default;
-  handler(const handler&) = delete;
-  handler& operator=(const handler&) = delete;
-  virtual ~handler() = default;
-
-  // Runs the command on s. A handler that needs a location it does not hold
-  // (CanLock false) calls AddLock and returns before it sends or changes
-  // anything; it then runs again from the start holding the lock.
-  virtual void process(state& s) const = 0;
-};
-
-// The verb table, filled at start-up and only read afterwards.
-// Stores h under each verb, upper-cased; a later registration of a verb
-// replaces the earlier one.
-void addHandler(const std::shared_ptr<const handler>& h, std::initializer_list<std::string_view> verbs);
-// The handler of an upper-case verb, or null.
-const handler* findHandler(std::string_view verb);
-// Every verb in the table, in no particular order.
-std::vector<std::string> verbs();
-// Empties the table and registers every handler anew.
-void registerHandlers();
-
-// The handler groups, one per source file; registerHandlers calls them all.
-void addStateHandlers();
-void addLookingHandlers();
-void addCarryHandlers();
-void addDoorHandlers();
-void addTalkingHandlers();
-void addEventHandlers();
-void addDebugHandlers();
-
-// The version text fixed by the build ("unknown" when the build left it empty)
-// and the compiler that built the program.
-void initVersion();
-const std::string& versionText();
-std::string_view compilerName();
-std::string_view compilerVersion();
-// built, or "unknown" when it is empty.
-std::string versionOrUnknown(std::string_view built);
-
-// The name of t with default preset: the name of a thing in a sentence.
-std::string nameOf(const std::shared_ptr<has::Thing>& t, std::string_view preset);
+// Runs one command on s. A handler that needs a location whose lock it does not
+// hold (CanLock false) calls AddLock and returns before it sends or changes
+// anything; the command then runs again from the start holding the lock. Handlers
+// hold no data: everything a command needs lives in its state.
+using Handler = void(State& s);
 
 // One command's processing state, for one call of Parse or Script. Used by one
 // task only; everything it reaches in the world is guarded by the locks of the
 // current pass.
-class state {
+class State {
  public:
-  // newState: tokenizes input, reads the actor's location once and asks for
-  // its lock.
-  state(std::shared_ptr<has::Thing> actor, std::string_view input);
-  state(const state&) = delete;
-  state& operator=(const state&) = delete;
+  // Tokenizes input, reads the actor's location once and asks for its lock.
+  State(std::shared_ptr<has::Thing> actor, std::string_view input);
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 
   std::shared_ptr<has::Thing> actor;
   // The inventory the actor is in; empty when it is in none. A handler that
@@ -95,30 +60,31 @@ class state {
 
   // Run another command line inside this one, in the same pass and buffers;
   // only the named recipients hear it. ok tells afterwards whether it worked.
+  // A scripted command that asks for a lock makes its caller return as well.
   template <class... Words>
-  void scriptAll(const Words&... w) {
+  void ScriptAll(const Words&... w) {
     script(true, true, true, {std::string_view(w)...});
   }
   template <class... Words>
-  void scriptActor(const Words&... w) {
+  void ScriptActor(const Words&... w) {
     script(true, false, false, {std::string_view(w)...});
   }
   template <class... Words>
-  void scriptNone(const Words&... w) {
+  void ScriptNone(const Words&... w) {
     script(false, false, false, {std::string_view(w)...});
   }
 
   // One pass: locks, runs the handler and, when no lock was added, delivers.
   // True when the command is finished. The locks are released on every way
   // out, an exception included.
-  bool sync();
+  bool Sync();
 
   // where, or the null inventory when the actor is in none: handlers treat a
   // missing location as one in which nothing is found.
-  std::shared_ptr<has::Inventory> here() const;
+  std::shared_ptr<has::Inventory> Here() const;
   // The thing answering to word in the actor's location, else in what the
   // actor carries; the empty handle when neither has one.
-  std::shared_ptr<has::Thing> search(std::string_view word) const;
+  std::shared_ptr<has::Thing> Search(std::string_view word) const;
 
  private:
   void tokenizeInput(std::string_view text);
@@ -128,4 +94,7 @@ class state {
               std::initializer_list<std::string_view> words);
 };
 
-}  // namespace cmd::internal
+// The name of t with default preset: the name of a thing in a sentence.
+std::string NameOf(const std::shared_ptr<has::Thing>& t, std::string_view preset);
+
+}  // namespace cmd

@@ -7,10 +7,11 @@
 
 #include "has/thing.hpp"
 
-// The list of players in the world and the periodic statistics line. The list is
-// thread-safe (one mutex, never held while taking another lock of this module; it
-// is taken inside inventory locks, never the reverse).
-namespace stats {
+// The list of players in the world, in the order they entered: filled by game
+// entry, emptied by QUIT, read by WHO and the statistics line. Compared by
+// identity, never by name. Thread-safe: one mutex, taken inside inventory locks,
+// never the reverse, and never held while taking another lock.
+namespace players {
 
 void Add(const std::shared_ptr<has::Thing>& player);
 // Removes the first entry that is this player; when the list is then empty, logs
@@ -21,4 +22,4 @@ bool Find(const std::shared_ptr<has::Thing>& player);
 std::vector<std::string> List(const std::shared_ptr<has::Thing>& omit);
 std::size_t Len();
 
-}  // namespace stats
+}  // namespace players

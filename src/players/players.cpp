@@ -1,4 +1,4 @@
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 #include "attr/attr.hpp"
 #include "log/log.hpp"
 
-namespace stats {
+namespace players {
 namespace {
 
 // Room for a few players, so the first ones to enter do not grow the list.
@@ -66,4 +66,4 @@ std::size_t Len() {
   return p.list.size();
 }
 
-}  // namespace stats
+}  // namespace players

@@ -1,11 +1,11 @@
-#include "stats/stats.hpp"
+#include "players/players.hpp"
 
 #include <gtest/gtest.h>
 
 #include "attr/attr.hpp"
 #include "log/log.hpp"
 
-namespace stats {
+namespace players {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -90,4 +90,4 @@ TEST_F(PlayerList, LastOneOutReclaimsTheList) {
 }
 
 }  // namespace
-}  // namespace stats
+}  // namespace players

@@ -3,14 +3,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Records the waits for inventory locks while switched on: every Lock that found
-// its lock held by another task and had to block. Thread-safe.
-namespace attr::internal {
+// The block profile: while switched on, records the waits for locks, every lock
+// taken that another task held so that the taker had to block. Locks are known by
+// their lock IDs. Thread-safe.
+namespace platform {
 
-// Read by every Lock, first thing: with recording off that one relaxed load is
-// all the recorder costs.
+// Read by every lock, first thing: with recording off that one relaxed load is
+// all the profile costs.
 inline std::atomic<bool> blockRecording{false};
 
 inline bool BlockRecording() { return blockRecording.load(std::memory_order_relaxed); }
@@ -35,7 +37,11 @@ void StartBlockRecording();
 void StopBlockRecording();
 // What was recorded since the last start (empty while off).
 BlockRecord BlockRecordSoFar();
-// Called by a Lock that waited, after it got the lock.
+// Called by a lock that waited, after it got the lock.
 void RecordBlockedLock(std::uint64_t lockID, std::chrono::nanoseconds waited);
 
-}  // namespace attr::internal
+// The record as the text of a block profile file: a summary line, then one line
+// per lock.
+std::string BlockRecordText(const BlockRecord& record);
+
+}  // namespace platform
