@@ -42,4 +42,6 @@ std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view in
   return run(s);
 }
 
+const std::string& Version() { return internal::versionText(); }
+
 }  // namespace cmd

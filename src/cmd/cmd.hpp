@@ -28,4 +28,8 @@ std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view inp
 // begin with "$" are accepted.
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input);
 
+// The version text the build fixed, as VERSION shows it ("unknown" when the build
+// left it empty). Set by Init.
+const std::string& Version();
+
 }  // namespace cmd

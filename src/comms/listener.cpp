@@ -17,6 +17,7 @@
 #include "comms/internal/address.hpp"
 #include "comms/internal/client.hpp"
 #include "comms/internal/leases.hpp"
+#include "comms/internal/session.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
@@ -65,6 +66,8 @@ void Init() {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
   internal::initLeases(config::Server.MaxPlayers);
+  // What MSSP reports as the server's start.
+  internal::ServerStarted();
 }
 
 bool Listen(asio::io_context& context, const std::string& host, const std::string& port) {

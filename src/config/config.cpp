@@ -42,6 +42,7 @@ using Setter = std::function<void(std::string_view)>;
 
 const std::unordered_map<std::string_view, Setter>& settingsTable() {
   static const std::unordered_map<std::string_view, Setter> table = {
+      {"SERVER.NAME", [](std::string_view v) { Server.Name = v; }},
       {"SERVER.HOST", [](std::string_view v) { Server.Host = v; }},
       {"SERVER.PORT", [](std::string_view v) { Server.Port = v; }},
       {"SERVER.GREETING", [](std::string_view v) { Server.Greeting = text::Colorize(v); }},
@@ -54,6 +55,7 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"LOGIN.ACCOUNTLENGTH", [](std::string_view v) { Login.AccountLength = decode::Integer(v); }},
       {"LOGIN.PASSWORDLENGTH", [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
+      {"TELNET.NEGOTIATE", [](std::string_view v) { Telnet.Negotiate = decode::Boolean(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},

@@ -6,7 +6,7 @@
 
 #include "log/format.hpp"
 
-// The server's settings: five process-wide records with built-in defaults. They
+// The server's settings: six process-wide records with built-in defaults. They
 // are written only by Init, during start-up before any other task exists, and
 // only read afterwards, from any thread, without locking.
 namespace config {
@@ -14,6 +14,7 @@ namespace config {
 using namespace std::chrono_literals;
 
 struct ServerSettings {
+  std::string Name = "Hearth";  // what MUD listings show (MSSP)
   std::string Host = "127.0.0.1";
   std::string Port = "4001";
   std::string Greeting;  // colour tags already turned into escape sequences
@@ -39,6 +40,12 @@ struct LoginSettings {
   std::int64_t SaltLength = 32;
 };
 
+struct TelnetSettings {
+  // Offer telnet options to every client (prompt marks, hidden passwords, the
+  // window width, terminal type, GMCP, MSSP). Off, clients get only refusals.
+  bool Negotiate = false;
+};
+
 struct DebugSettings {
   bool LongLog = false;
   bool Panic = false;
@@ -52,6 +59,7 @@ inline ServerSettings Server;
 inline StatsSettings Stats;
 inline InventorySettings Inventory;
 inline LoginSettings Login;
+inline TelnetSettings Telnet;
 inline DebugSettings Debug;
 
 // The start-up of the configuration: long log prefix, random seed, the

@@ -15,8 +15,6 @@ namespace frontend {
 
 namespace {
 
-constexpr std::string_view kPrompt = "\033[35m>";
-
 class closedCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "frontend"; }
@@ -78,20 +76,34 @@ std::error_code Front::Parse(std::span<char> line) {
   // that sets no next step keeps the current one.
   auto step = std::move(nextFunc);
   nextFunc = nullptr;
+  hideNext = false;
   if (step) step();
-  if (!nextFunc && !err) nextFunc = std::move(step);
+  if (!nextFunc && !err) {
+    // The same step again waits for the same kind of line.
+    nextFunc = std::move(step);
+    hideNext = inputHidden;
+  }
   input = {};
+  showOrHideInput();
   if (buf) buf->Deliver(*this);
   return err;
+}
+
+// Hiding starts before the prompt that asks for a password and ends once the
+// password line has been read, before the answer to it. A password followed
+// by its confirmation stays hidden throughout, so the client is not told to
+// switch twice in between.
+void Front::showOrHideInput() {
+  if (err) return;
+  if (hideNext == inputHidden) return;
+  inputHidden = hideNext;
+  if (const auto out = output.lock()) out->HideInput(inputHidden);
 }
 
 has::WriteResult Front::Write(std::string_view data) {
   const auto out = output.lock();
   if (!out) return {};
-  std::string whole;
-  whole.reserve(data.size() + kPrompt.size());
-  whole.append(data).append(kPrompt);
-  return out->Write(whole);
+  return out->WritePrompted(data);
 }
 
 void Front::Close() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,21 @@ void freeLocations(Zone& zone) {
   for (auto& [ref, l] : zone.locations) {
     attr::LockSet lock({attr::FindInventory(l.thing)});
     l.thing->Free();
+  }
+}
+
+// Locations stay in the world for the life of the process, so their addresses
+// are never reused while the index holds them.
+std::unordered_map<const has::Thing*, Origin>& origins() {
+  static std::unordered_map<const has::Thing*, Origin> index;
+  return index;
+}
+
+void indexOrigins() {
+  auto& index = origins();
+  index.clear();
+  for (const auto& [zref, zone] : loadedZones()) {
+    for (const auto& [lref, l] : zone.locations) index[l.thing.get()] = Origin{zref, zone.name, lref};
   }
 }
 
@@ -202,6 +218,12 @@ Zone loadZone(const std::string& path) {
 
 }  // namespace internal
 
+const Origin* FindOrigin(const has::Thing* location) {
+  const auto& index = internal::origins();
+  const auto it = index.find(location);
+  return it == index.end() ? nullptr : &it->second;
+}
+
 void Load() {
   using namespace internal;
   logging::Printf("Loading zones");
@@ -224,6 +246,7 @@ void Load() {
   linkupZones();
   detagLocations();
   checkDoorsHaveOtherSide();
+  indexOrigins();
   logging::Printf("Finished loading %d zones.", zones.size());
   releaseFreeMemory();
 }

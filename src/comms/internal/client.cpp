@@ -30,7 +30,6 @@
 #include "log/stacktrace.hpp"
 #include "net/asio.hpp"
 #include "stats/collector.hpp"
-#include "text/fold.hpp"
 
 namespace comms::internal {
 namespace {
@@ -41,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
+constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n";  // and the prompt
 constexpr std::string_view kIdleText = "\033[31m\nIdle connection terminated by server.\n";
 constexpr std::string_view kBusyText = "\033[31m\nServer too busy. Please come back in a short while.\n";
 constexpr std::string_view kByeText = "\033[33m\nBye bye...\n\n";
@@ -88,7 +87,8 @@ Client::Client(tcp::socket socket, privateTag)
       writeTimer_(strand_),
       writerWake_(strand_, Clock::time_point::max()),
       writerDone_(strand_, Clock::time_point::max()),
-      closeTimer_(strand_) {
+      closeTimer_(strand_),
+      telnet_(config::Telnet.Negotiate) {
   net::ErrorCode ignored;
   socket_.set_option(tcp::socket::keep_alive(true), ignored);
   socket_.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
@@ -98,6 +98,8 @@ Client::Client(tcp::socket socket, privateTag)
   net::ErrorCode ec;
   const tcp::endpoint peer = socket_.remote_endpoint(ec);
   if (!ec) remoteAddr_ = addressText(peer);
+  const tcp::endpoint local = socket_.local_endpoint(ec);
+  telnet_.SetPeer(remoteAddr_, ec ? 0 : local.port());
 }
 
 Client::~Client() { frontend::Zero(in_); }
@@ -112,6 +114,7 @@ std::shared_ptr<Client> newClient(tcp::socket socket, const Client::FrontendFact
   c->leaseAcquire();
   if (c->hasError()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
+  c->telnet_.Offer();
   (void)c->frontend_->Parse({});
   return c;
 }
@@ -160,7 +163,39 @@ bool Client::recordError(std::error_code ec) {
 has::WriteResult Client::Write(std::string_view data) {
   if (const auto err = Error(); err && !isTemporary(err)) return {};
   if (data.empty()) return {};
-  std::string folded = text::Fold(data, 80);
+  return enqueue(telnet_.Shape(data, false));
+}
+
+has::WriteResult Client::WritePrompted(std::string_view data) {
+  if (const auto err = Error(); err && !isTemporary(err)) return {};
+  return enqueue(telnet_.Shape(data, true));
+}
+
+void Client::HideInput(bool hidden) {
+  if (const auto err = Error(); err && !isTemporary(err)) return;
+  if (std::string bytes = telnet_.HideInput(hidden); !bytes.empty()) enqueue(std::move(bytes));
+}
+
+bool Client::Supports(std::string_view package) { return telnet_.Supports(package); }
+
+void Client::SendData(std::string_view message, std::string_view json) {
+  if (const auto err = Error(); err && !isTemporary(err)) return;
+  if (std::string bytes = telnet_.Data(message, json); !bytes.empty()) enqueue(std::move(bytes));
+}
+
+void Client::Located(const std::shared_ptr<has::Thing>& location) {
+  if (const auto err = Error(); err && !isTemporary(err)) return;
+  if (std::string bytes = telnet_.Located(location); !bytes.empty()) enqueue(std::move(bytes));
+}
+
+std::size_t Client::filterInput(std::size_t n) {
+  std::string reply;
+  const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
+  if (!reply.empty()) enqueue(std::move(reply));
+  return data;
+}
+
+has::WriteResult Client::enqueue(std::string folded) {
   bool overflow = false;
   bool wake = false;
   {
@@ -225,7 +260,7 @@ asio::awaitable<void> Client::readLines() {
         s = co_await readSlice();
         frontend::Zero(s.bytes);
       } while (s.status == readStatus::full);
-      Write(kTooMuch);
+      WritePrompted(kTooMuch);
       continue;
     }
     if (s.status == readStatus::failed) {
@@ -275,7 +310,7 @@ asio::awaitable<Client::slice> Client::readSlice() {
                     readTimer_.async_wait(kAwaitTuple));
       if (result.index() == 0) {
         const auto [readError, n] = std::get<0>(result);
-        end_ += n;
+        end_ += filterInput(n);
         ec = readError;
         if (!ec) continue;
       } else if (std::get<0>(std::get<1>(result)) == asio::error::operation_aborted) {

@@ -16,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "comms/internal/session.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
 #include "net/asio.hpp"
@@ -56,9 +57,17 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Starts the connection's task (process) on its strand.
   void Start();
 
-  // Folds data to 80 columns and queues it for the peer; never blocks. Dropped
-  // without an error once a final error is recorded or the close has begun.
+  // Shapes data for the peer (folded, at 80 columns unless its window says
+  // otherwise) and queues it; never blocks. Dropped without an error once a final
+  // error is recorded or the close has begun.
   has::WriteResult Write(std::string_view data) override;
+
+  // What a MUD client is told besides the text; see TelnetSession.
+  has::WriteResult WritePrompted(std::string_view data) override;
+  void HideInput(bool hidden) override;
+  bool Supports(std::string_view package) override;
+  void SendData(std::string_view message, std::string_view json) override;
+  void Located(const std::shared_ptr<has::Thing>& location) override;
 
   // The recorded error, or none.
   std::error_code Error() const;
@@ -86,6 +95,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Records ec unless an error is recorded already (the first one wins), and
   // wakes the reader so that the connection ends. True if ec was recorded.
   bool recordError(std::error_code ec);
+  // Queues bytes that are ready for the socket as they are.
+  has::WriteResult enqueue(std::string bytes);
+  // Runs the n bytes just read into in_ at end_ through the telnet layer and
+  // queues its answers; the number of data bytes left there.
+  std::size_t filterInput(std::size_t n);
   bool hasError() const { return static_cast<bool>(Error()); }
   void leaseAcquire();
   void leaseRelease();
@@ -98,6 +112,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   asio::steady_timer writerDone_;  // never expires: cancelled when the writer ends
   asio::steady_timer closeTimer_;  // bounds the waits of the close sequence
   std::string remoteAddr_;         // set at creation, then read-only
+  TelnetSession telnet_;           // thread-safe
   bool hasLease_ = false;          // set at creation, read by the close sequence
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;

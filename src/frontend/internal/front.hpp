@@ -36,6 +36,9 @@ class Front : public frontend::Frontend, public has::Writer {
   std::string_view In() const { return {input.data(), input.size()}; }
   // Wipes the trimmed input line (the connection wipes the whole line later).
   void ZeroInput() { Zero(input); }
+  // Called by a step that asks for a password: the line it waits for is not
+  // shown as it is typed.
+  void HideNextInput() { hideNext = true; }
 
   // Makes step of the state object s the next step. The callable shares s, so a
   // step that replaces the state keeps its own object alive until it returns.
@@ -51,6 +54,11 @@ class Front : public frontend::Frontend, public has::Writer {
   std::shared_ptr<has::Thing> player;    // owned; empty until login or creation
   std::string account;                   // the claim in the in-use set; empty until then
   std::error_code err;                   // the closed error once closed
+  bool hideNext = false;                 // the step just run asks for hidden input
+  bool inputHidden = false;              // the output has been told to hide input
+
+ private:
+  void showOrHideInput();
 };
 
 // The account IDs (hashed form) logged in at the moment, process-wide.
