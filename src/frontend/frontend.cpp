@@ -92,10 +92,9 @@ std::error_code Front::Parse(std::span<char> line) {
 // Hiding starts before the prompt that asks for a password and ends once the
 // password line has been read, before the answer to it. A password followed
 // by its confirmation stays hidden throughout, so the client is not told to
-// switch twice in between.
+// switch twice in between; the output still hears of each hidden line.
 void Front::showOrHideInput() {
-  if (err) return;
-  if (hideNext == inputHidden) return;
+  if (err || (!hideNext && !inputHidden)) return;
   inputHidden = hideNext;
   if (const auto out = output.lock()) out->HideInput(inputHidden);
 }

@@ -43,9 +43,10 @@ class Writer {
     whole.append(data).append(text::ansi::kPrompt);
     return Write(whole);
   }
-  // hidden true: what the player types next must not be shown (a password
-  // follows); false: show typing again. Said before the prompt that asks for
-  // it, and again once the hidden line has been read.
+  // Whether what the player types next is shown: hidden true for a password.
+  // Said before the prompt that asks for a hidden line, and after every hidden
+  // line read, before the answer to it: the player saw nothing of that line,
+  // not even its line end.
   virtual void HideInput(bool /*hidden*/) {}
 
   // Whether the client takes structured messages of the package ("Room", "Comm").

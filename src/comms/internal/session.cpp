@@ -89,9 +89,12 @@ std::string TelnetSession::Shape(std::string_view data, bool prompted) {
 
 std::string TelnetSession::HideInput(bool hidden) {
   std::lock_guard lock(mu_);
-  const bool lineEnd = telnet_.HideInput(hidden);
+  // A client that agreed to stop echoing showed nothing of the hidden line just
+  // read, its line end included: the answer must start on a line of its own.
+  const bool lineEnd = hidden_ && telnet_.Ours(telnet::kEcho);
+  if (hidden != hidden_) telnet_.HideInput(hidden);
+  hidden_ = hidden;
   std::string out = telnet_.TakeOutput();
-  // The client showed nothing of the hidden line, its line end included.
   if (lineEnd) out += "\r\n";
   return out;
 }

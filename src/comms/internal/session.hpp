@@ -50,8 +50,9 @@ class TelnetSession {
   // The write path: data as this client is to get it (see Shape of output.hpp),
   // the prompt and its mark after it when prompted.
   std::string Shape(std::string_view data, bool prompted);
-  // The bytes that hide or show the player's typing again; empty when the
-  // client has agreed to nothing of the kind.
+  // The bytes that hide the player's typing or show it again, and the line end
+  // of a hidden line the client did not show (see has::Writer::HideInput);
+  // empty when the client agreed to nothing of the kind.
   std::string HideInput(bool hidden);
   // Whether the client takes GMCP messages of package.
   bool Supports(std::string_view package) const;
@@ -80,6 +81,7 @@ class TelnetSession {
   OutputOptions options_;         // guarded by mu_
   std::string offers_;            // not yet sent; guarded by mu_
   bool loggedMalformed_ = false;  // one log line per connection at most; guarded by mu_
+  bool hidden_ = false;           // the player's typing is to be hidden; guarded by mu_
 };
 
 }  // namespace comms::internal

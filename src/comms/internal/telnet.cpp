@@ -48,6 +48,9 @@ constexpr char kSend = 1;
 constexpr char kRequest = 1;
 constexpr char kAccepted = 2;
 constexpr char kRejected = 3;
+// LINEMODE (RFC 1184): the MODE subnegotiation and its EDIT and TRAPSIG bits.
+constexpr char kLinemodeMode = 1;
+constexpr char kEditAndTrapSignals = 1 | 2;
 
 // A terminal name or charset from the client is kept for its log line and
 // compared: printable ASCII only, upper case, and short.
@@ -90,6 +93,11 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
           state_ = parse::command;
         } else if (b == 0 && lastCR_) {
           bytes[out++] = '\n';
+          lastCR_ = false;
+        } else if (b == 0x7F && characterMode_) {
+          // The erase key, which a telnet in character mode sends as it is
+          // rather than editing the line itself.
+          bytes[out++] = '\b';
           lastCR_ = false;
         } else {
           lastCR_ = b == '\r';
@@ -234,6 +242,7 @@ bool Telnet::acceptTheirs(unsigned char opt) const {
     case kTerminalType:
     case kWindowSize:
     case kSuppressGoAhead:
+    case kLinemode:
       return true;
     default:
       return false;
@@ -389,11 +398,15 @@ void Telnet::enableOurs(unsigned char opt) {
   }
 }
 
+// Unlike enabling, disabling does not wait for the client's DONT: a client
+// may not refuse it, and TinTin++ never sends that acknowledgement, which
+// would leave the option half off and the next request unsent. A DONT that
+// does come finds the option off and is ignored.
 void Telnet::disableOurs(unsigned char opt) {
   option& o = options_[opt];
   switch (o.us) {
     case side::yes:
-      o.us = side::wantNo;
+      o.us = side::no;
       send(kWONT, opt);
       oursChanged(opt, false);
       break;
@@ -428,8 +441,11 @@ void Telnet::enableTheirs(unsigned char opt) {
 
 void Telnet::oursChanged(unsigned char opt, bool on) {
   switch (opt) {
-    case kEndOfRecord:
     case kSuppressGoAhead:
+      characterMode_ = on && !Theirs(kLinemode);
+      events_ |= kMarksChanged;
+      break;
+    case kEndOfRecord:
       events_ |= kMarksChanged;
       break;
     case kMSSP:
@@ -445,6 +461,13 @@ void Telnet::oursChanged(unsigned char opt, bool on) {
 
 void Telnet::theirsChanged(unsigned char opt, bool on) {
   switch (opt) {
+    case kLinemode:
+      // MODE EDIT|TRAPSIG: a stock telnet keeps editing the line itself and
+      // sends it whole, and sends Ctrl-C as IP, even once we suppress go-ahead,
+      // which would otherwise make it send each key as typed.
+      if (on) sendSub(kLinemode, std::string{kLinemodeMode, kEditAndTrapSignals});
+      characterMode_ = Ours(kSuppressGoAhead) && !on;
+      break;
     case kTerminalType:
       if (on && !terminalDone_) sendSub(kTerminalType, std::string(1, kSend));
       break;
@@ -550,17 +573,14 @@ void Telnet::Offer() {
   enableTheirs(kWindowSize);
 }
 
-bool Telnet::HideInput(bool hidden) {
-  if (!negotiate_) return false;
+void Telnet::HideInput(bool hidden) {
+  if (!negotiate_) return;
+  hideWanted_ = hidden;
   if (hidden) {
-    hideWanted_ = true;
     enableOurs(kEcho);
-    return false;
+  } else {
+    disableOurs(kEcho);
   }
-  const bool wasOn = Ours(kEcho);
-  hideWanted_ = false;
-  disableOurs(kEcho);
-  return wasOn;
 }
 
 std::string_view Telnet::PromptMark() const {

@@ -41,6 +41,7 @@ inline constexpr unsigned char kSuppressGoAhead = 3;
 inline constexpr unsigned char kTerminalType = 24;
 inline constexpr unsigned char kEndOfRecord = 25;
 inline constexpr unsigned char kWindowSize = 31;
+inline constexpr unsigned char kLinemode = 34;
 inline constexpr unsigned char kCharset = 42;
 inline constexpr unsigned char kMSSP = 70;
 inline constexpr unsigned char kGMCP = 201;
@@ -84,9 +85,8 @@ class Telnet {
   // NAWS. Queues nothing when negotiation is off or the offers were made.
   void Offer();
   // Asks the client to stop echoing what the player types (we claim to echo it
-  // and do not) or to echo again. True when the client had stopped echoing and
-  // so owes the player the line end of the hidden line.
-  bool HideInput(bool hidden);
+  // and do not) or to echo again.
+  void HideInput(bool hidden);
 
   // The bytes to send to the client, in order, queued since the last call.
   std::string TakeOutput();
@@ -157,8 +157,11 @@ class Telnet {
   parse state_ = parse::data;
   unsigned char verb_ = 0;
   unsigned char subOption_ = 0;
-  bool lastCR_ = false;       // the last data byte was CR: a NUL after it ends the line
-  bool answeredAYT_ = false;  // one answer per read, however many the read holds
+  bool lastCR_ = false;         // the last data byte was CR: a NUL after it ends the line
+  // We suppress go-ahead and the client edits no lines: a stock telnet then
+  // sends each key as it is typed.
+  bool characterMode_ = false;
+  bool answeredAYT_ = false;    // one answer per read, however many the read holds
   bool offered_ = false;
   bool negotiated_ = false;
   bool hideWanted_ = false;  // we want ECHO on our side (input hidden)
