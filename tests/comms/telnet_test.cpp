@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -244,6 +245,22 @@ TEST(Telnet, AnOverlongSubnegotiationIsDroppedAndDataFollows) {
   in = "\xff\xfa\xc9" + std::string(telnet::kMaxSubnegotiation, 'a') + "\xff\xf0";
   EXPECT_EQ(feed(t, in), "");
   EXPECT_EQ(t.TakeGMCP().at(0).size(), telnet::kMaxSubnegotiation);
+}
+
+TEST(Telnet, TenMegabytesOfIACAreHalfAsMuchData) {
+  Telnet t = negotiated("");
+  const std::string chunk(511, '\xff');  // odd: every other read starts inside a pair
+  const std::size_t reads = 20522;       // an even number of reads: just over 10 MiB
+  std::size_t data = 0;
+  for (std::size_t i = 0; i < reads; ++i) {
+    std::string bytes = chunk;
+    const std::size_t n = t.Feed(bytes);
+    ASSERT_TRUE(
+        std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), [](char c) { return c == '\xff'; }));
+    data += n;
+  }
+  EXPECT_EQ(data, reads * chunk.size() / 2);
+  EXPECT_EQ(t.TakeOutput(), "");
 }
 
 TEST(Telnet, FramingDoublesIAC) {
