@@ -172,6 +172,52 @@ TEST(Player, PromptStyleAndGoneWriter) {
   EXPECT_FALSE(gone.error);
 }
 
+// A client with a map: takes room data and notes each location it is told of.
+class MapWriter : public has::Writer {
+ public:
+  explicit MapWriter(bool map) : map_(map) {}
+  has::WriteResult Write(std::string_view data) override {
+    events.push_back("write " + std::string(data));
+    return {data.size(), {}};
+  }
+  bool Supports(std::string_view package) override { return map_ && package == has::kRoomPackage; }
+  void Located(const std::shared_ptr<has::Thing>& location) override {
+    events.push_back("at " + attr::FindName(location)->NameText("?"));
+  }
+  std::vector<std::string> events;
+
+ private:
+  bool map_;
+};
+
+TEST(Player, AClientWithAMapHearsOfEachNewLocationBeforeTheText) {
+  const auto hall = Place("hall", true);
+  const auto yard = Place("yard", true);
+  auto map = std::make_shared<MapWriter>(true);
+  auto plain = std::make_shared<MapWriter>(false);
+  const auto bob = Named("Bob", {attr::NewInventory(), attr::NewPlayer(map, has::PromptNone)});
+  const auto ann = Named("Ann", {attr::NewInventory(), attr::NewPlayer(plain, has::PromptNone)});
+  const auto write = [](const std::shared_ptr<has::Thing>& t, std::string_view data) {
+    attr::FindPlayer(t)->Write(data);
+  };
+  write(bob, "nowhere");
+  attrtest::Put(hall, bob);
+  attrtest::Put(hall, ann);
+  write(bob, "entered");
+  write(bob, "looked");
+  attr::FindInventory(hall)->Move(bob, attr::FindInventory(yard));
+  write(bob, "moved");
+  attr::FindInventory(yard)->Remove(bob);
+  write(bob, "quit");
+  attrtest::Put(hall, bob);
+  write(bob, "back");
+  EXPECT_EQ(map->events, (std::vector<std::string>{"write nowhere", "at hall", "write entered", "write looked",
+                                                   "at yard", "write moved", "write quit", "at hall", "write back"}));
+  write(ann, "entered");
+  EXPECT_EQ(plain->events, std::vector<std::string>{"write entered"});
+  for (const auto& t : {bob, ann, hall, yard}) t->Free();
+}
+
 TEST(Player, VetoesJunkOnly) {
   const auto bob = Named("Bob", {attr::NewPlayer({}, has::PromptMarker)});
   const auto vetoes = attr::FindVetoes(bob);

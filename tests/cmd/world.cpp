@@ -37,6 +37,26 @@ std::vector<std::string> Capture::Take() {
   return std::exchange(writes_, {});
 }
 
+void Capture::Take(std::string_view package) {
+  std::lock_guard lock(mu_);
+  packages_.emplace_back(package);
+}
+
+bool Capture::Supports(std::string_view package) {
+  std::lock_guard lock(mu_);
+  return std::find(packages_.begin(), packages_.end(), package) != packages_.end();
+}
+
+void Capture::SendData(std::string_view message, std::string_view json) {
+  std::lock_guard lock(mu_);
+  data_.push_back(std::string(message) + " " + std::string(json));
+}
+
+std::vector<std::string> Capture::TakeData() {
+  std::lock_guard lock(mu_);
+  return std::exchange(data_, {});
+}
+
 std::string Prompted(std::string_view delivery) { return std::string(delivery) + "\033[35m>"; }
 
 std::string Heard(std::string_view messages) { return Prompted("\033[0m\n" + std::string(messages)); }

@@ -15,7 +15,8 @@
 // output is captured, things to look at.
 namespace cmdtest {
 
-// Every write a player's connection would have received.
+// Every write a player's connection would have received, and the structured
+// messages of the packages it was made to take.
 class Capture : public has::Writer {
  public:
   has::WriteResult Write(std::string_view data) override;
@@ -23,9 +24,17 @@ class Capture : public has::Writer {
   // The writes so far, forgotten afterwards.
   std::vector<std::string> Take();
 
+  void Take(std::string_view package);
+  bool Supports(std::string_view package) override;
+  void SendData(std::string_view message, std::string_view json) override;
+  // The structured messages so far ("Message json"), forgotten afterwards.
+  std::vector<std::string> TakeData();
+
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> writes_;  // guarded by mu_
+  std::vector<std::string> writes_;    // guarded by mu_
+  std::vector<std::string> packages_;  // guarded by mu_
+  std::vector<std::string> data_;      // guarded by mu_
 };
 
 // A player thing with its captured output.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "attr/attr.hpp"
@@ -65,22 +66,34 @@ std::string genderPrompt(std::string_view name) {
   return "Would you like " + std::string(name) + " to be male or female?";
 }
 
-// Stands in for the connection: keeps every write.
+// Stands in for the connection: keeps every write, and notes in order what it
+// was told about hiding input ("hide", "show") and where a write came ("write").
 class Capture : public has::Writer {
  public:
   has::WriteResult Write(std::string_view data) override {
     std::lock_guard lock(mu_);
     writes_.emplace_back(data);
+    events_.emplace_back("write");
     return {data.size(), {}};
+  }
+  void HideInput(bool hidden) override {
+    std::lock_guard lock(mu_);
+    events_.emplace_back(hidden ? "hide" : "show");
   }
   std::vector<std::string> Writes() const {
     std::lock_guard lock(mu_);
     return writes_;
   }
+  // The events so far, forgotten afterwards.
+  std::vector<std::string> TakeEvents() {
+    std::lock_guard lock(mu_);
+    return std::exchange(events_, {});
+  }
 
  private:
   mutable std::mutex mu_;
   std::vector<std::string> writes_;  // guarded by mu_
+  std::vector<std::string> events_;  // guarded by mu_
 };
 
 // One front end with its connection.
@@ -261,6 +274,43 @@ TEST_F(FrontendTest, Transitions) {
 }
 
 // The prompt each state shows on its next line proves where the machine went.
+// Hiding covers each password line from its prompt to its reading, and stays
+// on from a password to its confirmation; every hidden line read is told.
+TEST_F(FrontendTest, InputIsHiddenFromEachPasswordPromptToItsLine) {
+  using events = std::vector<std::string>;
+  Session s;
+  s.Path({"", ""});
+  auto out = s.Out();
+  out->TakeEvents();
+  const auto after = [&](const std::string& line) {
+    s.Say(line);
+    return out->TakeEvents();
+  };
+  EXPECT_EQ(after(kID), (events{"hide", "write"}));
+  EXPECT_EQ(after("too short"), (events{"hide", "write"}));       // asked again, still hidden
+  EXPECT_EQ(after(kPassword), (events{"hide", "write"}));         // on to the confirmation
+  EXPECT_EQ(after("something else"), (events{"hide", "write"}));  // mismatch: the password again
+  EXPECT_EQ(after(kPassword), (events{"hide", "write"}));
+  EXPECT_EQ(after(kPassword), (events{"show", "write"}));  // the name is shown again
+  EXPECT_EQ(after("Bob"), (events{"write"}));
+  EXPECT_EQ(after("m"), (events{"write"}));
+  EXPECT_EQ(after("0"), (events{}));
+
+  Session login;
+  login.Say("");
+  out = login.Out();
+  out->TakeEvents();
+  const auto loginAfter = [&](const std::string& line) {
+    login.Say(line);
+    return out->TakeEvents();
+  };
+  EXPECT_EQ(loginAfter(kID), (events{"hide", "write"}));
+  EXPECT_EQ(loginAfter(""), (events{"show", "write"}));  // cancelled
+  EXPECT_EQ(loginAfter(kID), (events{"hide", "write"}));
+  EXPECT_EQ(loginAfter(kPassword), (events{"show", "write"}));  // welcome back
+  EXPECT_EQ(loginAfter("0"), (events{}));
+}
+
 TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
   Session s;
   s.Path({"", "", "short"});

@@ -157,11 +157,11 @@ class Telnet {
   parse state_ = parse::data;
   unsigned char verb_ = 0;
   unsigned char subOption_ = 0;
-  bool lastCR_ = false;         // the last data byte was CR: a NUL after it ends the line
+  bool lastCR_ = false;  // the last data byte was CR: a NUL after it ends the line
   // We suppress go-ahead and the client edits no lines: a stock telnet then
   // sends each key as it is typed.
   bool characterMode_ = false;
-  bool answeredAYT_ = false;    // one answer per read, however many the read holds
+  bool answeredAYT_ = false;  // one answer per read, however many the read holds
   bool offered_ = false;
   bool negotiated_ = false;
   bool hideWanted_ = false;  // we want ECHO on our side (input hidden)
