@@ -1,6 +1,7 @@
 #include "comms/internal/telnet.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace comms::internal {
@@ -82,10 +83,24 @@ std::optional<std::uint32_t> mttsBits(std::string_view name) {
 
 Telnet::Telnet(bool negotiate) : negotiate_(negotiate) {}
 
+// The data bytes that need more than copying: IAC, the NUL of CR NUL, DEL.
+bool Telnet::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
+
 std::size_t Telnet::Feed(std::span<char> bytes) {
   answeredAYT_ = false;
   std::size_t out = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (state_ == parse::data) {
+      // Most bytes are text: a run of them moves as one.
+      const std::size_t start = i;
+      while (i < bytes.size() && !special(static_cast<unsigned char>(bytes[i]))) ++i;
+      if (i > start) {
+        if (out != start) std::memmove(bytes.data() + out, bytes.data() + start, i - start);
+        out += i - start;
+        lastCR_ = bytes[out - 1] == '\r';
+      }
+      if (i == bytes.size()) break;
+    }
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (state_) {
       case parse::data:

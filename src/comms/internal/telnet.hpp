@@ -127,6 +127,7 @@ class Telnet {
   };
   enum class parse : std::uint8_t { data, command, option, subOption, sub, subCommand };
 
+  static bool special(unsigned char b);
   // The byte after an IAC in data, other than a second IAC.
   void command(unsigned char b);
   void negotiate(unsigned char verb, unsigned char opt);
