@@ -75,6 +75,8 @@ void TelnetSession::Offer() {
 }
 
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
+  // Without negotiation nothing the client says changes its output.
+  if (!negotiate_) return internal::Shape(data, prompted, OutputOptions{});
   OutputOptions options;
   std::string offers;
   {
@@ -100,6 +102,7 @@ std::string TelnetSession::HideInput(bool hidden) {
 }
 
 bool TelnetSession::Supports(std::string_view package) const {
+  if (!negotiate_) return false;
   std::lock_guard lock(mu_);
   return supports(package);
 }
