@@ -195,7 +195,7 @@ std::size_t Client::filterInput(std::size_t n) {
   return data;
 }
 
-has::WriteResult Client::enqueue(std::string folded) {
+has::WriteResult Client::enqueue(std::string bytes) {
   bool overflow = false;
   bool wake = false;
   {
@@ -203,13 +203,13 @@ has::WriteResult Client::enqueue(std::string folded) {
     if (closing_ || abandon_) return {};
     // A backlog that would pass the cap means the peer is not reading. A single
     // large delivery into an empty backlog still goes out.
-    if (unsent_ > 0 && unsent_ + folded.size() > kMaxQueuedOutput) {
+    if (unsent_ > 0 && unsent_ + bytes.size() > kMaxQueuedOutput) {
       overflow = true;
       abandon_ = true;
       std::string().swap(queue_);
     } else {
-      queue_ += folded;
-      unsent_ += folded.size();
+      queue_ += bytes;
+      unsent_ += bytes.size();
       wake = std::exchange(writerIdle_, false);
     }
   }
@@ -225,7 +225,7 @@ has::WriteResult Client::enqueue(std::string folded) {
     return {0, ec};
   }
   if (wake) asio::post(strand_, [self = shared_from_this()] { self->writerWake_.cancel(); });
-  return {folded.size(), {}};
+  return {bytes.size(), {}};
 }
 
 asio::awaitable<void> Client::process() {
