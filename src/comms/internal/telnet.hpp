@@ -62,7 +62,9 @@ class Telnet {
  public:
   // With negotiate false every option is refused and nothing is offered or
   // asked for: the only bytes it ever sends are refusals that the client asked
-  // for. With true the options below may be agreed.
+  // for. With true it agrees to EOR, GMCP, MSSP, CHARSET and SUPPRESS-GO-AHEAD
+  // on our side (and to ECHO while input is hidden), and to TTYPE, NAWS,
+  // SUPPRESS-GO-AHEAD and LINEMODE on the client's.
   explicit Telnet(bool negotiate);
 
   // What happened in the calls since the last TakeEvents, as bits.
@@ -77,8 +79,9 @@ class Telnet {
 
   // Takes the telnet commands out of bytes, in place: the data bytes are moved
   // to the front and their number is returned; the bytes after them are zeroed.
-  // IAC IAC becomes the data byte 255 and CR NUL becomes CR LF. The state
-  // carries over from one call to the next.
+  // IAC IAC becomes the data byte 255, CR NUL becomes CR LF, and the DEL of a
+  // client in character mode a backspace. The state carries over from one call
+  // to the next.
   std::size_t Feed(std::span<char> bytes);
 
   // The greeting-time offers: WILL EOR, GMCP, MSSP and CHARSET, DO TTYPE and
