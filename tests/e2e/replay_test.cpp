@@ -106,15 +106,20 @@ TEST(Replay, AMudletLikeClientGetsItsGMCP) {
   c.ReadUntil(kPrompt);
   for (const auto& chunk : clientChunks("mudlet-like")) c.Send(chunk);
   // The answers to what it agreed to: the charset request, three terminal-type
-  // questions and the MSSP variables, whose last one ends them.
-  const std::string answers = c.ReadUntil(
+  // questions and the MSSP variables, in an order that depends on how its bytes
+  // were split into reads.
+  const std::string send = "\xff\xfa\x18\x01\xff\xf0";
+  const std::string msspEnd =
       "\x01UTF-8\x02"
-      "1\xff\xf0");
+      "1\xff\xf0";
+  std::string answers;
+  for (int i = 0; i < 3; ++i) answers += c.ReadUntil(send);
+  if (!has(answers, msspEnd)) answers += c.ReadUntil(msspEnd);
   EXPECT_TRUE(has(answers, "\xff\xfa\x2a\x01;UTF-8\xff\xf0"));
-  EXPECT_TRUE(has(answers, "\xff\xfa\x18\x01\xff\xf0\xff\xfa\x18\x01\xff\xf0\xff\xfa\x18\x01\xff\xf0"));
   EXPECT_TRUE(has(answers,
                   "\xff\xfa\x46\x01NAME\x02Hearth\x01PLAYERS\x02"
-                  "0"));
+                  "0"))
+      << answers;
   ASSERT_TRUE(server.WaitForLine("GMCP client of 127.0.0.1:"));
   EXPECT_TRUE(server.WaitForLine(": Mudlet 4.17.2"));
   EXPECT_TRUE(server.WaitForLine(": MUDLET, ANSI-TRUECOLOR, MTTS 2825"));

@@ -332,12 +332,14 @@ TEST_F(TelnetE2E, BadInputLeavesTheConnectionWorking) {
   c->Line("");
   EXPECT_EQ(c->ReadUntil(kPromptGA).substr(0, 3), "\xff\xfe\x63");
   EXPECT_EQ(c->ReadFor(200ms), "");
-  int logged = 0;
-  for (const auto& m : server_->Messages()) logged += m.starts_with("Ignoring malformed GMCP from");
-  EXPECT_EQ(logged, 1);
   // Everything still works, here and for everyone else.
   say(*c, "", kGA);  // back from the new account to the account prompt
   EXPECT_NE(enter(*c, "Ann", kGA).find("The great hall"), std::string::npos);
+  // Logged before the account was, so the log has it by now.
+  ASSERT_TRUE(server_->WaitForLine("New account created"));
+  int logged = 0;
+  for (const auto& m : server_->Messages()) logged += m.starts_with("Ignoring malformed GMCP from");
+  EXPECT_EQ(logged, 1);
   auto other = connect();
   EXPECT_NE(enter(*other, "Bob", kGA).find("The great hall"), std::string::npos);
 }
