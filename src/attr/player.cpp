@@ -4,31 +4,54 @@
 
 namespace attr {
 
-namespace {
-
-constexpr std::string_view kPrompt = "\033[35m>";
-
-}  // namespace
-
 const std::shared_ptr<Player>& Player::Null() {
   static const std::shared_ptr<Player> null = std::make_shared<Player>(NullTag{});
   return null;
 }
 
+std::shared_ptr<has::Writer> Player::writer() const {
+  if (!Found()) return nullptr;
+  std::shared_lock lock(mu_);
+  return writer_.lock();
+}
+
 has::WriteResult Player::Write(std::string_view data) {
-  if (!Found()) return {};
-  std::shared_ptr<has::Writer> w;
-  {
-    std::shared_lock lock(mu_);
-    w = writer_.lock();
-  }
+  const auto w = writer();
   if (!w) return {};
+  noteLocation(*w);
   if (style_.load() != has::PromptStyle::kMarker) return w->Write(data);
-  std::string out;
-  out.reserve(data.size() + kPrompt.size());
-  out.append(data);
-  out.append(kPrompt);
-  return w->Write(out);
+  return w->WritePrompted(data);
+}
+
+has::WriteResult Player::WritePrompted(std::string_view data) {
+  const auto w = writer();
+  if (!w) return {};
+  noteLocation(*w);
+  return w->WritePrompted(data);
+}
+
+bool Player::Supports(std::string_view package) {
+  const auto w = writer();
+  return w && w->Supports(package);
+}
+
+void Player::SendData(std::string_view message, std::string_view json) {
+  if (const auto w = writer()) w->SendData(message, json);
+}
+
+// Every delivery to a player runs under the locks of the command that makes
+// it, which cover the player's location: so this is where a move, a return
+// through a door or an arrival in the world shows, whichever command caused it.
+void Player::noteLocation(has::Writer& w) {
+  if (!w.Supports(has::kRoomPackage)) return;
+  const auto where = FindLocate(Parent())->Where();
+  auto location = where ? where->Parent() : nullptr;
+  {
+    std::lock_guard lock(locatedMu_);
+    if (location == located_.lock()) return;
+    located_ = location;
+  }
+  if (location) w.Located(location);
 }
 
 has::PromptStyle Player::SetPromptStyle(has::PromptStyle style) {

@@ -23,9 +23,14 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
   explicit Player(NullTag tag) : Attribute(tag) {}
   static const std::shared_ptr<Player>& Null();
 
-  // Writes data, then the prompt if the style asks for it, in one call to the
+  // Writes data, with the prompt if the style asks for it, in one call to the
   // writer. Nothing written, 0 and no error on a null Player or a gone writer.
+  // A writer that takes room data first hears of a change of location.
   has::WriteResult Write(std::string_view data) override;
+  // Writes data with the prompt, whatever the style.
+  has::WriteResult WritePrompted(std::string_view data) override;
+  bool Supports(std::string_view package) override;
+  void SendData(std::string_view message, std::string_view json) override;
   has::PromptStyle SetPromptStyle(has::PromptStyle style) override;
   std::shared_ptr<has::Veto> Check(std::initializer_list<std::string_view> cmds) const override;
 
@@ -35,8 +40,14 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
 
  private:
+  std::shared_ptr<has::Writer> writer() const;
+  // Tells w of the player's location when it differs from the one last told.
+  void noteLocation(has::Writer& w);
+
   std::weak_ptr<has::Writer> writer_;  // not owned: the connection owns itself; guarded by mu_
   std::atomic<has::PromptStyle> style_{has::PromptStyle::kNone};
+  std::mutex locatedMu_;
+  std::weak_ptr<has::Thing> located_;  // the location last told to the writer; guarded by locatedMu_
 };
 
 }  // namespace attr

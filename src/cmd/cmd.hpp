@@ -33,5 +33,8 @@ std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view in
 // Verbs beginning with "$" run only from scripts, those beginning with "#" are
 // the operators'. After Init.
 std::vector<std::string> Verbs();
+// The version text the build fixed, as VERSION shows it ("unknown" when the build
+// left it empty). Set by Init.
+const std::string& VersionText();
 
 }  // namespace cmd

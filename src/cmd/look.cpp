@@ -5,13 +5,14 @@
 
 #include "attr/attr.hpp"
 #include "cmd/command.hpp"
+#include "text/ansi.hpp"
 #include "text/title.hpp"
 
 namespace cmd {
 
 namespace {
 
-constexpr std::string_view kCyan = "\033[36m";
+constexpr std::string_view kCyan = text::ansi::kCyan;
 
 }  // namespace
 

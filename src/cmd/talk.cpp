@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
@@ -36,19 +38,40 @@ Levels earshot(const State& s, int moves) { return attr::FindExits(s.Here()->Par
 
 // Control characters would let one player drive another's terminal (an ESC
 // starts a control sequence, and 8-bit terminals take C1 bytes as such), so
-// they are taken out of what is said: C0, DEL, the C1 code points, and the
-// lone bytes 0x80 to 0x9F that are not valid UTF-8.
+// they are taken out of what is said: C0, DEL and the C1 code points. So is
+// every byte that is not part of valid UTF-8: a 255 among them is a telnet
+// command to the listeners' clients.
 std::string speakable(std::string_view word) {
   std::string out;
   out.reserve(word.size());
   for (std::size_t i = 0; i < word.size();) {
     const auto r = text::DecodeRune(word, i);
-    const char32_t c = r.valid ? r.value : static_cast<unsigned char>(word[i]);
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-    if (!control) out.append(word.substr(i, r.size));
+    const bool control = r.value < 0x20 || (r.value >= 0x7F && r.value <= 0x9F);
+    if (r.valid && !control) out.append(word.substr(i, r.size));
     i += r.size;
   }
   return out;
+}
+
+// What a SAY is to the chat windows of MUD clients.
+void sendChannelText(State& s, const std::string& said) {
+  const bool actorHears = !s.msg.actor->SilentMode();
+  const bool othersHear = !s.msg.observer->SilentMode() && !s.msg.observer->IsNull();
+  std::string json;
+  const auto tell = [&](const std::shared_ptr<has::Thing>& t) {
+    const auto p = attr::FindPlayer(t);
+    if (!p->Supports(has::kCommPackage)) return;
+    if (json.empty()) {
+      json = nlohmann::json{{"channel", "say"}, {"talker", NameOf(s.actor, "Someone")}, {"text", said}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    p->SendData("Comm.Channel.Text", json);
+  };
+  if (actorHears) tell(s.actor);
+  if (!othersHear) return;
+  for (const auto& t : s.Here()->Contents()) {
+    if (t != s.actor) tell(t);
+  }
 }
 
 }  // namespace
@@ -81,6 +104,7 @@ void Say(State& s) {
   s.msg.actor->SendGood("You say: ", said);
   s.msg.observer->SendInfo(NameOf(s.actor, "Someone"), " says: ", said);
   s.msg.observers.Filter(around[1]).SendInfo("You hear talking nearby.");
+  sendChannelText(s, said);
   s.ok = true;
 }
 

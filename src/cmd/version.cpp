@@ -34,6 +34,8 @@ void InitVersion() { versionText() = VersionOrUnknown(HEARTH_VERSION); }
 
 }  // namespace internal
 
+const std::string& VersionText() { return versionText(); }
+
 void Version(State& s) {
   s.msg.actor->SendInfo("Version ", versionText(), ", built with ", HEARTH_COMPILER, " version ",
                         HEARTH_COMPILER_VERSION);

@@ -18,6 +18,7 @@
 #include "comms/internal/address.hpp"
 #include "comms/internal/client.hpp"
 #include "comms/internal/leases.hpp"
+#include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
@@ -85,6 +86,8 @@ void Init() {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
   internal::initLeases(config::Server.MaxPlayers);
+  // What MSSP reports as the server's start.
+  internal::ServerStarted();
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {

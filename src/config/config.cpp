@@ -57,6 +57,7 @@ std::vector<std::string> words(std::string_view v) {
 
 const std::unordered_map<std::string_view, Setter>& settingsTable() {
   static const std::unordered_map<std::string_view, Setter> table = {
+      {"SERVER.NAME", [](std::string_view v) { Server.Name = v; }},
       {"SERVER.HOST", [](std::string_view v) { Server.Host = v; }},
       {"SERVER.PORT", [](std::string_view v) { Server.Port = v; }},
       {"SERVER.GREETING", [](std::string_view v) { Server.Greeting = text::Colorize(v); }},
@@ -71,6 +72,7 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
       {"LOGIN.THROTTLE", [](std::string_view v) { Login.Throttle = decode::Boolean(v); }},
       {"LOGIN.HASH", [](std::string_view v) { Login.Hash = passwordHash(v); }},
+      {"TELNET.NEGOTIATE", [](std::string_view v) { Telnet.Negotiate = decode::Boolean(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},

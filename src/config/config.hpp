@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 // written in the operator's guide: SERVER.MAXPLAYERS is Server.MaxPlayers.
 // NOLINTBEGIN(readability-identifier-naming)
 struct ServerSettings {
+  std::string Name = "Hearth";  // what MUD listings show (MSSP)
   std::string Host = "127.0.0.1";
   std::string Port = "4001";
   std::string Greeting;  // colour tags already turned into escape sequences
@@ -46,6 +47,12 @@ struct LoginSettings {
   std::int64_t SaltLength = 32;
   bool Throttle = false;  // slow failed logins per peer address and per account
   PasswordHash Hash = PasswordHash::sha512;
+};
+
+struct TelnetSettings {
+  // Offer telnet options to every client (prompt marks, hidden passwords, the
+  // window width, terminal type, GMCP, MSSP). Off, clients get only refusals.
+  bool Negotiate = false;
 };
 
 struct DebugSettings {
@@ -79,6 +86,7 @@ inline ServerSettings Server;
 inline StatsSettings Stats;
 inline InventorySettings Inventory;
 inline LoginSettings Login;
+inline TelnetSettings Telnet;
 inline DebugSettings Debug;
 inline WebSettings Web;
 inline TLSSettings TLS;

@@ -55,11 +55,13 @@ class account : public std::enable_shared_from_this<account> {
 
   void newPasswordDisplay() {
     fe_.buf->Send("Enter a password to use for your account ID or just press enter to cancel:");
+    fe_.HideNextInput();
     fe_.Next(shared_from_this(), &account::newPasswordProcess);
   }
 
   void confirmPasswordDisplay() {
     fe_.buf->Send("Enter your password again to confirm or just press enter to cancel:");
+    fe_.HideNextInput();
     fe_.Next(shared_from_this(), &account::confirmPasswordProcess);
   }
 

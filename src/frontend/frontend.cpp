@@ -23,8 +23,6 @@ namespace frontend {
 
 namespace {
 
-constexpr std::string_view kPrompt = "\033[35m>";
-
 class closedCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "frontend"; }
@@ -122,9 +120,15 @@ std::error_code Front::Parse(std::span<char> line) {
   // that sets no next step keeps the current one.
   auto step = std::move(nextFunc);
   nextFunc = nullptr;
+  hideNext = false;
   if (step) step();
-  if (!nextFunc && !err) nextFunc = std::move(step);
+  if (!nextFunc && !err) {
+    // The same step again waits for the same kind of line.
+    nextFunc = std::move(step);
+    hideNext = inputHidden;
+  }
   input = {};
+  showOrHideInput();
   // Offloaded work delivers with its result.
   if (buf && !busy_) buf->Deliver(*this);
   return err;
@@ -150,7 +154,10 @@ void Front::Offload(std::function<void()> work, std::function<void()> then) {
 void Front::resume(const std::function<void()>& then) {
   busy_ = false;
   if (err) return;
+  // The line that was hidden has been dealt with; what comes next asks anew.
+  hideNext = false;
   then();
+  showOrHideInput();
   if (buf && !busy_) buf->Deliver(*this);
 }
 
@@ -179,13 +186,20 @@ void Front::waitFor(std::chrono::steady_clock::duration wait) {
             " before you try again.\n", message::kReset);
 }
 
+// Hiding starts before the prompt that asks for a password and ends once the
+// password line has been read, before the answer to it. A password followed
+// by its confirmation stays hidden throughout, so the client is not told to
+// switch twice in between; the output still hears of each hidden line.
+void Front::showOrHideInput() {
+  if (err || (!hideNext && !inputHidden)) return;
+  inputHidden = hideNext;
+  if (const auto out = output.lock()) out->HideInput(inputHidden);
+}
+
 has::WriteResult Front::Write(std::string_view data) {
   const auto out = output.lock();
   if (!out) return {};
-  std::string whole;
-  whole.reserve(data.size() + kPrompt.size());
-  whole.append(data).append(kPrompt);
-  return out->Write(whole);
+  return out->WritePrompted(data);
 }
 
 void Front::Close() {

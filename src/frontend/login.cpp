@@ -50,6 +50,7 @@ class login : public std::enable_shared_from_this<login> {
 
   void passwordDisplay() {
     fe_.buf->Send("Enter the password for your account ID or just press enter to cancel:");
+    fe_.HideNextInput();
     fe_.Next(shared_from_this(), &login::passwordProcess);
   }
 

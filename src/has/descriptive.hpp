@@ -9,6 +9,7 @@
 
 #include "has/inventory.hpp"
 #include "has/thing.hpp"
+#include "text/ansi.hpp"
 
 namespace has {
 
@@ -19,6 +20,12 @@ struct WriteResult {
 };
 
 // Anything that takes output bytes: a connection, a player, a front end.
+//
+// Besides plain bytes, a writer may be told what the bytes mean, so that a
+// connection can tell a MUD client: where a prompt ends, when typed input must
+// not be shown, and structured messages (GMCP) beside the text. The defaults
+// suit writers without a client behind them, so they need to override only
+// Write.
 class Writer {
  public:
   Writer() = default;
@@ -27,7 +34,35 @@ class Writer {
   virtual ~Writer() = default;
   // Takes the bytes during the call; must not block on the network.
   virtual WriteResult Write(std::string_view data) = 0;
+
+  // data followed by the prompt, in one write: the one place a prompt is added,
+  // so that a connection can mark where it ends. The count includes the prompt.
+  virtual WriteResult WritePrompted(std::string_view data) {
+    std::string whole;
+    whole.reserve(data.size() + text::ansi::kPrompt.size());
+    whole.append(data).append(text::ansi::kPrompt);
+    return Write(whole);
+  }
+  // Whether what the player types next is shown: hidden true for a password.
+  // Said before the prompt that asks for a hidden line, and after every hidden
+  // line read, before the answer to it: the player saw nothing of that line,
+  // not even its line end.
+  virtual void HideInput(bool /*hidden*/) {}
+
+  // Whether the client takes structured messages of the package ("Room", "Comm").
+  virtual bool Supports(std::string_view /*package*/) { return false; }
+  // One structured message, its name ("Comm.Channel.Text") and its JSON text.
+  // Dropped unless Supports answers true for its package.
+  virtual void SendData(std::string_view /*message*/, std::string_view /*json*/) {}
+  // The player is now in the location that is this thing: just entered the world,
+  // or moved. Called under the locks of the command that delivers, so the
+  // location can be read.
+  virtual void Located(const std::shared_ptr<Thing>& /*location*/) {}
 };
+
+// The structured-message packages the world sends.
+inline constexpr std::string_view kRoomPackage = "Room";
+inline constexpr std::string_view kCommPackage = "Comm";
 
 // A player's prompt style: kNone adds nothing to a write, kMarker adds
 // "\033[35m>" after every write.

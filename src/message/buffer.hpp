@@ -8,16 +8,17 @@
 #include <string_view>
 
 #include "has/descriptive.hpp"
+#include "text/ansi.hpp"
 
 // Output for players is collected per recipient and delivered in one write at the
 // end of a command or front-end step. A Buffer is used by one task at a time and has
 // no lock; the pool of idle buffers is shared and never waits.
 namespace message {
 
-inline constexpr std::string_view kGood = "\033[32m";
-inline constexpr std::string_view kBad = "\033[31m";
-inline constexpr std::string_view kInfo = "\033[33m";
-inline constexpr std::string_view kReset = "\033[0m";
+inline constexpr std::string_view kGood = text::ansi::kGreen;
+inline constexpr std::string_view kBad = text::ansi::kRed;
+inline constexpr std::string_view kInfo = text::ansi::kYellow;
+inline constexpr std::string_view kReset = text::ansi::kReset;
 
 class Buffer {
  public:

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/ansi.hpp"
+
 namespace text {
 
 namespace {
@@ -14,12 +16,13 @@ struct ColorTag {
 // Fixed at compile time, so there is nothing to set up at start-up and nothing
 // that another thread could see half-filled.
 constexpr std::array<ColorTag, 21> kColorTable{{
-    {"[RESET]", "\033[0m"},     {"[BOLD]", "\033[1m"},     {"[NORMAL]", "\033[22m"},    {"[BLACK]", "\033[30m"},
-    {"[RED]", "\033[31m"},      {"[GREEN]", "\033[32m"},   {"[BROWN]", "\033[33m"},     {"[YELLOW]", "\033[33m"},
-    {"[BLUE]", "\033[34m"},     {"[MAGENTA]", "\033[35m"}, {"[CYAN]", "\033[36m"},      {"[WHITE]", "\033[37m"},
-    {"[BGBLACK]", "\033[40m"},  {"[BGRED]", "\033[41m"},   {"[BGGREEN]", "\033[42m"},   {"[BGBROWN]", "\033[43m"},
-    {"[BGYELLOW]", "\033[43m"}, {"[BGBLUE]", "\033[44m"},  {"[BGMAGENTA]", "\033[45m"}, {"[BGCYAN]", "\033[46m"},
-    {"[BGWHITE]", "\033[47m"},
+    {"[RESET]", ansi::kReset},         {"[BOLD]", ansi::kBold},         {"[NORMAL]", ansi::kNormal},
+    {"[BLACK]", ansi::kBlack},         {"[RED]", ansi::kRed},           {"[GREEN]", ansi::kGreen},
+    {"[BROWN]", ansi::kYellow},        {"[YELLOW]", ansi::kYellow},     {"[BLUE]", ansi::kBlue},
+    {"[MAGENTA]", ansi::kMagenta},     {"[CYAN]", ansi::kCyan},         {"[WHITE]", ansi::kWhite},
+    {"[BGBLACK]", ansi::kBgBlack},     {"[BGRED]", ansi::kBgRed},       {"[BGGREEN]", ansi::kBgGreen},
+    {"[BGBROWN]", ansi::kBgYellow},    {"[BGYELLOW]", ansi::kBgYellow}, {"[BGBLUE]", ansi::kBgBlue},
+    {"[BGMAGENTA]", ansi::kBgMagenta}, {"[BGCYAN]", ansi::kBgCyan},     {"[BGWHITE]", ansi::kBgWhite},
 }};
 
 // Rewrites s from the first occurrence of tag (at first) on. The sequences hold

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,21 @@ void freeLocations(Zone& zone) {
   for (auto& [ref, l] : zone.locations) {
     attr::LockSet lock({attr::FindInventory(l.thing)});
     l.thing->Free();
+  }
+}
+
+// Locations stay in the world for the life of the process, so their addresses
+// are never reused while the index holds them.
+std::unordered_map<const has::Thing*, Origin>& origins() {
+  static std::unordered_map<const has::Thing*, Origin> index;
+  return index;
+}
+
+void indexOrigins() {
+  auto& index = origins();
+  index.clear();
+  for (const auto& [zref, zone] : LoadedZones()) {
+    for (const auto& [lref, l] : zone.locations) index[l.thing.get()] = Origin{zref, zone.name, lref};
   }
 }
 
@@ -182,12 +198,19 @@ void LoadAll(const std::vector<std::string>& paths) {
   LinkupZones();
   DetagLocations();
   CheckDoorsHaveOtherSide();
+  indexOrigins();
   logging::Printf("Finished loading %d zones.", zones.size());
   // Loading leaves much garbage behind it and happens once.
   platform::ReleaseFreeMemory();
 }
 
 }  // namespace internal
+
+const Origin* FindOrigin(const has::Thing* location) {
+  const auto& index = internal::origins();
+  const auto it = index.find(location);
+  return it == index.end() ? nullptr : &it->second;
+}
 
 void Load() {
   logging::Printf("Loading zones");

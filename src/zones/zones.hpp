@@ -1,7 +1,22 @@
 #pragma once
 
+#include <string>
+
+#include "has/thing.hpp"
+
 // Building the world from the zone files of the data directory.
 namespace zones {
+
+// Where a location of the loaded world was defined.
+struct Origin {
+  std::string zoneRef;  // the zone's reference, as exits between zones name it
+  std::string zoneName;
+  std::string ref;  // the location's reference within its zone
+};
+
+// The origin of a location of the loaded world; null for any other thing. Made
+// by Load and only read afterwards: safe on any thread.
+const Origin* FindOrigin(const has::Thing* location);
 
 // Loads every "*.zam" file of the data directory's "zones" folder in name order,
 // places the copies of each zone's objects, links exits within and between

@@ -170,6 +170,52 @@ TEST(Player, PromptStyleAndGoneWriter) {
   EXPECT_FALSE(gone.error);
 }
 
+// A client with a map: takes room data and notes each location it is told of.
+class MapWriter : public has::Writer {
+ public:
+  explicit MapWriter(bool map) : map_(map) {}
+  has::WriteResult Write(std::string_view data) override {
+    events.push_back("write " + std::string(data));
+    return {data.size(), {}};
+  }
+  bool Supports(std::string_view package) override { return map_ && package == has::kRoomPackage; }
+  void Located(const std::shared_ptr<has::Thing>& location) override {
+    events.push_back("at " + attr::FindName(location)->NameText("?"));
+  }
+  std::vector<std::string> events;
+
+ private:
+  bool map_;
+};
+
+TEST(Player, AClientWithAMapHearsOfEachNewLocationBeforeTheText) {
+  support::World w;
+  const auto hall = w.Place("hall", true);
+  const auto yard = w.Place("yard", true);
+  auto map = std::make_shared<MapWriter>(true);
+  auto plain = std::make_shared<MapWriter>(false);
+  const auto bob = w.Named("Bob", {attr::NewInventory(), attr::NewPlayer(map, has::PromptStyle::kNone)});
+  const auto ann = w.Named("Ann", {attr::NewInventory(), attr::NewPlayer(plain, has::PromptStyle::kNone)});
+  const auto write = [](const std::shared_ptr<has::Thing>& t, std::string_view data) {
+    attr::FindPlayer(t)->Write(data);
+  };
+  write(bob, "nowhere");
+  support::World::Put(hall, bob);
+  support::World::Put(hall, ann);
+  write(bob, "entered");
+  write(bob, "looked");
+  attr::FindInventory(hall)->Move(bob, attr::FindInventory(yard));
+  write(bob, "moved");
+  attr::FindInventory(yard)->Remove(bob);
+  write(bob, "quit");
+  support::World::Put(hall, bob);
+  write(bob, "back");
+  EXPECT_EQ(map->events, (std::vector<std::string>{"write nowhere", "at hall", "write entered", "write looked",
+                                                   "at yard", "write moved", "write quit", "at hall", "write back"}));
+  write(ann, "entered");
+  EXPECT_EQ(plain->events, std::vector<std::string>{"write entered"});
+}
+
 TEST(Player, VetoesJunkOnly) {
   support::World w;
   const auto bob = w.Named("Bob", {attr::NewPlayer({}, has::PromptStyle::kMarker)});

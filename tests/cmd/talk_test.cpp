@@ -100,6 +100,40 @@ TEST_F(Talking, SayDropsControlCharacters) {
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: [2Jgone café1m 2J ok\n")});
 }
 
+// Bytes that are not UTF-8 never reach a listener: a 255 among them would be a
+// telnet command to the listener's client.
+TEST_F(Talking, SayKeepsOnlyValidUtf8) {
+  const auto ann = NewPlayer("Ann", here_);
+  cmd::Parse(bob_.thing,
+             "say a\xff\xfb\x56"
+             "b c\xff\xfa\x56\xff\xf0"
+             "d \xe2\x82 \xf0\x9f\x94\xa5");
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: aVb cVd \xf0\x9f\x94\xa5\n")});
+}
+
+// Everyone who hears a SAY, the speaker too, gets it in the chat window of a
+// client that takes Comm; those who only hear talking nearby do not.
+TEST_F(Talking, SayReachesChatWindows) {
+  const auto ann = NewPlayer("Ann", here_);
+  const auto eve = NewPlayer("Eve", here_);
+  const auto nia = NewPlayer("Nia", near_);
+  for (const auto& out : {bob_.out, ann.out, nia.out}) out->Accept(has::kCommPackage);
+  cmd::Parse(bob_.thing, "say \"Hi\", there");
+  const Words chat{R"(Comm.Channel.Text {"channel":"say","talker":"Bob","text":"\"Hi\", there"})"};
+  EXPECT_EQ(ann.out->TakeData(), chat);
+  EXPECT_EQ(bob_.out->TakeData(), chat);
+  EXPECT_TRUE(eve.out->TakeData().empty());
+  EXPECT_TRUE(nia.out->TakeData().empty());
+
+  // A crowd hears nothing, so its chat windows show nothing either.
+  const auto saved = config::Inventory.CrowdSize;
+  config::Inventory.CrowdSize = 1;
+  cmd::Parse(bob_.thing, "say hush");
+  EXPECT_TRUE(ann.out->TakeData().empty());
+  EXPECT_EQ(bob_.out->TakeData().size(), 1u);
+  config::Inventory.CrowdSize = saved;
+}
+
 TEST_F(Talking, SayInACrowd) {
   const support::ScopedConfig restore;
   config::Inventory.CrowdSize = 1;

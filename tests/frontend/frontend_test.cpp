@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "attr/attr.hpp"
@@ -304,6 +305,43 @@ TEST_F(FrontendTest, Transitions) {
 }
 
 // The prompt each state shows on its next line proves where the machine went.
+// Hiding covers each password line from its prompt to its reading, and stays
+// on from a password to its confirmation; every hidden line read is told.
+TEST_F(FrontendTest, InputIsHiddenFromEachPasswordPromptToItsLine) {
+  using events = std::vector<std::string>;
+  Session s;
+  s.Path({"", ""});
+  auto out = s.Out();
+  out->TakeEvents();
+  const auto after = [&](const std::string& line) {
+    s.Say(line);
+    return out->TakeEvents();
+  };
+  EXPECT_EQ(after(kID), (events{"hide", "write"}));
+  EXPECT_EQ(after("too short"), (events{"hide", "write"}));       // asked again, still hidden
+  EXPECT_EQ(after(kPassword), (events{"hide", "write"}));         // on to the confirmation
+  EXPECT_EQ(after("something else"), (events{"hide", "write"}));  // mismatch: the password again
+  EXPECT_EQ(after(kPassword), (events{"hide", "write"}));
+  EXPECT_EQ(after(kPassword), (events{"show", "write"}));  // the name is shown again
+  EXPECT_EQ(after("Bob"), (events{"write"}));
+  EXPECT_EQ(after("m"), (events{"write"}));
+  EXPECT_EQ(after("0"), (events{}));
+
+  Session login;
+  login.Say("");
+  out = login.Out();
+  out->TakeEvents();
+  const auto loginAfter = [&](const std::string& line) {
+    login.Say(line);
+    return out->TakeEvents();
+  };
+  EXPECT_EQ(loginAfter(kID), (events{"hide", "write"}));
+  EXPECT_EQ(loginAfter(""), (events{"show", "write"}));  // cancelled
+  EXPECT_EQ(loginAfter(kID), (events{"hide", "write"}));
+  EXPECT_EQ(loginAfter(kPassword), (events{"show", "write"}));  // welcome back
+  EXPECT_EQ(loginAfter("0"), (events{}));
+}
+
 TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
   Session s;
   s.Path({"", "", "short"});

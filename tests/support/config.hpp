@@ -17,7 +17,8 @@ class ScopedConfig {
         login_(config::Login),
         debug_(config::Debug),
         web_(config::Web),
-        tls_(config::TLS) {}
+        tls_(config::TLS),
+        telnet_(config::Telnet) {}
   ~ScopedConfig() {
     config::Server = server_;
     config::Stats = stats_;
@@ -26,6 +27,7 @@ class ScopedConfig {
     config::Debug = debug_;
     config::Web = web_;
     config::TLS = tls_;
+    config::Telnet = telnet_;
   }
   ScopedConfig(const ScopedConfig&) = delete;
   ScopedConfig& operator=(const ScopedConfig&) = delete;
@@ -38,6 +40,7 @@ class ScopedConfig {
   const config::DebugSettings debug_;
   const config::WebSettings web_;
   const config::TLSSettings tls_;
+  const config::TelnetSettings telnet_;
 };
 
 }  // namespace support

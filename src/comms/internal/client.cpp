@@ -27,7 +27,6 @@
 #include "net/deadline.hpp"
 #include "platform/wipe.hpp"
 #include "stats/collector.hpp"
-#include "text/fold.hpp"
 
 namespace comms::internal {
 namespace {
@@ -36,7 +35,7 @@ using Clock = Transport::Clock;
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
+constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n";  // and the prompt
 constexpr std::string_view kIdleText = "\033[31m\nIdle connection terminated by server.\n";
 constexpr std::string_view kBusyText = "\033[31m\nServer too busy. Please come back in a short while.\n";
 constexpr std::string_view kShutdownText = "\033[31m\nThe server is shutting down.\n";
@@ -59,9 +58,12 @@ liveSet& live() {
 
 Client::Client(std::unique_ptr<Transport> transport, privateTag)
     : transport_(std::move(transport)),
+      telnet_(config::Telnet.Negotiate),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
-      readerWake_(transport_->Executor(), Clock::time_point::max()) {}
+      readerWake_(transport_->Executor(), Clock::time_point::max()) {
+  telnet_.SetPeer(transport_->RemoteAddr(), transport_->LocalPort());
+}
 
 Client::~Client() { platform::Wipe(std::span(in_)); }
 
@@ -85,6 +87,7 @@ std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Cl
   c->leaseAcquire();
   if (c->Error()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
+  c->telnet_.Offer();
   (void)c->frontend_->Parse({});
   return c;
 }
@@ -173,7 +176,34 @@ void Client::wakeAll() {
 
 has::WriteResult Client::Write(std::string_view data) {
   if (data.empty()) return {};
-  std::string folded = text::Fold(data, foldWidth_);
+  return enqueue(telnet_.Shape(data, false));
+}
+
+has::WriteResult Client::WritePrompted(std::string_view data) { return enqueue(telnet_.Shape(data, true)); }
+
+void Client::HideInput(bool hidden) {
+  if (std::string bytes = telnet_.HideInput(hidden); !bytes.empty()) enqueue(std::move(bytes));
+}
+
+bool Client::Supports(std::string_view package) { return telnet_.Supports(package); }
+
+void Client::SendData(std::string_view message, std::string_view json) {
+  if (std::string bytes = telnet_.Data(message, json); !bytes.empty()) enqueue(std::move(bytes));
+}
+
+void Client::Located(const std::shared_ptr<has::Thing>& location) {
+  if (std::string bytes = telnet_.Located(location); !bytes.empty()) enqueue(std::move(bytes));
+}
+
+std::size_t Client::filterInput(std::size_t n) {
+  std::string reply;
+  const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
+  if (!reply.empty()) enqueue(std::move(reply));
+  return data;
+}
+
+has::WriteResult Client::enqueue(std::string folded) {
+  if (folded.empty()) return {};
   const std::size_t size = folded.size();
   std::unique_lock lock(mu_);
   if (output_ != outputState::open || (err_ && !isTemporary(err_))) return {};
@@ -258,7 +288,7 @@ asio::awaitable<void> Client::readLines() {
           platform::Wipe(s.bytes);
         } while (s.status == readStatus::full);
       }
-      Write(kTooMuch);
+      WritePrompted(kTooMuch);
       continue;
     }
     if (s.status == readStatus::failed) {
@@ -309,7 +339,7 @@ asio::awaitable<Client::slice> Client::readSlice() {
       const IoResult r = co_await transport_->ReadSome(std::span<char>(in_.data() + end_, in_.size() - end_));
       reading_ = false;
       const bool timedOut = std::exchange(readTimedOut_, false);
-      end_ += r.bytes;
+      end_ += filterInput(r.bytes);
       if (!r.error) {
         if (transport_->MessageInput() && r.bytes > 0 && in_[end_ - 1] != '\n') {
           // A message is a line: its end is the line's end.

@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "comms/internal/session.hpp"
 #include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
@@ -86,9 +87,17 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Starts the connection's task (process) on the transport's executor.
   void Start();
 
-  // Folds data to the fold width and sends or queues it; never blocks. Dropped
-  // without an error once a final error is recorded or the close has begun.
+  // Shapes data for the peer (folded, at 80 columns unless its window says
+  // otherwise) and sends or queues it; never blocks. Dropped without an error
+  // once a final error is recorded or the close has begun.
   has::WriteResult Write(std::string_view data) override;
+
+  // What a MUD client is told besides the text; see TelnetSession.
+  has::WriteResult WritePrompted(std::string_view data) override;
+  void HideInput(bool hidden) override;
+  bool Supports(std::string_view package) override;
+  void SendData(std::string_view message, std::string_view json) override;
+  void Located(const std::shared_ptr<has::Thing>& location) override;
 
   // The recorded error, or none.
   std::error_code Error() const;
@@ -128,6 +137,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void dropOutputLocked();
   // Wakes the reader and the writer wherever they wait (posted to the executor).
   void wakeAll();
+  // Sends or queues bytes that are ready for the transport as they are.
+  has::WriteResult enqueue(std::string bytes);
+  // Runs the n bytes just read into in_ at end_ through the telnet layer and
+  // queues its answers; the number of data bytes left there. Executor only.
+  std::size_t filterInput(std::size_t n);
 
   // The deadlines: one timer per connection for the read deadline of the line
   // being read and the write deadline of the write in flight, and in the close
@@ -140,7 +154,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void leaseRelease();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
-  const int foldWidth_ = 80;                    // the columns output is folded to
+  TelnetSession telnet_;                        // thread-safe; owns the fold width and the other output options
   asio::steady_timer watchdog_;                 // executor only
   asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
   asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close

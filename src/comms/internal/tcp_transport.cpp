@@ -52,10 +52,13 @@ class tcpTransport final : public Transport {
     net::ErrorCode ec;
     const tcp::endpoint peer = socket_.remote_endpoint(ec);
     if (!ec) remoteAddr_ = addressText(peer);
+    const tcp::endpoint local = socket_.local_endpoint(ec);
+    if (!ec) localPort_ = local.port();
   }
 
   const asio::any_io_executor& Executor() const override { return executor_; }
   const std::string& RemoteAddr() const override { return remoteAddr_; }
+  std::uint16_t LocalPort() const override { return localPort_; }
 
   asio::awaitable<IoResult> ReadSome(std::span<char> buf) override {
     auto [ec, n] = co_await socket_.async_read_some(
@@ -137,7 +140,8 @@ class tcpTransport final : public Transport {
   asio::steady_timer timer_;  // paces the delivery checks of Shutdown
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
-  std::string remoteAddr_;  // set at creation, then read-only
+  std::string remoteAddr_;       // set at creation, then read-only
+  std::uint16_t localPort_ = 0;  // set at creation, then read-only
   bool aborted_ = false;
 };
 

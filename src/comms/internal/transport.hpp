@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,8 @@ class Transport {
   virtual const asio::any_io_executor& Executor() const = 0;
   // The peer as "address:port", fixed at creation; empty when unknown.
   virtual const std::string& RemoteAddr() const = 0;
+  // The port the peer connected to (MSSP reports it); 0 when unknown.
+  virtual std::uint16_t LocalPort() const { return 0; }
   // True when each ReadSome yields one whole message, cut to the buffer's size,
   // that is one input line (WebSocket text messages) rather than a stretch of a
   // byte stream.

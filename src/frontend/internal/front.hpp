@@ -38,6 +38,9 @@ class Front : public frontend::Frontend, public has::Writer {
   std::string_view In() const { return {input.data(), input.size()}; }
   // Wipes the trimmed input line (the connection wipes the whole line later).
   void ZeroInput() { platform::Wipe(input); }
+  // Called by a step that asks for a password: the line it waits for is not
+  // shown as it is typed.
+  void HideNextInput() { hideNext = true; }
 
   // Runs work on the hashing pool, then runs then on the connection's executor
   // and delivers its output. Input that arrives in between is thrown away (it
@@ -69,9 +72,12 @@ class Front : public frontend::Frontend, public has::Writer {
   std::shared_ptr<has::Thing> player;    // owned; empty until login or creation
   std::string account;                   // the claim in the in-use set; empty until then
   std::error_code err;                   // the closed error once closed
+  bool hideNext = false;                 // the step just run asks for hidden input
+  bool inputHidden = false;              // the output has been told to hide input
 
  private:
   void resume(const std::function<void()>& then);
+  void showOrHideInput();
   void waitFor(std::chrono::steady_clock::duration wait);
 
   Link link_;

@@ -1,0 +1,1 @@
+hearth_bench(telnet SOURCES telnet_bench.cpp DEPS hearth_comms)

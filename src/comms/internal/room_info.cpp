@@ -1,0 +1,59 @@
+#include "comms/internal/room_info.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "attr/attr.hpp"
+#include "text/title.hpp"
+
+namespace comms::internal {
+
+namespace {
+
+// The short direction names clients use, in direction order.
+constexpr std::array<std::string_view, 10> kShortNames{"n", "ne", "e", "se", "s", "sw", "w", "nw", "u", "d"};
+
+}  // namespace
+
+std::uint32_t RoomNumber(const zones::Origin& origin) {
+  // FNV-1a, 32 bits.
+  std::uint32_t hash = 2166136261u;
+  const auto add = [&hash](std::string_view s) {
+    for (const char c : s) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 16777619u;
+    }
+  };
+  add(origin.zoneRef);
+  add(":");
+  add(origin.ref);
+  const std::uint32_t folded = (hash ^ (hash >> 31)) & 0x7FFFFFFFu;
+  return folded == 0 ? 1 : folded;
+}
+
+std::optional<std::string> RoomInfo(const std::shared_ptr<has::Thing>& location) {
+  const zones::Origin* origin = zones::FindOrigin(location.get());
+  if (origin == nullptr) return std::nullopt;
+  nlohmann::json exits = nlohmann::json::object();
+  const auto ways = attr::FindExits(location);
+  for (const has::Direction d : has::kAllDirections) {
+    const auto to = ways->LeadsTo(d);
+    if (!to) continue;
+    const auto there = to->Parent();
+    if (const zones::Origin* o = zones::FindOrigin(there.get()))
+      exits[std::string(kShortNames[static_cast<std::size_t>(d)])] = RoomNumber(*o);
+  }
+  const nlohmann::json info = {
+      {"num", RoomNumber(*origin)},
+      {"name", text::TitleFirst(attr::FindName(location)->NameText("Somewhere"))},
+      {"area", origin->zoneName},
+      {"exits", exits},
+  };
+  // Names come from zone files: a byte that is not UTF-8 becomes U+FFFD rather
+  // than a failure.
+  return info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace comms::internal

@@ -1,0 +1,182 @@
+#include "comms/internal/session.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "cmd/cmd.hpp"
+#include "comms/internal/room_info.hpp"
+#include "config/config.hpp"
+#include "has/descriptive.hpp"
+#include "log/log.hpp"
+#include "players/players.hpp"
+
+namespace comms::internal {
+
+namespace {
+
+// How much of a malformed message its log line shows.
+constexpr std::size_t kLoggedMessage = 120;
+
+// MSSP (the MUD server status protocol) frames each variable with these bytes,
+// so a value must hold none of them.
+constexpr char kMSSPVar = 1;
+constexpr char kMSSPVal = 2;
+
+void appendVariable(std::string& out, std::string_view name, std::string_view value) {
+  out.push_back(kMSSPVar);
+  out.append(name);
+  out.push_back(kMSSPVal);
+  for (const char c : value) {
+    if (c != 0 && c != kMSSPVar && c != kMSSPVal && c != static_cast<char>(telnet::kIAC)) out.push_back(c);
+  }
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::time_t ServerStarted() {
+  static const std::time_t started = std::time(nullptr);
+  return started;
+}
+
+int FoldWidth(std::optional<int> window) {
+  if (!window || *window == 0) return 80;
+  return std::clamp(*window, 20, 250);
+}
+
+TelnetSession::TelnetSession(bool negotiate) : negotiate_(negotiate), telnet_(negotiate) { updateOptions(); }
+
+void TelnetSession::SetPeer(std::string remoteAddr, std::uint16_t port) {
+  std::lock_guard lock(mu_);
+  remoteAddr_ = std::move(remoteAddr);
+  port_ = port;
+}
+
+std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
+  std::lock_guard lock(mu_);
+  const std::size_t data = telnet_.Feed(bytes);
+  reply += telnet_.TakeOutput();
+  if (const std::uint32_t events = telnet_.TakeEvents()) react(events, reply);
+  return data;
+}
+
+void TelnetSession::Offer() {
+  std::lock_guard lock(mu_);
+  telnet_.Offer();
+  offers_ += telnet_.TakeOutput();
+}
+
+std::string TelnetSession::Shape(std::string_view data, bool prompted) {
+  // Without negotiation nothing the client says changes its output.
+  if (!negotiate_) return internal::Shape(data, prompted, OutputOptions{});
+  OutputOptions options;
+  std::string offers;
+  {
+    std::lock_guard lock(mu_);
+    options = options_;
+    offers.swap(offers_);
+  }
+  std::string shaped = internal::Shape(data, prompted, options);
+  if (offers.empty()) return shaped;
+  return offers + shaped;
+}
+
+std::string TelnetSession::HideInput(bool hidden) {
+  std::lock_guard lock(mu_);
+  // A client that agreed to stop echoing showed nothing of the hidden line just
+  // read, its line end included: the answer must start on a line of its own.
+  const bool lineEnd = hidden_ && telnet_.Ours(telnet::kEcho);
+  if (hidden != hidden_) telnet_.HideInput(hidden);
+  hidden_ = hidden;
+  std::string out = telnet_.TakeOutput();
+  if (lineEnd) out += "\r\n";
+  return out;
+}
+
+bool TelnetSession::Supports(std::string_view package) const {
+  if (!negotiate_) return false;
+  std::lock_guard lock(mu_);
+  return supports(package);
+}
+
+bool TelnetSession::supports(std::string_view package) const {
+  return telnet_.Ours(telnet::kGMCP) && gmcp_.Supports(package);
+}
+
+std::string TelnetSession::Data(std::string_view message, std::string_view json) const {
+  {
+    std::lock_guard lock(mu_);
+    if (!supports(message.substr(0, message.find('.')))) return {};
+  }
+  return telnet::Subnegotiation(telnet::kGMCP, GMCPPayload(message, json));
+}
+
+std::string TelnetSession::Located(const std::shared_ptr<has::Thing>& location) const {
+  if (!Supports(has::kRoomPackage)) return {};
+  const auto info = RoomInfo(location);
+  return info ? Data("Room.Info", *info) : std::string();
+}
+
+OutputOptions TelnetSession::Options() const {
+  std::lock_guard lock(mu_);
+  return options_;
+}
+
+void TelnetSession::react(std::uint32_t events, std::string& reply) {
+  updateOptions();
+  if (events & Telnet::kTerminalKnown) {
+    logging::Printf("Terminal of %s: %s", remoteAddr_, joined(telnet_.TerminalNames()));
+  }
+  if (events & Telnet::kCharsetAnswered) {
+    logging::Printf("Charset of %s: %s", remoteAddr_, telnet_.CharsetAnswer());
+  }
+  if (events & Telnet::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
+  if (events & Telnet::kGMCPArrived) {
+    for (const auto& message : telnet_.TakeGMCP()) handleGMCP(message, reply);
+  }
+}
+
+void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
+  const GMCPAnswer answer = gmcp_.Handle(message);
+  if (answer.malformed && !std::exchange(loggedMalformed_, true)) {
+    logging::Printf("Ignoring malformed GMCP from %s: %q", remoteAddr_, message.substr(0, kLoggedMessage));
+  }
+  if (answer.hello) logging::Printf("GMCP client of %s: %s", remoteAddr_, gmcp_.Client());
+  if (!answer.reply.empty()) reply += telnet::Subnegotiation(telnet::kGMCP, answer.reply);
+}
+
+std::string TelnetSession::msspVariables() const {
+  std::string out;
+  appendVariable(out, "NAME", config::Server.Name);
+  appendVariable(out, "PLAYERS", std::to_string(players::Len()));
+  appendVariable(out, "UPTIME", std::to_string(ServerStarted()));
+  appendVariable(out, "CODEBASE", "Hearth " + cmd::VersionText());
+  appendVariable(out, "PORT", std::to_string(port_));
+  appendVariable(out, "ANSI", "1");
+  appendVariable(out, "GMCP", "1");
+  appendVariable(out, "UTF-8", "1");
+  return out;
+}
+
+void TelnetSession::updateOptions() {
+  const auto& names = telnet_.TerminalNames();
+  const auto mtts = telnet_.MTTS();
+  // MTTS bit 1: ANSI colours; bit 64: a screen reader, which wants neither
+  // colour codes nor lines broken for a screen it does not have.
+  const bool screenReader = mtts && (*mtts & 64u) != 0;
+  const bool noColour = (mtts && (*mtts & 1u) == 0) || std::find(names.begin(), names.end(), "DUMB") != names.end();
+  options_.width = screenReader ? 0 : FoldWidth(telnet_.Width());
+  options_.stripColour = screenReader || noColour;
+  options_.escapeIAC = negotiate_ && telnet_.Negotiated();
+  options_.promptMark = telnet_.PromptMark();
+}
+
+}  // namespace comms::internal

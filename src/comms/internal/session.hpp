@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "comms/internal/gmcp.hpp"
+#include "comms/internal/output.hpp"
+#include "comms/internal/telnet.hpp"
+#include "has/thing.hpp"
+
+namespace comms::internal {
+
+// When the server started, as Unix time: fixed by the first call, which the
+// start-up makes.
+std::time_t ServerStarted();
+
+// The width a client's window gives the fold: 80 when unknown or 0, otherwise
+// clamped to 20..250.
+int FoldWidth(std::optional<int> window);
+
+// One connection's telnet: the protocol, what the client has told about itself
+// (window, terminal, GMCP packages) and the output options that follow from it.
+// Socket-free: whatever must go to the client comes back as bytes, which the
+// connection queues in order with the rest of its output. Thread-safe: the
+// reader feeds it while any task writes through it.
+class TelnetSession {
+ public:
+  // negotiate: Telnet.Negotiate.
+  explicit TelnetSession(bool negotiate);
+  // remoteAddr names the peer in log lines; port is the port the client
+  // connected to, for MSSP. Set once, before the first Feed.
+  void SetPeer(std::string remoteAddr, std::uint16_t port);
+
+  // The read path: takes the telnet commands out of one read, in place, and
+  // returns the number of data bytes now at its front. What the client must be
+  // told in answer is appended to reply.
+  std::size_t Feed(std::span<char> bytes, std::string& reply);
+
+  // The greeting-time offers: they go out in front of the next output Shape
+  // makes, in the same write as the greeting.
+  void Offer();
+
+  // The write path: data as this client is to get it (see Shape of output.hpp),
+  // the prompt and its mark after it when prompted.
+  std::string Shape(std::string_view data, bool prompted);
+  // The bytes that hide the player's typing or show it again, and the line end
+  // of a hidden line the client did not show (see has::Writer::HideInput);
+  // empty when the client agreed to nothing of the kind.
+  std::string HideInput(bool hidden);
+  // Whether the client takes GMCP messages of package.
+  bool Supports(std::string_view package) const;
+  // One GMCP message, framed; empty unless the client takes its package.
+  std::string Data(std::string_view message, std::string_view json) const;
+  // Room.Info for the player's new location, framed; empty unless the client
+  // takes Room. Called under the locks of the delivering command.
+  std::string Located(const std::shared_ptr<has::Thing>& location) const;
+
+  OutputOptions Options() const;
+
+ private:
+  void react(std::uint32_t events, std::string& reply);
+  void handleGMCP(std::string_view message, std::string& reply);
+  std::string msspVariables() const;
+  void updateOptions();
+  bool supports(std::string_view package) const;
+
+  const bool negotiate_;
+
+  mutable std::mutex mu_;
+  std::string remoteAddr_;        // guarded by mu_
+  std::uint16_t port_ = 0;        // guarded by mu_
+  Telnet telnet_;                 // guarded by mu_
+  GMCPClient gmcp_;               // guarded by mu_
+  OutputOptions options_;         // guarded by mu_
+  std::string offers_;            // not yet sent; guarded by mu_
+  bool loggedMalformed_ = false;  // one log line per connection at most; guarded by mu_
+  bool hidden_ = false;           // the player's typing is to be hidden; guarded by mu_
+};
+
+}  // namespace comms::internal

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The telnet protocol of one connection, without the socket: it takes telnet
+// commands out of the bytes a client sends, answers them, keeps the state of
+// every option for both sides (the Q method of RFC 1143), and collects what the
+// client says in subnegotiations. The connection feeds it each read before lines
+// are split, since a command's bytes may be anything, line feeds included.
+namespace comms::internal {
+
+namespace telnet {
+
+inline constexpr unsigned char kIAC = 255;
+inline constexpr unsigned char kDONT = 254;
+inline constexpr unsigned char kDO = 253;
+inline constexpr unsigned char kWONT = 252;
+inline constexpr unsigned char kWILL = 251;
+inline constexpr unsigned char kSB = 250;
+inline constexpr unsigned char kGA = 249;
+inline constexpr unsigned char kEL = 248;
+inline constexpr unsigned char kEC = 247;
+inline constexpr unsigned char kAYT = 246;
+inline constexpr unsigned char kAO = 245;
+inline constexpr unsigned char kIP = 244;
+inline constexpr unsigned char kBRK = 243;
+inline constexpr unsigned char kDM = 242;
+inline constexpr unsigned char kNOP = 241;
+inline constexpr unsigned char kSE = 240;
+inline constexpr unsigned char kEOR = 239;
+
+inline constexpr unsigned char kEcho = 1;
+inline constexpr unsigned char kSuppressGoAhead = 3;
+inline constexpr unsigned char kTerminalType = 24;
+inline constexpr unsigned char kEndOfRecord = 25;
+inline constexpr unsigned char kWindowSize = 31;
+inline constexpr unsigned char kLinemode = 34;
+inline constexpr unsigned char kCharset = 42;
+inline constexpr unsigned char kMSSP = 70;
+inline constexpr unsigned char kGMCP = 201;
+
+// The longest subnegotiation kept. A longer one is thrown away and the bytes
+// after the cap are data again, so a client cannot make its later input vanish.
+inline constexpr std::size_t kMaxSubnegotiation = 8 * 1024;
+
+// IAC SB option payload IAC SE, with every IAC in the payload doubled.
+std::string Subnegotiation(unsigned char option, std::string_view payload);
+// Appends data to out with every IAC doubled.
+void AppendEscaped(std::string& out, std::string_view data);
+
+}  // namespace telnet
+
+// Not thread-safe: its owner serialises every call.
+class Telnet {
+ public:
+  // With negotiate false every option is refused and nothing is offered or
+  // asked for: the only bytes it ever sends are refusals that the client asked
+  // for. With true it agrees to EOR, GMCP, MSSP, CHARSET and SUPPRESS-GO-AHEAD
+  // on our side (and to ECHO while input is hidden), and to TTYPE, NAWS,
+  // SUPPRESS-GO-AHEAD and LINEMODE on the client's.
+  explicit Telnet(bool negotiate);
+
+  // What happened in the calls since the last TakeEvents, as bits.
+  enum Event : std::uint32_t {
+    kWidthChanged = 1u << 0,     // Width() has a new value
+    kTerminalKnown = 1u << 1,    // the terminal-type cycle has ended
+    kMSSPWanted = 1u << 2,       // the client agreed to MSSP: send the variables
+    kCharsetAnswered = 1u << 3,  // CharsetAnswer() holds the client's answer
+    kGMCPArrived = 1u << 4,      // TakeGMCP has messages
+    kMarksChanged = 1u << 5,     // PromptMark() or Negotiated() may have changed
+  };
+
+  // Takes the telnet commands out of bytes, in place: the data bytes are moved
+  // to the front and their number is returned; the bytes after them are zeroed.
+  // IAC IAC becomes the data byte 255, CR NUL becomes CR LF, and the DEL of a
+  // client in character mode a backspace. The state carries over from one call
+  // to the next.
+  std::size_t Feed(std::span<char> bytes);
+
+  // The greeting-time offers: WILL EOR, GMCP, MSSP and CHARSET, DO TTYPE and
+  // NAWS. Queues nothing when negotiation is off or the offers were made.
+  void Offer();
+  // Asks the client to stop echoing what the player types (we claim to echo it
+  // and do not) or to echo again.
+  void HideInput(bool hidden);
+
+  // The bytes to send to the client, in order, queued since the last call.
+  std::string TakeOutput();
+  std::uint32_t TakeEvents();
+  // The payloads of the GMCP subnegotiations that arrived, in order.
+  std::vector<std::string> TakeGMCP();
+
+  // The client has sent a negotiation (WILL, WONT, DO, DONT or SB).
+  bool Negotiated() const { return negotiated_; }
+  // What follows a prompt: IAC EOR once the client agreed to EOR, otherwise IAC
+  // GA unless it asked us to suppress go-ahead; nothing while negotiation is off.
+  std::string_view PromptMark() const;
+  // The client's window width from NAWS, or nothing before it was told.
+  std::optional<int> Width() const { return width_; }
+  // The names the client gave for its terminal, in order, at most three.
+  const std::vector<std::string>& TerminalNames() const { return terminalNames_; }
+  // The MTTS bits from a name "MTTS n", when one came.
+  std::optional<std::uint32_t> MTTS() const { return mtts_; }
+  // The client's answer to our CHARSET request, as text for the log.
+  const std::string& CharsetAnswer() const { return charsetAnswer_; }
+  // The state of an option on our side and on the client's: whether it is on.
+  bool Ours(unsigned char option) const { return options_[option].us == side::yes; }
+  bool Theirs(unsigned char option) const { return options_[option].him == side::yes; }
+
+ private:
+  enum class side : std::uint8_t { no, yes, wantNo, wantYes };
+  // One option's state on both sides, with the queue bit of each side (a
+  // request to change back, to send once the pending answer arrives) and
+  // whether a request was refused, so that it is never refused twice.
+  struct option {
+    side us = side::no;
+    side him = side::no;
+    bool usOpposite = false;
+    bool himOpposite = false;
+    bool usRefused = false;   // we refused the client's DO once: later ones go unanswered
+    bool himRefused = false;  // we refused the client's WILL once
+    bool usDeclined = false;  // the client declined our WILL: we do not ask again
+  };
+  enum class parse : std::uint8_t { data, command, option, subOption, sub, subCommand };
+
+  static bool special(unsigned char b);
+  // The byte after an IAC in data, other than a second IAC.
+  void command(unsigned char b);
+  void negotiate(unsigned char verb, unsigned char opt);
+  // Adds a byte to the subnegotiation; false when that would pass the cap,
+  // which throws the subnegotiation away.
+  bool collect(unsigned char b);
+  void clearSub();
+  void receivedWill(unsigned char opt);
+  void receivedWont(unsigned char opt);
+  void receivedDo(unsigned char opt);
+  void receivedDont(unsigned char opt);
+  void subnegotiation();
+  void terminalType(std::string_view payload);
+  void charset(std::string_view payload);
+
+  bool acceptOurs(unsigned char opt) const;
+  bool acceptTheirs(unsigned char opt) const;
+  void enableOurs(unsigned char opt);
+  void disableOurs(unsigned char opt);
+  void enableTheirs(unsigned char opt);
+  void oursChanged(unsigned char opt, bool on);
+  void theirsChanged(unsigned char opt, bool on);
+  void send(unsigned char verb, unsigned char opt);
+  void sendSub(unsigned char opt, std::string_view payload);
+
+  const bool negotiate_;
+  std::array<option, 256> options_{};
+  parse state_ = parse::data;
+  unsigned char verb_ = 0;
+  unsigned char subOption_ = 0;
+  bool lastCR_ = false;  // the last data byte was CR: a NUL after it ends the line
+  // We suppress go-ahead and the client edits no lines: a stock telnet then
+  // sends each key as it is typed.
+  bool characterMode_ = false;
+  bool answeredAYT_ = false;  // one answer per read, however many the read holds
+  bool offered_ = false;
+  bool negotiated_ = false;
+  bool hideWanted_ = false;  // we want ECHO on our side (input hidden)
+  std::string sub_;          // the subnegotiation being collected; at most kMaxSubnegotiation
+  std::string out_;
+  std::uint32_t events_ = 0;
+  std::vector<std::string> gmcp_;
+
+  std::optional<int> width_;
+  std::vector<std::string> terminalNames_;
+  std::optional<std::uint32_t> mtts_;
+  bool terminalDone_ = false;
+  std::string charsetAnswer_;
+};
+
+}  // namespace comms::internal

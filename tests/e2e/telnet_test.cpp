@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "comms/internal/room_info.hpp"
+#include "harness.hpp"
+#include "text/fold.hpp"
+#include "texts.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kOffers = "\xff\xfb\x19\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfd\x18\xff\xfd\x1f";
+const std::string kGA = "\xff\xf9";
+const std::string kEOR = "\xff\xef";
+const std::string kWillEcho = "\xff\xfb\x01";
+const std::string kDoEcho = "\xff\xfd\x01";
+const std::string kWontEcho = "\xff\xfc\x01";
+const std::string kDontEcho = "\xff\xfe\x01";
+const std::string kSE = "\xff\xf0";
+const std::string kPromptGA = std::string(kPrompt) + kGA;
+
+// Two rooms: the hall, where everyone enters, and the yard north of it.
+constexpr std::string_view kZone = R"(Zone: Testing Grounds
+Ref: TEST
+%%
+Ref: HALL
+Name: the great hall
+Start:
+Exits: N>YARD
+
+A long hall with a high roof.
+%%
+Ref: YARD
+Name: the yard
+Exits: S>HALL
+
+A muddy yard.
+%%
+)";
+
+const std::string kExplain =
+    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
+    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
+    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
+    "only.\n";
+
+std::string plain(const std::string& text) { return Delivered("\033[0m" + text + "\n"); }
+// The same delivery folded at another width.
+std::string plainAt(const std::string& text, int width) {
+  return text::Fold("\033[0m" + text + "\n" + std::string(kPrompt), width);
+}
+
+std::string subnegotiation(unsigned char option, std::string_view payload) {
+  std::string out = "\xff\xfa"s + static_cast<char>(option);
+  for (const char c : payload) {
+    out += c;
+    if (c == '\xff') out += c;
+  }
+  return out + kSE;
+}
+std::string gmcp(std::string_view message) { return subnegotiation(201, message); }
+std::string naws(int width, int height) {
+  const std::string size{static_cast<char>(width >> 8), static_cast<char>(width & 0xFF), static_cast<char>(height >> 8),
+                         static_cast<char>(height & 0xFF)};
+  return subnegotiation(31, size);
+}
+
+// The JSON of every GMCP message called name in bytes, in order.
+std::vector<nlohmann::json> gmcpMessages(const std::string& bytes, std::string_view name) {
+  std::vector<nlohmann::json> found;
+  const std::string start = "\xff\xfa\xc9"s + std::string(name) + " ";
+  for (auto at = bytes.find(start); at != std::string::npos; at = bytes.find(start, at + 1)) {
+    const auto from = at + start.size();
+    found.push_back(nlohmann::json::parse(bytes.substr(from, bytes.find(kSE, from) - from)));
+  }
+  return found;
+}
+
+class TelnetE2E : public ::testing::Test {
+ protected:
+  explicit TelnetE2E(std::string_view settings = "Telnet.Negotiate: true\nServer.Name: Test Hearth\n")
+      : data_(settings), mark_(settings.empty() ? "" : kGA) {
+    data_.Write("zones/test.zam", kZone);
+  }
+
+  void SetUp() override {
+    server_ = std::make_unique<Server>(std::vector<std::string>{data_.ConfigPath().string()});
+    ASSERT_TRUE(server_->WaitForLine("Finished loading 1 zones."));
+  }
+
+  // A client past the greeting (and its mark) that answered the offers with answers.
+  std::unique_ptr<Client> connect(std::string_view answers = "") {
+    auto c = std::make_unique<Client>(server_->Port());
+    c->ReadUntil(std::string(kPrompt) + mark_);
+    if (!answers.empty()) c->Send(answers);
+    return c;
+  }
+
+  // Sends a line and returns everything up to the next prompt and its mark.
+  static std::string say(Client& c, std::string_view line, std::string_view mark) {
+    c.Line(line);
+    return c.ReadUntil(std::string(kPrompt) + std::string(mark));
+  }
+
+  // Creates an account and enters the world at the hall; what entering showed.
+  static std::string enter(Client& c, const std::string& name, std::string_view mark) {
+    for (const std::string& line :
+         {std::string(), "the account of " + name, "the password"s, "the password"s, name, "f"s}) {
+      say(c, line, mark);
+    }
+    return say(c, "1", mark);
+  }
+
+  DataDir data_;
+  const std::string mark_;  // what follows the prompts of a client that agreed to nothing
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(TelnetE2E, OffersComeWithTheGreetingAndASilentClientGetsGoAheads) {
+  Client c(server_->Port());
+  EXPECT_EQ(c.ReadUntil(kPromptGA), kOffers + plain("\n" + kAccountPrompt) + kGA);
+  c.Line("QUIT");
+  EXPECT_EQ(c.ReadToClose(), "\033[33m\r\nBye bye...\r\n\r\n\033[0m");
+}
+
+TEST_F(TelnetE2E, PromptsEndWithTheMarkTheClientAgreedTo) {
+  {
+    auto c = connect("\xff\xfd\x19");  // DO EOR
+    // Every prompt, in the front end, in the world and after a line that is too
+    // long, has its mark.
+    EXPECT_NE(enter(*c, "Ann", kEOR).find("The great hall"), std::string::npos);
+    EXPECT_EQ(say(*c, "look", kEOR).substr(0, 5), "\033[36m");
+    EXPECT_EQ(say(*c, std::string(600, 'x'), kEOR), text::Fold("\033[31m\nYou type too much.\n\033[35m>", 80) + kEOR);
+  }
+  {
+    auto c = connect("\xff\xfd\x03");  // DO SUPPRESS-GO-AHEAD
+    EXPECT_EQ(c->ReadUntil("\xff\xfb\x03"), "\xff\xfb\x03");
+    c->Line("");
+    EXPECT_EQ(c->ReadUntil(kPrompt), plain(kExplain + "\n" + kNewAccountPrompt));
+    EXPECT_EQ(c->ReadFor(200ms), "");
+  }
+}
+
+TEST_F(TelnetE2E, PasswordsAreHiddenFromPromptToLine) {
+  auto c = connect();
+  say(*c, "", kGA);
+  // ECHO goes on before the password prompt, stays on for its confirmation and
+  // goes off once that is read; each hidden line is followed by a line end.
+  c->Line("the account of Wren");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), kWillEcho + plain(kNewPasswordPrompt) + kGA);
+  c->Send(kDoEcho);
+  c->Line("wren's secret");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), "\r\n" + plain(kConfirmPrompt) + kGA);
+  c->Line("wren's secret");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), kWontEcho + "\r\n" + plain(kNamePrompt) + kGA);
+  c->Send(kDontEcho);
+  say(*c, "Wren", kGA);
+  say(*c, "f", kGA);
+  c->Line("0");
+  c->ReadToClose();
+
+  auto again = connect();
+  again->Line("the account of Wren");
+  EXPECT_EQ(again->ReadUntil(kPromptGA), kWillEcho + plain(kPasswordPrompt) + kGA);
+  again->Send(kDoEcho);
+  again->Line("not the secret");
+  EXPECT_EQ(again->ReadUntil(kPromptGA),
+            kWontEcho + "\r\n" +
+                Delivered("\033[31mAcount ID or password is incorrect.\n\033[0m\n" + kAccountPrompt + "\n") + kGA);
+  again->Send(kDontEcho);
+  again->Line("the account of Wren");
+  EXPECT_EQ(again->ReadUntil(kPromptGA), kWillEcho + plain(kPasswordPrompt) + kGA);
+  again->Send(kDoEcho);
+  again->Line("wren's secret");
+  EXPECT_TRUE(again->ReadUntil(kPromptGA).starts_with(kWontEcho + "\r\n\033[32mWelcome back Wren!"));
+}
+
+TEST_F(TelnetE2E, OutputFoldsAtTheWindowWidth) {
+  const std::string explain = kExplain + "\n" + kNewAccountPrompt;
+  struct Case {
+    int width, height, folded;
+  };
+  for (const Case w : {Case{60, 24, 60}, Case{0, 0, 80}, Case{65535, 65535, 250}, Case{10, 13, 20}}) {
+    SCOPED_TRACE(w.width);
+    auto c = connect("\xff\xfb\x1f" + naws(w.width, w.height));
+    EXPECT_EQ(say(*c, "", kGA), plainAt(explain, w.folded) + kGA);
+  }
+  // A resized window folds the next output anew.
+  auto c = connect("\xff\xfb\x1f" + naws(60, 24));
+  c->Send(naws(100, 24));
+  EXPECT_EQ(say(*c, "", kGA), plainAt(explain, 100) + kGA);
+}
+
+TEST_F(TelnetE2E, TerminalTypeDecidesColoursAndFolding) {
+  const auto answer = [](Client& c, std::string_view name) {
+    c.ReadUntil("\xff\xfa\x18\x01\xff\xf0");
+    c.Send(subnegotiation(24, "\0"s + std::string(name)));
+  };
+  const std::string explain = kExplain + "\n" + kNewAccountPrompt + "\n>";
+  auto dumb = connect("\xff\xfb\x18");
+  answer(*dumb, "DUMB");
+  answer(*dumb, "DUMB");
+  ASSERT_TRUE(server_->WaitForLine("Terminal of"));
+  dumb->Line("");
+  EXPECT_EQ(dumb->ReadUntil(">" + kGA), text::Fold(explain, 80) + kGA);
+
+  // A screen reader gets neither colours nor lines broken for a screen.
+  auto reader = connect("\xff\xfb\x18");
+  for (const char* name : {"MUDLET", "XTERM", "MTTS 65"}) answer(*reader, name);
+  ASSERT_TRUE(server_->WaitForLine("MTTS 65"));
+  reader->Line("");
+  EXPECT_EQ(reader->ReadUntil(">" + kGA), text::Fold(explain, 0) + kGA);
+}
+
+TEST_F(TelnetE2E, MSSPDescribesTheServer) {
+  auto ann = connect();
+  enter(*ann, "Ann", kGA);
+
+  auto c = connect("\xff\xfd\x46");
+  const std::string mssp = c->ReadUntil(kSE);
+  ASSERT_TRUE(mssp.starts_with("\xff\xfa\x46")) << mssp;
+  std::vector<std::pair<std::string, std::string>> vars;
+  for (std::size_t at = mssp.find('\x01'); at != std::string::npos; at = mssp.find('\x01', at + 1)) {
+    const auto val = mssp.find('\x02', at);
+    const auto end = mssp.find_first_of("\x01\xff", val);
+    vars.emplace_back(mssp.substr(at + 1, val - at - 1), mssp.substr(val + 1, end - val - 1));
+  }
+  const auto get = [&vars](const std::string& name) {
+    for (const auto& [n, v] : vars) {
+      if (n == name) return v;
+    }
+    return std::string("(missing)");
+  };
+  EXPECT_EQ(get("NAME"), "Test Hearth");
+  EXPECT_EQ(get("PLAYERS"), "1");
+  EXPECT_EQ(get("CODEBASE"), "Hearth v0.0.8");
+  EXPECT_EQ(get("PORT"), std::to_string(server_->Port()));
+  const std::string uptime = get("UPTIME");
+  EXPECT_FALSE(uptime.empty());
+  EXPECT_TRUE(std::all_of(uptime.begin(), uptime.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << uptime;
+  EXPECT_GT(std::stoll(uptime), 1600000000);
+}
+
+TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {
+  const auto hall = comms::internal::RoomNumber({"TEST", "Testing Grounds", "HALL"});
+  const auto yard = comms::internal::RoomNumber({"TEST", "Testing Grounds", "YARD"});
+  ASSERT_NE(hall, yard);
+  auto c = connect("\xff\xfd\xc9" + gmcp("Core.Supports.Set [\"Room 1\"]"));
+
+  const std::string entering = enter(*c, "Ann", kGA);
+  const auto arrived = gmcpMessages(entering, "Room.Info");
+  ASSERT_EQ(arrived.size(), 1u) << entering;
+  EXPECT_EQ(arrived[0], nlohmann::json::parse(R"({"num":)" + std::to_string(hall) +
+                                              R"(,"name":"The great hall","area":"Testing Grounds","exits":{"n":)" +
+                                              std::to_string(yard) + "}}"));
+  // The map hears of the room before the text describes it.
+  EXPECT_LT(entering.find("Room.Info"), entering.find("A long hall"));
+
+  const std::string moved = say(*c, "north", kGA);
+  const auto yardInfo = gmcpMessages(moved, "Room.Info");
+  ASSERT_EQ(yardInfo.size(), 1u) << moved;
+  EXPECT_EQ(yardInfo[0]["num"], yard);
+  EXPECT_EQ(yardInfo[0]["exits"], nlohmann::json::parse("{\"s\":" + std::to_string(hall) + "}"));
+  // Nothing new for a command that does not move the player.
+  EXPECT_TRUE(gmcpMessages(say(*c, "look", kGA), "Room.Info").empty());
+  // Leaving and entering again tells the map again.
+  say(*c, "quit", kGA);
+  EXPECT_EQ(gmcpMessages(say(*c, "1", kGA), "Room.Info").size(), 1u);
+}
+
+TEST_F(TelnetE2E, SayReachesChatWindowsAndOnlyValidUtf8ReachesAnyone) {
+  auto listener = connect("\xff\xfd\xc9" + gmcp("Core.Supports.Set [\"Comm 1\"]"));
+  enter(*listener, "Ann", kGA);
+  auto talker = connect();
+  enter(*talker, "Bob", kGA);
+  listener->ReadUntil(kPromptGA);  // Bob's arrival
+
+  talker->Line("say hello \xc3\xa9t\xc3\xa9");
+  talker->ReadUntil(kPrompt);
+  std::string heard = listener->ReadUntil(kPromptGA);
+  auto text = gmcpMessages(heard, "Comm.Channel.Text");
+  ASSERT_EQ(text.size(), 1u) << heard;
+  EXPECT_EQ(text[0], nlohmann::json::parse(R"({"channel":"say","talker":"Bob","text":"hello été"})"));
+  EXPECT_NE(heard.find("Bob says: hello \xc3\xa9t\xc3\xa9"), std::string::npos);
+
+  // Telnet commands in what is typed never reach a line; escaped, their bytes
+  // do, and are not UTF-8, so nobody hears them.
+  talker->Line(
+      "say a\xff\xfb\x56"
+      "b c\xff\xfa\x56\xff\xf0"
+      "d");
+  talker->ReadUntil(kPrompt);
+  heard = listener->ReadUntil(kPromptGA);
+  EXPECT_NE(heard.find("Bob says: ab cd\r\n"), std::string::npos) << heard;
+  talker->Line(
+      "say a\xff\xff\xfb\x56"
+      "b c\xff\xff\xfa\x56\xff\xff\xf0"
+      "d");
+  talker->ReadUntil(kPrompt);
+  heard = listener->ReadUntil(kPromptGA);
+  EXPECT_NE(heard.find("Bob says: aVb cVd\r\n"), std::string::npos) << heard;
+  EXPECT_EQ(gmcpMessages(heard, "Comm.Channel.Text").at(0)["text"], "aVb cVd");
+}
+
+TEST_F(TelnetE2E, BadInputLeavesTheConnectionWorking) {
+  auto c = connect("\xff\xfd\xc9");
+  const std::string tooMuch = text::Fold("\033[31m\nYou type too much.\n\033[35m>", 80) + kGA;
+  // An unterminated subnegotiation swallows at most its cap; the rest is data.
+  c->Send("\xff\xfa\xc9" + std::string(9000, 'a') + "\n");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), tooMuch);
+  // A flood of IAC: half as many 255 bytes of data, one overlong line. (The
+  // unit test sends ten megabytes: through a 512-byte receive buffer the kernel
+  // lets a client send only some tens of kilobytes a second.)
+  c->Send(std::string(32 * 1024, '\xff') + "\n");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), tooMuch);
+  // An option offered a thousand times is refused once.
+  std::string offers;
+  for (int i = 0; i < 1000; ++i) offers += "\xff\xfb\x63";
+  c->Send(offers);
+  // Broken JSON is ignored, and logged once.
+  for (int i = 0; i < 3; ++i) c->Send(gmcp("Core.Supports.Set [\"Room 1\""));
+  c->Line("");
+  EXPECT_EQ(c->ReadUntil(kPromptGA).substr(0, 3), "\xff\xfe\x63");
+  EXPECT_EQ(c->ReadFor(200ms), "");
+  // Everything still works, here and for everyone else.
+  say(*c, "", kGA);  // back from the new account to the account prompt
+  EXPECT_NE(enter(*c, "Ann", kGA).find("The great hall"), std::string::npos);
+  // Logged before the account was, so the log has it by now.
+  ASSERT_TRUE(server_->WaitForLine("New account created"));
+  int logged = 0;
+  for (const auto& m : server_->Messages()) logged += m.starts_with("Ignoring malformed GMCP from");
+  EXPECT_EQ(logged, 1);
+  auto other = connect();
+  EXPECT_NE(enter(*other, "Bob", kGA).find("The great hall"), std::string::npos);
+}
+
+TEST_F(TelnetE2E, InterruptsAndQuestionsOfTelnet) {
+  auto c = connect();
+  // Ctrl-C: IP and a timing mark, which we do not do.
+  c->Send("\xff\xf4\xff\xfd\x06");
+  c->Line("");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), "\xff\xfc\x06" + plain(kExplain + "\n" + kNewAccountPrompt) + kGA);
+  c->Send("\xff\xf6");
+  EXPECT_EQ(c->ReadUntil("]\r\n"), "\r\n[Yes]\r\n");
+}
+
+// Without the setting the client is only refused what it asks for.
+class TelnetOffE2E : public TelnetE2E {
+ protected:
+  TelnetOffE2E() : TelnetE2E("") {}
+};
+
+TEST_F(TelnetOffE2E, ANegotiatingClientIsOnlyRefused) {
+  Client c(server_->Port());
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  c.Send("\xff\xfd\x03\xff\xfb\x18\xff\xfb\x1f" + naws(60, 24) + "\xff\xfd\xc9\xff\xf4\xff\xfd\x06\xff\xf6");
+  c.Line("");
+  EXPECT_EQ(c.ReadUntil(kPrompt), "\xff\xfc\x03\xff\xfe\x18\xff\xfe\x1f\xff\xfc\xc9\xff\xfc\x06" +
+                                      plain(kExplain + "\n" + kNewAccountPrompt));
+  c.Line("the account of Wren");
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain(kNewPasswordPrompt));
+  EXPECT_EQ(c.ReadFor(200ms), "");
+}
+
+}  // namespace
+}  // namespace e2e
