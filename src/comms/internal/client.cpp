@@ -16,10 +16,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "comms/internal/address_limit.hpp"
 #include "comms/internal/errors.hpp"
 #include "comms/internal/fixdel.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
+#include "comms/internal/texts.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "log/stacktrace.hpp"
@@ -33,13 +35,6 @@ namespace {
 using Clock = Transport::Clock;
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
-
-constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
-constexpr std::string_view kIdleText = "\033[31m\nIdle connection terminated by server.\n";
-constexpr std::string_view kBusyText = "\033[31m\nServer too busy. Please come back in a short while.\n";
-constexpr std::string_view kShutdownText = "\033[31m\nThe server is shutting down.\n";
-constexpr std::string_view kByeText = "\033[33m\nBye bye...\n\n";
-constexpr std::string_view kResetText = "\033[0m";
 
 // now + d, saturating: a huge time-out must not wrap round into the past.
 Clock::time_point deadlineAfter(std::chrono::nanoseconds d) {
@@ -87,8 +82,9 @@ Client::~Client() { frontend::Zero(in_); }
 std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
-  frontend::Link link{transport->RemoteAddr(),
-                      [executor = transport->Executor()](std::function<void()> f) { asio::post(executor, std::move(f)); }};
+  frontend::Link link{transport->RemoteAddr(), [executor = transport->Executor()](std::function<void()> f) {
+                        asio::post(executor, std::move(f));
+                      }};
   return newClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
@@ -135,10 +131,17 @@ void Client::Start() {
 
 void Client::Shutdown() { recordError(shutdownError()); }
 
+// A connection that is turned away holds neither a slot nor its address's count
+// while it says goodbye.
 void Client::leaseAcquire() {
+  if (!addressLimit().TryAcquire(RemoteAddr())) {
+    recordError(addressLimitError());
+    return;
+  }
   if (leases().TryAcquire()) {
     hasLease_ = true;
   } else {
+    addressLimit().Release(RemoteAddr());
     recordError(noLeaseError());
   }
 }
@@ -147,6 +150,7 @@ void Client::leaseRelease() {
   if (!hasLease_) return;
   hasLease_ = false;
   leases().Release();
+  addressLimit().Release(RemoteAddr());
 }
 
 std::error_code Client::Error() const {
@@ -245,7 +249,10 @@ asio::awaitable<void> Client::process() {
   asio::co_spawn(
       transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
   readDeadline_ = deadlineAfter(config::Server.IdleTimeout);
-  armWatchdog(readDeadline_);
+  if (frontend_ && config::Login.Timeout > logging::Duration::zero()) {
+    loginDeadline_ = deadlineAfter(config::Login.Timeout);
+  }
+  armWatchdog(std::min(readDeadline_, loginDeadline_));
   std::exception_ptr failure;
   try {
     co_await readLines();
@@ -276,7 +283,7 @@ asio::awaitable<void> Client::readLines() {
           frontend::Zero(s.bytes);
         } while (s.status == readStatus::full);
       }
-      Write(kTooMuch);
+      Write(kTooMuchText);
       continue;
     }
     if (s.status == readStatus::failed) {
@@ -440,6 +447,18 @@ void Client::onWatchdog() {
     return;
   }
   Clock::time_point next = deadlineAfter(config::Server.IdleTimeout);
+  if (loginDeadline_ != Clock::time_point::max()) {
+    // Whether the player has logged in is asked only here, when the deadline
+    // comes or the watchdog fires anyway: logging in sets off nothing.
+    if (frontend_ && frontend_->LoggedIn()) {
+      loginDeadline_ = Clock::time_point::max();
+    } else if (now >= loginDeadline_) {
+      loginDeadline_ = Clock::time_point::max();
+      recordError(loginTimeoutError());
+    } else {
+      next = std::min(next, loginDeadline_);
+    }
+  }
   if (reading_ && !readTimedOut_) {
     if (now >= readDeadline_) {
       readTimedOut_ = true;
@@ -488,7 +507,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     frontend_.reset();
   }
   if (idle) Write(kIdleText);
-  if (err == noLeaseError()) Write(kBusyText);
+  if (isTurnedAway(err)) Write(kBusyText);
   Write(kByeText);
   Write(kResetText);
 
