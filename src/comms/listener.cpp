@@ -1,6 +1,12 @@
 #include "comms/comms.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -13,22 +19,30 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "comms/internal/accept_backoff.hpp"
 #include "comms/internal/address.hpp"
+#include "comms/internal/address_limit.hpp"
 #include "comms/internal/client.hpp"
+#include "comms/internal/descriptors.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
+#include "comms/internal/texts.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
+#include "platform/wipe.hpp"
 #include "stats/collector.hpp"
+#include "text/fold.hpp"
 
 namespace comms {
 namespace {
 
 using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 // The acceptor, for Shutdown to close. The pointer is guarded; the acceptor
 // itself is used on its own executor only.
@@ -41,25 +55,89 @@ bool isStopping() {
   return stopping;
 }
 
+// What the close sequence sends a connection that found no slot, each text as
+// one write.
+std::string busyFarewell() {
+  std::string out;
+  for (const std::string_view t : {internal::kBusyText, internal::kByeText, internal::kResetText}) {
+    out += text::Fold(t, 80);
+  }
+  return out;
+}
+
+// With no descriptor left, the connections waiting on the listening socket are
+// taken one at a time with the spare, told that the server is busy and closed,
+// as a connection without a slot would be. The number sent away.
+std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor& spare, std::error_code why) {
+  // The backlog is bounded, but so is what one pass may keep the thread from.
+  constexpr int kMostPerPass = 256;
+  const std::string farewell = busyFarewell();
+  std::uint64_t count = 0;
+  while (count < kMostPerPass && spare.Release()) {
+    tcp::endpoint peer;
+    socklen_t size = static_cast<socklen_t>(peer.capacity());
+    const int fd = ::accept4(acceptor.native_handle(), peer.data(), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int acceptError = errno;
+    if (fd >= 0) {
+      peer.resize(size);
+      const std::string addr = internal::addressText(peer);
+      logging::Printf("Connection from: %s", addr);
+      logging::Printf("Connection error: %s, %s", why.message(), addr);
+      (void)::send(fd, farewell.data(), farewell.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      // Input left unread would turn the close into a reset, which can lose the farewell.
+      char scratch[512];
+      while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+      }
+      platform::Wipe(scratch, sizeof scratch);
+      ::close(fd);
+      logging::Printf("Connection closed: %s", addr);
+      ++count;
+    }
+    spare.Take();
+    if (fd < 0 && acceptError != EINTR) break;  // nobody waits, or the spare was not enough
+  }
+  return count;
+}
+
 asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts) {
   stats::TaskCount task;
+  internal::SpareDescriptor spare;
+  internal::AcceptBackoff backoff;
+  asio::steady_timer pause(acceptor->get_executor());
   std::size_t next = 0;
   for (;;) {
     // Each connection lives on one single-threaded context: its reader, writer
     // and timers never run at the same time and never hand work to another
     // thread. Dealt in turn, the contexts share the connections evenly.
     asio::io_context& home = *contexts[next];
-    next = (next + 1) % contexts.size();
-    auto [ec, socket] = co_await acceptor->async_accept(home, asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::operation_aborted && !acceptor->is_open()) co_return;  // Shutdown
+    // The peer comes from the accept itself: one that resets at once has no
+    // address left to ask the socket for.
+    tcp::endpoint peer;
+    auto [ec, socket] = co_await acceptor->async_accept(home, peer, asio::as_tuple(asio::use_awaitable));
+    if (!acceptor->is_open()) co_return;  // Shutdown
+    if (ec && internal::IsExhaustion(ec)) {
+      const auto step = backoff.Failed(ec, Clock::now());
+      if (step.burstBegins) logging::Printf("Error accepting connection: %s", ec.message());
+      if (!spare.Held()) spare.Take();
+      if (internal::IsOutOfDescriptors(ec)) {
+        for (std::uint64_t n = turnAwayWaiting(*acceptor, spare, ec); n > 0; --n) backoff.TurnedAway();
+      }
+      pause.expires_after(step.wait);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
     if (ec) {
       logging::Printf("Error accepting connection: %s", ec.message());
       continue;
     }
-    net::ErrorCode peerError;
-    const tcp::endpoint peer = socket.remote_endpoint(peerError);
-    logging::Printf("Connection from: %s", peerError ? std::string() : internal::addressText(peer));
-    auto client = internal::newClient(internal::NewTcpTransport(std::move(socket)));
+    if (const auto burst = backoff.Succeeded(Clock::now())) {
+      logging::Printf("Accepting again after %d failed accepts (%s) in %s; %d connections turned away as busy",
+                      burst->failures, burst->first.message(),
+                      std::chrono::duration_cast<logging::Duration>(burst->length), burst->turnedAway);
+    }
+    next = (next + 1) % contexts.size();
+    logging::Printf("Connection from: %s", internal::addressText(peer));
+    auto client = internal::newClient(internal::NewTcpTransport(std::move(socket), peer));
     client->Start();
     // Accepted while Shutdown went over the connections: it may not have seen this one.
     if (isStopping()) client->Shutdown();
@@ -79,6 +157,19 @@ std::vector<tcp::endpoint> candidates(const tcp::resolver::results_type& results
   return out;
 }
 
+// A descriptor limit that cannot hold every slot turns players away as busy before
+// the slots are full; the operator should know that from the start.
+void warnOfFewDescriptors() {
+  // Beside the connections: the spare, the web listener, account and dump files.
+  constexpr std::uint64_t kReserve = 16;
+  const auto free = internal::FreeDescriptors();
+  if (!free) return;
+  const std::uint64_t room = *free > kReserve ? *free - kReserve : 0;
+  if (room >= static_cast<std::uint64_t>(std::max<std::int64_t>(config::Server.MaxPlayers, 0))) return;
+  logging::Printf("The open-file limit leaves room for about %d connections, fewer than Server.MaxPlayers (%d)", room,
+                  config::Server.MaxPlayers);
+}
+
 }  // namespace
 
 void Init() {
@@ -86,12 +177,22 @@ void Init() {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
   internal::initLeases(config::Server.MaxPlayers);
+  internal::initAddressLimit(config::Server.MaxPerAddress);
+  // Every connection holds a descriptor; a soft limit below the hard one only
+  // turns players away early.
+  if (const auto limit = internal::RaiseDescriptorLimit(); limit && limit->after > limit->before) {
+    logging::Printf("Raised the open-file limit from %d to %d", limit->before, limit->after);
+  }
   // What MSSP reports as the server's start.
   internal::ServerStarted();
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
   asio::io_context& context = *contexts.front();
+  // A context makes its reactor, three descriptors, when it first meets a socket
+  // or a timer. Made now, they are counted below, and a connection dealt to a
+  // context late cannot find them missing when no descriptor is left.
+  for (auto* c : contexts) asio::steady_timer reactorNow(*c);
   const std::string address = internal::joinHostPort(host, port);
   net::ErrorCode ec;
   tcp::resolver resolver(context);
@@ -125,6 +226,7 @@ bool Listen(std::span<asio::io_context* const> contexts, const std::string& host
     return false;
   }
 
+  warnOfFewDescriptors();
   logging::Printf("Accepting connections on: %s", internal::addressText(bound));
   // A fault escaping the accept loop ends the process rather than leaving a server
   // that silently takes no more connections.

@@ -63,6 +63,7 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"SERVER.GREETING", [](std::string_view v) { Server.Greeting = text::Colorize(v); }},
       {"SERVER.IDLETIMEOUT", [](std::string_view v) { Server.IdleTimeout = decode::Duration(v); }},
       {"SERVER.MAXPLAYERS", [](std::string_view v) { Server.MaxPlayers = decode::Integer(v); }},
+      {"SERVER.MAXPERADDRESS", [](std::string_view v) { Server.MaxPerAddress = decode::Integer(v); }},
       {"STATS.RATE", [](std::string_view v) { Stats.Rate = decode::Duration(v); }},
       {"STATS.GC", [](std::string_view v) { Stats.GC = decode::Boolean(v); }},
       {"INVENTORY.COMPACT", [](std::string_view v) { Inventory.Compact = decode::Integer(v); }},
@@ -73,6 +74,7 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"LOGIN.THROTTLE", [](std::string_view v) { Login.Throttle = decode::Boolean(v); }},
       {"LOGIN.HASH", [](std::string_view v) { Login.Hash = passwordHash(v); }},
       {"TELNET.NEGOTIATE", [](std::string_view v) { Telnet.Negotiate = decode::Boolean(v); }},
+      {"LOGIN.TIMEOUT", [](std::string_view v) { Login.Timeout = decode::Duration(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},
@@ -192,6 +194,12 @@ void Apply(const recordjar::Record& record) {
   const LoginSettings loginDefaults;
   rejectNegative(Server.MaxPlayers, serverDefaults.MaxPlayers, "SERVER.MAXPLAYERS");
   rejectNegative(Login.SaltLength, loginDefaults.SaltLength, "LOGIN.SALTLENGTH");
+  rejectNegative(Server.MaxPerAddress, serverDefaults.MaxPerAddress, "SERVER.MAXPERADDRESS");
+  if (Login.Timeout < logging::Duration::zero()) {
+    logging::Printf("Invalid setting LOGIN.TIMEOUT: %s cannot be negative, using default: %s", Login.Timeout,
+                    loginDefaults.Timeout);
+    Login.Timeout = loginDefaults.Timeout;
+  }
 }
 
 PermissionCheck FilesystemCheck(const std::string& dir) {

@@ -24,6 +24,7 @@ struct ServerSettings {
   std::string Greeting;  // colour tags already turned into escape sequences
   logging::Duration IdleTimeout = std::chrono::minutes(10);
   std::int64_t MaxPlayers = 1024;
+  std::int64_t MaxPerAddress = 0;  // connections at once from one peer address; 0: no limit
   std::string DataDir = ".";
   bool SetPermissions = false;  // the result of the permission probe, never read from the file
 };
@@ -47,6 +48,7 @@ struct LoginSettings {
   std::int64_t SaltLength = 32;
   bool Throttle = false;  // slow failed logins per peer address and per account
   PasswordHash Hash = PasswordHash::sha512;
+  logging::Duration Timeout{0};  // to log in or create an account from connecting; 0: no limit
 };
 
 struct TelnetSettings {

@@ -31,6 +31,8 @@ class Frontend {
   // Closes the front end: a player in the world leaves it as by QUIT, the account is
   // freed for a new login, the player's thing is freed. A second call does nothing.
   virtual void Close() = 0;
+  // Whether the player has logged in or created an account (and has not left).
+  virtual bool LoggedIn() const = 0;
 };
 
 // What a front end knows of its connection besides the writer.

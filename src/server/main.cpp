@@ -56,11 +56,11 @@ void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_p
   });
 }
 
-// Statistics, the world, then the listener; returns when the server cannot listen
-// or has shut down. One single-threaded context per processor: a connection and
+// Statistics, the world, then the listener; returns false when the server cannot
+// listen, true once it has shut down. One single-threaded context per processor: a connection and
 // its timers stay on one thread, so nothing is handed from thread to thread on
 // the way from a command to its answer.
-void entry() {
+bool entry() {
   const unsigned threads = processors();
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<asio::io_context*> all;
@@ -74,7 +74,7 @@ void entry() {
   event::Init(all);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
-  if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return;
+  if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
   web::Start(first, {});  // no player sessions over WebSocket yet
 
@@ -94,6 +94,7 @@ void entry() {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([c = all[i]] { c->run(); });
   first.run();
   for (auto& t : pool) t.join();
+  return true;
 }
 
 }  // namespace
@@ -111,6 +112,6 @@ int main(int argc, char** argv) {
   cmd::Init();          // stop words, the command table
   frontend::Init();
   comms::Init();
-  entry();
-  return 0;
+  // A server that could not listen has failed, whatever a supervisor makes of it.
+  return entry() ? 0 : 1;
 }

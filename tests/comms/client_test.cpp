@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
+#include "config/config.hpp"
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
@@ -41,6 +43,7 @@ using namespace std::chrono_literals;
 using asio::ip::tcp;
 
 constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
+constexpr std::string_view kIdle = "\033[31m\nIdle connection terminated by server.\n";
 constexpr std::string_view kBye = "\033[33m\nBye bye...\n\n";
 constexpr std::string_view kReset = "\033[0m";
 
@@ -55,7 +58,7 @@ struct Seen {
 };
 
 // A front end that records its input. The greeting is "hello", any line is
-// answered with "ok"; "quit" closes it and "boom" is a fault.
+// answered with "ok"; "login" logs in, "quit" closes it and "boom" is a fault.
 class FakeFrontend : public frontend::Frontend {
  public:
   FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose)
@@ -69,6 +72,7 @@ class FakeFrontend : public frontend::Frontend {
     }
     if (text == "quit\n") return frontend::ClosedError();
     if (text == "boom\n") throw std::runtime_error("boom");
+    if (text == "login\n") loggedIn_ = true;
     if (auto out = out_.lock()) out->Write(text.empty() ? "hello\n" : "ok\n");
     return {};
   }
@@ -79,11 +83,13 @@ class FakeFrontend : public frontend::Frontend {
     }
     if (failClose_) throw std::runtime_error("close failed");
   }
+  bool LoggedIn() const override { return loggedIn_; }
 
  private:
   std::weak_ptr<has::Writer> out_;
   std::shared_ptr<Seen> seen_;
   bool failClose_;
+  bool loggedIn_ = false;
 };
 
 // A blocking peer socket whose reads give up after a while instead of hanging.
@@ -167,8 +173,9 @@ class ClientTest : public ::testing::Test {
 
   // Accepts the peer's connection and starts serving it.
   std::shared_ptr<Client> serve(bool failClose = false) {
-    auto socket = acceptor_.accept(asio::make_strand(context_));
-    auto c = newClient(NewTcpTransport(std::move(socket)), [this, failClose](std::weak_ptr<has::Writer> out) {
+    tcp::endpoint peer;
+    auto socket = acceptor_.accept(asio::make_strand(context_), peer);
+    auto c = newClient(NewTcpTransport(std::move(socket), peer), [this, failClose](std::weak_ptr<has::Writer> out) {
       return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
     });
     c->Start();
@@ -256,6 +263,63 @@ TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
   EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "Connection error: frontend closed, " + peer.Addr());
   EXPECT_EQ(leases().InUse(), 0);
+}
+
+TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
+  config::Login.Timeout = 2s;
+  struct Restore {
+    ~Restore() { config::Login = {}; }
+  } restore;
+  // The player connects first, so the deadline has passed for both by the time
+  // the silent one is closed.
+  Peer player(port());
+  serve();
+  player.Send("login\n");
+  Peer silent(port());
+  serve();
+  // Lines that keep a connection from idling do not log it in.
+  silent.Send("\n");
+  EXPECT_EQ(silent.ReadToClose(), wire("hello\n") + wire("ok\n") + wire("\n") + wire(kIdle) + goodbye());
+  waitForLine("Connection error: login timed out, " + silent.Addr());
+
+  player.Send("quit\n");
+  EXPECT_EQ(player.ReadToClose(), wire("hello\n") + wire("ok\n") + goodbye());
+  waitForLine("Connection closed: " + player.Addr());
+  EXPECT_EQ(leases().InUse(), 0);
+}
+
+TEST_F(ClientTest, TcpTransportKnowsAPeerThatResetBeforeTheAcceptAndProbesDeadLinksSoon) {
+  {
+    Peer gone(port());
+    const std::string addr = gone.Addr();
+    gone.Reset();
+    tcp::endpoint from;
+    auto socket = acceptor_.accept(asio::make_strand(context_), from);
+    EXPECT_EQ(NewTcpTransport(std::move(socket), from)->RemoteAddr(), addr);
+  }
+
+  Peer peer(port());
+  tcp::endpoint from;
+  auto socket = acceptor_.accept(asio::make_strand(context_), from);
+  // The options belong to the socket, which the duplicate shares.
+  const int fd = ::dup(socket.native_handle());
+  const auto transport = NewTcpTransport(std::move(socket), from);
+  const auto option = [fd](int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(::getsockopt(fd, level, name, &value, &size), 0);
+    return value;
+  };
+  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+  const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+  const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+  const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+  EXPECT_EQ(std::chrono::seconds(idle), kKeepAliveIdle);
+  EXPECT_EQ(std::chrono::seconds(interval), kKeepAliveInterval);
+  EXPECT_EQ(probes, kKeepAliveProbes);
+  // A link that died silently is given up within about two minutes.
+  EXPECT_LE(idle + interval * probes, 130);
+  ::close(fd);
 }
 
 // A transport with neither a byte stream nor a direct send, as a message-based

@@ -10,28 +10,33 @@
 namespace comms::internal {
 namespace {
 
-TEST(ConnectionErrors, OnlySlotRefusalClosingAndDeadlinesAreTemporary) {
+TEST(ConnectionErrors, OnlyRefusalsClosingAndTimeOutsAreTemporary) {
   struct Case {
     const char* name;
     std::error_code ec;
-    bool temporary, timeout;
+    bool temporary, timeout, turnedAway;
   };
   const Case cases[] = {
-      {"no slot", noLeaseError(), true, false},
-      {"front end closed", frontend::ClosedError(), true, false},
-      {"read deadline", readTimeoutError(), true, true},
-      {"write deadline", writeTimeoutError(), true, true},
-      {"end of stream", net::ErrorCode(asio::error::eof), false, false},
-      {"reset", net::ErrorCode(asio::error::connection_reset), false, false},
-      {"broken pipe", net::ErrorCode(asio::error::broken_pipe), false, false},
-      {"output overflow", net::ErrorCode(asio::error::no_buffer_space), false, false},
+      {"no slot", noLeaseError(), true, false, true},
+      {"too many from the address", addressLimitError(), true, false, true},
+      {"front end closed", frontend::ClosedError(), true, false, false},
+      {"read deadline", readTimeoutError(), true, true, false},
+      {"write deadline", writeTimeoutError(), true, true, false},
+      // Ends like an idle connection, with the same texts.
+      {"login deadline", loginTimeoutError(), true, true, false},
+      {"shutdown", shutdownError(), true, false, false},
+      {"end of stream", net::ErrorCode(asio::error::eof), false, false, false},
+      {"reset", net::ErrorCode(asio::error::connection_reset), false, false, false},
+      {"broken pipe", net::ErrorCode(asio::error::broken_pipe), false, false, false},
+      {"output overflow", net::ErrorCode(asio::error::no_buffer_space), false, false, false},
       // The kernel's own time-out (keep-alive) means the peer is gone.
-      {"kernel time-out", net::ErrorCode(asio::error::timed_out), false, false},
+      {"kernel time-out", net::ErrorCode(asio::error::timed_out), false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(isTemporary(c.ec), c.temporary);
     EXPECT_EQ(isTimeout(c.ec), c.timeout);
+    EXPECT_EQ(isTurnedAway(c.ec), c.turnedAway);
   }
 }
 

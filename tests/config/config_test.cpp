@@ -120,7 +120,8 @@ TEST_F(InTempDir, ApplySetsEveryKey) {
       {"LOGIN.ACCOUNTLENGTH", "4"},  {"LOGIN.PASSWORDLENGTH", "5"}, {"LOGIN.SALTLENGTH", "6"},
       {"LOGIN.THROTTLE", "true"},    {"LOGIN.HASH", "argon2id"},    {"DEBUG.LONGLOG", "T"},
       {"DEBUG.PANIC", "1"},          {"DEBUG.ALLOWDUMP", "TRUE"},   {"DEBUG.ALLOWDEBUG", "True"},
-      {"DEBUG.EVENTS", "t"},         {"DEBUG.THINGS", "true"},
+      {"DEBUG.EVENTS", "t"},         {"DEBUG.THINGS", "true"},      {"SERVER.MAXPERADDRESS", "8"},
+      {"LOGIN.TIMEOUT", "2m"},
   });
   EXPECT_TRUE(log.Lines().empty());
   EXPECT_EQ(Server.Host, "0.0.0.0");
@@ -137,6 +138,8 @@ TEST_F(InTempDir, ApplySetsEveryKey) {
   EXPECT_EQ(Login.SaltLength, 6);
   EXPECT_TRUE(Login.Throttle);
   EXPECT_EQ(Login.Hash, PasswordHash::argon2id);
+  EXPECT_EQ(Server.MaxPerAddress, 8);
+  EXPECT_EQ(Login.Timeout, std::chrono::minutes(2));
   EXPECT_TRUE(Debug.LongLog && Debug.Panic && Debug.AllowDump && Debug.AllowDebug && Debug.Events && Debug.Things);
 }
 
@@ -180,10 +183,15 @@ TEST_F(InTempDir, ApplyLogsUnknownKeysAndUsesDecoderFallbacks) {
 
 TEST_F(InTempDir, NegativeSizesFallBackToTheirDefaults) {
   logging::Capture log;
-  internal::Apply({{"SERVER.MAXPLAYERS", "-1"}, {"LOGIN.SALTLENGTH", "-5"}});
+  internal::Apply({{"SERVER.MAXPLAYERS", "-1"},
+                   {"LOGIN.SALTLENGTH", "-5"},
+                   {"SERVER.MAXPERADDRESS", "-2"},
+                   {"LOGIN.TIMEOUT", "-1m"}});
   EXPECT_EQ(Server.MaxPlayers, 1024);
   EXPECT_EQ(Login.SaltLength, 32);
-  EXPECT_EQ(log.Lines().size(), 2u);
+  EXPECT_EQ(Server.MaxPerAddress, 0);
+  EXPECT_EQ(Login.Timeout, logging::Duration(0));
+  EXPECT_EQ(log.Lines().size(), 4u);
 }
 
 TEST_F(InTempDir, PasswordHashKinds) {

@@ -405,7 +405,9 @@ TEST(Comms, ListenerFailuresEndTheProcess) {
     writeConfig(data, c.settings);
     Server server({data.ConfigPath().string()});
     EXPECT_TRUE(server.WaitForLine(c.line));
-    EXPECT_EQ(server.Wait(), 0);
+    const auto status = server.Wait();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
   }
   ::close(taken);
 }

@@ -60,7 +60,7 @@ DataDir::DataDir(std::string_view extraSettings, std::string_view greeting) {
   fs::create_directories(Path() / "zones");
 }
 
-Server::Server(std::vector<std::string> args, fs::path cwd) {
+Server::Server(std::vector<std::string> args, fs::path cwd, std::optional<unsigned> maxOpenFiles) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
@@ -73,8 +73,17 @@ Server::Server(std::vector<std::string> args, fs::path cwd) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-  const std::string binary = std::string(HEARTH_BINARY_DIR) + "/hearth";
-  std::vector<std::string> argvStore{binary};
+  const std::string server = std::string(HEARTH_BINARY_DIR) + "/hearth";
+  std::string binary = server;
+  std::vector<std::string> argvStore;
+  if (maxOpenFiles) {
+    // prlimit sets the limit on itself and then becomes the server: same process.
+    binary = "/usr/bin/prlimit";
+    const std::string n = std::to_string(*maxOpenFiles);
+    argvStore = {binary, "--nofile=" + n + ":" + n, "--", server};
+  } else {
+    argvStore = {binary};
+  }
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
@@ -205,8 +214,16 @@ std::string StripPrefix(std::string_view line) {
   return std::string(line.substr(20));
 }
 
-Client::Client(std::uint16_t port) {
+Client::Client(std::uint16_t port, const char* from) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ADD_FAILURE() << "bind to " << from << ": " << std::strerror(errno);
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -216,6 +233,15 @@ Client::Client(std::uint16_t port) {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+std::string Client::Addr() const {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return "?";
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(local.sin_port));
 }
 
 Client::~Client() {

@@ -52,8 +52,11 @@ class DataDir : public TempDir {
 // line; the destructor kills it and fails the test if a sanitizer reported.
 class Server {
  public:
-  // Starts build/hearth with the given arguments in the given working directory.
-  explicit Server(std::vector<std::string> args, std::filesystem::path cwd = {});
+  // Starts build/hearth with the given arguments in the given working directory;
+  // with maxOpenFiles, under that limit on open descriptors, soft and hard, so
+  // that the server cannot raise it.
+  explicit Server(std::vector<std::string> args, std::filesystem::path cwd = {},
+                  std::optional<unsigned> maxOpenFiles = std::nullopt);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -90,12 +93,16 @@ std::string StripPrefix(std::string_view line);
 // One TCP connection to the server.
 class Client {
  public:
-  explicit Client(std::uint16_t port);
+  // Connects to 127.0.0.1; from a given local address of the loopback network
+  // (127.0.0.2 and so on) the server sees another peer address.
+  explicit Client(std::uint16_t port, const char* from = nullptr);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   bool Connected() const { return fd_ >= 0; }
+  // The local end as the server logs the peer: "127.0.0.1:54321".
+  std::string Addr() const;
   void Send(std::string_view bytes);
   // Sends text followed by a line feed.
   void Line(std::string_view text) { Send(std::string(text) + "\n"); }

@@ -16,10 +16,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "comms/internal/address_limit.hpp"
 #include "comms/internal/errors.hpp"
 #include "comms/internal/fixdel.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
+#include "comms/internal/texts.hpp"
 #include "config/config.hpp"
 #include "log/failure.hpp"
 #include "log/log.hpp"
@@ -34,13 +36,6 @@ namespace {
 using Clock = Transport::Clock;
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
-
-constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n";  // and the prompt
-constexpr std::string_view kIdleText = "\033[31m\nIdle connection terminated by server.\n";
-constexpr std::string_view kBusyText = "\033[31m\nServer too busy. Please come back in a short while.\n";
-constexpr std::string_view kShutdownText = "\033[31m\nThe server is shutting down.\n";
-constexpr std::string_view kByeText = "\033[33m\nBye bye...\n\n";
-constexpr std::string_view kResetText = "\033[0m";
 
 bool isAborted(std::error_code ec) { return ec == std::error_code(net::ErrorCode(asio::error::operation_aborted)); }
 
@@ -120,10 +115,17 @@ void Client::Start() {
 
 void Client::Shutdown() { recordError(shutdownError()); }
 
+// A connection that is turned away holds neither a slot nor its address's count
+// while it says goodbye.
 void Client::leaseAcquire() {
+  if (!addressLimit().TryAcquire(RemoteAddr())) {
+    recordError(addressLimitError());
+    return;
+  }
   if (leases().TryAcquire()) {
     hasLease_ = true;
   } else {
+    addressLimit().Release(RemoteAddr());
     recordError(noLeaseError());
   }
 }
@@ -132,6 +134,7 @@ void Client::leaseRelease() {
   if (!hasLease_) return;
   hasLease_ = false;
   leases().Release();
+  addressLimit().Release(RemoteAddr());
 }
 
 std::error_code Client::Error() const {
@@ -257,7 +260,10 @@ asio::awaitable<void> Client::process() {
   asio::co_spawn(
       transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
   readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
-  armWatchdog(readDeadline_);
+  if (frontend_ && config::Login.Timeout > logging::Duration::zero()) {
+    loginDeadline_ = net::DeadlineAfter(config::Login.Timeout);
+  }
+  armWatchdog(std::min(readDeadline_, loginDeadline_));
   std::exception_ptr failure;
   try {
     co_await readLines();
@@ -288,7 +294,7 @@ asio::awaitable<void> Client::readLines() {
           platform::Wipe(s.bytes);
         } while (s.status == readStatus::full);
       }
-      WritePrompted(kTooMuch);
+      WritePrompted(kTooMuchText);
       continue;
     }
     if (s.status == readStatus::failed) {
@@ -452,6 +458,18 @@ void Client::onWatchdog() {
     return;
   }
   Clock::time_point next = net::DeadlineAfter(config::Server.IdleTimeout);
+  if (loginDeadline_ != Clock::time_point::max()) {
+    // Whether the player has logged in is asked only here, when the deadline
+    // comes or the watchdog fires anyway: logging in sets off nothing.
+    if (frontend_ && frontend_->LoggedIn()) {
+      loginDeadline_ = Clock::time_point::max();
+    } else if (now >= loginDeadline_) {
+      loginDeadline_ = Clock::time_point::max();
+      recordError(loginTimeoutError());
+    } else {
+      next = std::min(next, loginDeadline_);
+    }
+  }
   if (reading_ && !readTimedOut_) {
     if (now >= readDeadline_) {
       readTimedOut_ = true;
@@ -500,7 +518,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     frontend_.reset();
   }
   if (idle) Write(kIdleText);
-  if (err == noLeaseError()) Write(kBusyText);
+  if (isTurnedAway(err)) Write(kBusyText);
   Write(kByeText);
   Write(kResetText);
 

@@ -144,8 +144,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   std::size_t filterInput(std::size_t n);
 
   // The deadlines: one timer per connection for the read deadline of the line
-  // being read and the write deadline of the write in flight, and in the close
-  // for the bound on its waits.
+  // being read, the write deadline of the write in flight and the login
+  // deadline, and in the close for the bound on its waits.
   void armWatchdog(Transport::Clock::time_point at);
   void stopWatchdog();
   void onWatchdog();
@@ -158,7 +158,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   asio::steady_timer watchdog_;                 // executor only
   asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
   asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close
-  bool hasLease_ = false;                       // set at creation, read by the close sequence
+  bool hasLease_ = false;                       // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 
@@ -176,6 +176,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool readTimedOut_ = false;                   // the watchdog ended the read at its deadline
   bool closing_ = false;                        // the close sequence has begun
   bool writerEnded_ = false;
+
+  // For logging in, with Login.Timeout; max once the player has, or without one.
+  // Executor only.
+  Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();
 
   mutable std::mutex mu_;
   std::error_code err_;                     // guarded by mu_

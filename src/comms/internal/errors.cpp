@@ -7,7 +7,7 @@
 namespace comms::internal {
 namespace {
 
-enum class code { noLease = 1, readTimeout, writeTimeout, shutdown };
+enum class code { noLease = 1, readTimeout, writeTimeout, shutdown, addressLimit, loginTimeout };
 
 class category : public std::error_category {
  public:
@@ -22,6 +22,10 @@ class category : public std::error_category {
         return "write timed out";
       case code::shutdown:
         return "server shutting down";
+      case code::addressLimit:
+        return "Too many connections from this address";
+      case code::loginTimeout:
+        return "login timed out";
     }
     return "unknown connection error";
   }
@@ -38,11 +42,17 @@ std::error_code noLeaseError() { return {static_cast<int>(code::noLease), theCat
 std::error_code readTimeoutError() { return {static_cast<int>(code::readTimeout), theCategory()}; }
 std::error_code writeTimeoutError() { return {static_cast<int>(code::writeTimeout), theCategory()}; }
 std::error_code shutdownError() { return {static_cast<int>(code::shutdown), theCategory()}; }
+std::error_code addressLimitError() { return {static_cast<int>(code::addressLimit), theCategory()}; }
+std::error_code loginTimeoutError() { return {static_cast<int>(code::loginTimeout), theCategory()}; }
 
-bool isTimeout(std::error_code ec) { return ec == readTimeoutError() || ec == writeTimeoutError(); }
+bool isTimeout(std::error_code ec) {
+  return ec == readTimeoutError() || ec == writeTimeoutError() || ec == loginTimeoutError();
+}
+
+bool isTurnedAway(std::error_code ec) { return ec == noLeaseError() || ec == addressLimitError(); }
 
 bool isTemporary(std::error_code ec) {
-  return ec == noLeaseError() || ec == frontend::ClosedError() || isTimeout(ec) || ec == shutdownError();
+  return isTurnedAway(ec) || ec == frontend::ClosedError() || isTimeout(ec) || ec == shutdownError();
 }
 
 }  // namespace comms::internal

@@ -36,12 +36,28 @@ bool deliveryPending(int fd) {
   return info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_CLOSING || info.tcpi_state == TCP_LAST_ACK;
 }
 
+// Errors are ignored like those of every other socket option: a system without
+// these keeps its own probe timing.
+void setKeepAliveProbes(int fd) {
+  const int idle = static_cast<int>(kKeepAliveIdle.count());
+  const int interval = static_cast<int>(kKeepAliveInterval.count());
+  const int probes = kKeepAliveProbes;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 class tcpTransport final : public Transport {
  public:
-  explicit tcpTransport(tcp::socket socket)
-      : socket_(std::move(socket)), executor_(socket_.get_executor()), fd_(socket_.native_handle()), timer_(executor_) {
+  tcpTransport(tcp::socket socket, const tcp::endpoint& peer)
+      : socket_(std::move(socket)),
+        executor_(socket_.get_executor()),
+        fd_(socket_.native_handle()),
+        timer_(executor_),
+        remoteAddr_(addressText(peer)) {
     net::ErrorCode ignored;
     socket_.set_option(tcp::socket::keep_alive(true), ignored);
+    setKeepAliveProbes(fd_);
     socket_.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
     // The connection coalesces its output itself (all that is queued goes in one
     // send), so Nagle's algorithm only adds delay: it would hold a player's answer
@@ -50,8 +66,6 @@ class tcpTransport final : public Transport {
     socket_.set_option(tcp::socket::send_buffer_size(1920), ignored);
     socket_.set_option(tcp::socket::receive_buffer_size(512), ignored);
     net::ErrorCode ec;
-    const tcp::endpoint peer = socket_.remote_endpoint(ec);
-    if (!ec) remoteAddr_ = addressText(peer);
     const tcp::endpoint local = socket_.local_endpoint(ec);
     if (!ec) localPort_ = local.port();
   }
@@ -140,15 +154,15 @@ class tcpTransport final : public Transport {
   asio::steady_timer timer_;  // paces the delivery checks of Shutdown
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
-  std::string remoteAddr_;       // set at creation, then read-only
+  const std::string remoteAddr_;
   std::uint16_t localPort_ = 0;  // set at creation, then read-only
   bool aborted_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> NewTcpTransport(tcp::socket socket) {
-  return std::make_unique<tcpTransport>(std::move(socket));
+std::unique_ptr<Transport> NewTcpTransport(tcp::socket socket, const tcp::endpoint& peer) {
+  return std::make_unique<tcpTransport>(std::move(socket), peer);
 }
 
 }  // namespace comms::internal

@@ -12,9 +12,19 @@ namespace comms::internal {
 // How long the close waits for the peer to take the last output.
 inline constexpr auto kLingerTime = std::chrono::seconds(10);
 
-// A connection over an accepted TCP socket: sets its options (keep-alive, the
-// linger time, no-delay on, small kernel buffers) and implements TrySendNow
-// with a non-blocking send.
-std::unique_ptr<Transport> NewTcpTransport(asio::ip::tcp::socket socket);
+// Keep-alive probes: the first after this much silence, then one per interval;
+// after this many unanswered the link counts as dead. A player whose link died
+// silently is out of the world, and their account free again, within about two
+// minutes rather than the system's two hours.
+inline constexpr auto kKeepAliveIdle = std::chrono::seconds(60);
+inline constexpr auto kKeepAliveInterval = std::chrono::seconds(10);
+inline constexpr int kKeepAliveProbes = 6;
+
+// A connection over an accepted TCP socket: sets its options (keep-alive with
+// the probes above, the linger time, no-delay on, small kernel buffers) and
+// implements TrySendNow with a non-blocking send. peer is the address the accept
+// reported: asked of the socket afterwards, a peer that has already reset is
+// gone.
+std::unique_ptr<Transport> NewTcpTransport(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer);
 
 }  // namespace comms::internal

@@ -31,6 +31,7 @@ class Front : public frontend::Frontend, public has::Writer {
 
   std::error_code Parse(std::span<char> line) override;
   void Close() override;
+  bool LoggedIn() const override { return !account.empty(); }
   // Writes data followed by the prompt to output in one write.
   has::WriteResult Write(std::string_view data) override;
 
