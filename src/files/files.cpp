@@ -15,18 +15,18 @@ namespace files {
 namespace {
 
 // Closes a descriptor on every way out unless it was closed on purpose.
-class openFile {
+class OpenFile {
  public:
-  explicit openFile(int fd) : fd_(fd) {}
-  ~openFile() {
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
   }
-  openFile(const openFile&) = delete;
-  openFile& operator=(const openFile&) = delete;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
 
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
   // The errno of the close, or 0.
-  int close() {
+  int Close() {
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0 ? 0 : errno;
@@ -55,9 +55,9 @@ int syncFolder(const std::string& path) {
   if (folder.empty()) folder = ".";
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
-  openFile dir(fd);
+  OpenFile dir(fd);
   if (::fsync(fd) != 0) return errno;
-  return dir.close();
+  return dir.Close();
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ Contents ReadFile(const std::string& path) {
     out.openError = errno;
     return out;
   }
-  openFile file(fd);
+  OpenFile file(fd);
   // Sized up front so that growing the text leaves no stray copies of it.
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
@@ -87,7 +87,7 @@ Contents ReadFile(const std::string& path) {
     out.data.append(chunk.data(), static_cast<std::size_t>(n));
   }
   platform::Wipe(std::span(chunk));
-  out.closeError = file.close();
+  out.closeError = file.Close();
   return out;
 }
 
@@ -96,21 +96,21 @@ Replaced WriteFileReplacing(const std::string& tmp, const std::string& path, std
   using Step = Replaced::Step;
   // A file left at tmp is removed rather than reused: it keeps its own mode, and
   // a link there would send the data somewhere else.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return {Step::create, errno};
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return {Step::kCreate, errno};
   const int fd = ::open(tmp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return {Step::create, errno};
-  openFile file(fd);
+  if (fd < 0) return {Step::kCreate, errno};
+  OpenFile file(fd);
   auto failed = [&tmp, &file](Step step, int error) {
-    if (file.fd() >= 0) file.close();
+    if (file.Fd() >= 0) file.Close();
     ::unlink(tmp.c_str());
     return Replaced{step, error};
   };
-  if (groupWritable && ::fchmod(fd, 0660) != 0) return failed(Step::permissions, errno);
+  if (groupWritable && ::fchmod(fd, 0660) != 0) return failed(Step::kPermissions, errno);
   // A short write or a failed flush must not be renamed into place: the truncated
   // file would stand for the whole one.
-  if (const int e = writeAll(fd, data); e != 0) return failed(Step::write, e);
-  if (const int e = file.close(); e != 0) return failed(Step::write, e);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(Step::rename, errno);
+  if (const int e = writeAll(fd, data); e != 0) return failed(Step::kWrite, e);
+  if (const int e = file.Close(); e != 0) return failed(Step::kWrite, e);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return failed(Step::kRename, errno);
   Replaced done;
   done.syncFolderError = syncFolder(path);
   return done;

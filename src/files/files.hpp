@@ -30,8 +30,8 @@ Contents ReadFile(const std::string& path);
 // failure of the folder's sync comes after the rename, so the file is in place
 // and only its survival of a power cut is in doubt.
 struct Replaced {
-  enum class Step { done, create, permissions, write, rename };
-  Step failed = Step::done;
+  enum class Step { kDone, kCreate, kPermissions, kWrite, kRename };
+  Step failed = Step::kDone;
   int error = 0;
   int syncFolderError = 0;  // set only when failed is done
 };

@@ -29,50 +29,50 @@ constexpr std::string_view kNotSaved = "Sorry, your account could not be saved j
 
 // The dialogue that makes a new account: ID, password twice, name, gender, then
 // the account file. Holds the password digest until the state ends.
-class account : public std::enable_shared_from_this<account> {
+class Account : public std::enable_shared_from_this<Account> {
  public:
-  explicit account(Front& fe) : fe_(fe) {}
-  ~account() {
+  explicit Account(Front& fe) : fe_(fe) {}
+  ~Account() {
     platform::Wipe(std::span(password_));
     platform::Wipe(salt_);
     platform::Wipe(hash_);
   }
 
-  void explainAccountDisplay() {
+  void ExplainAccountDisplay() {
     fe_.buf->Send(
         "Your account ID can be anything you can remember: an email address, a book title, a film title, a "
         "quote. You can use upper and lower case characters, numbers and symbols. The only restriction is it "
         "has to be at least ",
         std::to_string(config::Login.AccountLength),
         " characters long.\n\nThis is NOT your character's name it is for your account ID for logging in only.\n");
-    newAccountDisplay();
+    NewAccountDisplay();
   }
 
-  void newAccountDisplay() {
+  void NewAccountDisplay() {
     fe_.buf->Send("Enter text to use for your new account ID or just press enter to cancel:");
-    fe_.Next(shared_from_this(), &account::newAccountProcess);
+    fe_.Next(shared_from_this(), &Account::newAccountProcess);
   }
 
-  void newPasswordDisplay() {
+  void NewPasswordDisplay() {
     fe_.buf->Send("Enter a password to use for your account ID or just press enter to cancel:");
     fe_.HideNextInput();
-    fe_.Next(shared_from_this(), &account::newPasswordProcess);
+    fe_.Next(shared_from_this(), &Account::newPasswordProcess);
   }
 
-  void confirmPasswordDisplay() {
+  void ConfirmPasswordDisplay() {
     fe_.buf->Send("Enter your password again to confirm or just press enter to cancel:");
     fe_.HideNextInput();
-    fe_.Next(shared_from_this(), &account::confirmPasswordProcess);
+    fe_.Next(shared_from_this(), &Account::confirmPasswordProcess);
   }
 
-  void nameDisplay() {
+  void NameDisplay() {
     fe_.buf->Send("Enter a name for your character or just press enter to cancel:");
-    fe_.Next(shared_from_this(), &account::nameProcess);
+    fe_.Next(shared_from_this(), &Account::nameProcess);
   }
 
-  void genderDisplay() {
+  void GenderDisplay() {
     fe_.buf->Send("Would you like ", name_, " to be male or female?");
-    fe_.Next(shared_from_this(), &account::genderProcess);
+    fe_.Next(shared_from_this(), &Account::genderProcess);
   }
 
  private:
@@ -83,11 +83,11 @@ class account : public std::enable_shared_from_this<account> {
     if (static_cast<std::int64_t>(in.size()) < minimum) {
       fe_.buf->Send(message::kBad, "Account ID is too short. Needs to be ", std::to_string(minimum),
                     " characters or longer.\n", message::kReset);
-      newAccountDisplay();
+      NewAccountDisplay();
       return;
     }
     account_ = HashAccount(in);
-    newPasswordDisplay();
+    NewPasswordDisplay();
   }
 
   void newPasswordProcess() {
@@ -98,14 +98,14 @@ class account : public std::enable_shared_from_this<account> {
       fe_.ZeroInput();
       fe_.buf->Send(message::kBad, "Password is too short. Needs to be ", std::to_string(minimum),
                     " characters or longer.\n", message::kReset);
-      newPasswordDisplay();
+      NewPasswordDisplay();
       return;
     }
     platform::Wipe(salt_);
     salt_ = Salt(static_cast<std::size_t>(std::max<std::int64_t>(0, config::Login.SaltLength)));
     password_ = HashPassword(salt_, in);
     fe_.ZeroInput();
-    confirmPasswordDisplay();
+    ConfirmPasswordDisplay();
   }
 
   void confirmPasswordProcess() {
@@ -119,11 +119,11 @@ class account : public std::enable_shared_from_this<account> {
     }
     fe_.ZeroInput();
     if (same) {
-      nameDisplay();
+      NameDisplay();
       return;
     }
     fe_.buf->Send(message::kBad, "Passwords do not match, please try again.\n", message::kReset);
-    newPasswordDisplay();
+    NewPasswordDisplay();
   }
 
   // The stored hash is made once the password is confirmed, on the hashing pool;
@@ -147,12 +147,12 @@ class account : public std::enable_shared_from_this<account> {
     if (hash.empty()) {
       fe_.buf->Send(message::kBad, "Sorry, your password could not be stored just now, please try again later.\n",
                     message::kReset);
-      newPasswordDisplay();
+      NewPasswordDisplay();
       return;
     }
     platform::Wipe(hash_);
     hash_ = hash;
-    nameDisplay();
+    NameDisplay();
   }
 
   void nameProcess() {
@@ -160,7 +160,7 @@ class account : public std::enable_shared_from_this<account> {
     if (in.empty()) return cancel();
     if (in.size() < 3) {
       fe_.buf->Send(message::kBad, "The name '", in, "' is too short.\n", message::kReset);
-      nameDisplay();
+      NameDisplay();
       return;
     }
     if (!VerifyName(in)) {
@@ -169,11 +169,11 @@ class account : public std::enable_shared_from_this<account> {
                     "Using other letters, such as those with accents, will make it harder for other players to "
                     "interact with you if they cannot type your character's name. \n",
                     message::kReset);
-      nameDisplay();
+      NameDisplay();
       return;
     }
     name_ = in;
-    genderDisplay();
+    GenderDisplay();
   }
 
   void genderProcess() {
@@ -185,7 +185,7 @@ class account : public std::enable_shared_from_this<account> {
       gender_ = "FEMALE";
     } else {
       fe_.buf->Send(message::kBad, "Please specify male or female.\n", message::kReset);
-      genderDisplay();
+      GenderDisplay();
       return;
     }
     write();
@@ -195,7 +195,7 @@ class account : public std::enable_shared_from_this<account> {
   // and leaves the gender question in place, so the next answer tries again.
   void write() {
     if (fe_.MustWait(account_)) {
-      genderDisplay();
+      GenderDisplay();
       return;
     }
     const std::string created = recordjar::encode::DateTime(std::time(nullptr));
@@ -230,7 +230,7 @@ class account : public std::enable_shared_from_this<account> {
     }
     if (!stored(files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions), tmp, path)) {
       fe_.buf->Send(message::kBad, kNotSaved, message::kReset);
-      genderDisplay();
+      GenderDisplay();
       return;
     }
     logging::Printf("New account created: %s", path);
@@ -250,19 +250,19 @@ class account : public std::enable_shared_from_this<account> {
     using Step = files::Replaced::Step;
     const std::string why = files::ErrorText(r.error);
     switch (r.failed) {
-      case Step::create:
+      case Step::kCreate:
         logging::Printf("Error creating account: %s, %s", tmp, why);
         return false;
-      case Step::permissions:
+      case Step::kPermissions:
         logging::Printf("Error changing account permissions: %s, %s", tmp, why);
         return false;
-      case Step::write:
+      case Step::kWrite:
         logging::Printf("Error writing account: %s, %s", tmp, why);
         return false;
-      case Step::rename:
+      case Step::kRename:
         logging::Printf("Error renaming account: %s, %s, %s", tmp, path, why);
         return false;
-      case Step::done:
+      case Step::kDone:
         break;
     }
     // The account is in place; only whether it survives a power cut is unsure.
@@ -288,6 +288,6 @@ class account : public std::enable_shared_from_this<account> {
 
 }  // namespace
 
-void NewAccount(Front& fe) { std::make_shared<account>(fe)->explainAccountDisplay(); }
+void NewAccount(Front& fe) { std::make_shared<Account>(fe)->ExplainAccountDisplay(); }
 
 }  // namespace frontend::internal

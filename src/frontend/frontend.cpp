@@ -23,14 +23,14 @@ namespace frontend {
 
 namespace {
 
-class closedCategory : public std::error_category {
+class ClosedCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "frontend"; }
   std::string message(int) const override { return "frontend closed"; }
 };
 
-const closedCategory& closed() {
-  static const closedCategory c;
+const ClosedCategory& closed() {
+  static const ClosedCategory c;
   return c;
 }
 
@@ -106,7 +106,7 @@ std::error_code Front::Parse(std::span<char> line) {
     }
     return err;
   }
-  if (quietUntil_ > ThrottleNow()) {
+  if (quietUntil_ > throttleNow()) {
     // Told once already, when the wait began: an answer per line would let a
     // guesser learn nothing but cost the server output.
     platform::Wipe(line);
@@ -163,7 +163,7 @@ void Front::resume(const std::function<void()>& then) {
 
 bool Front::MustWait(std::string_view account) {
   if (!config::Login.Throttle) return false;
-  const auto now = ThrottleNow();
+  const auto now = throttleNow();
   auto wait = AccountThrottle().Wait(account, now);
   if (!peerHost_.empty()) wait = std::max(wait, AddressThrottle().Wait(peerHost_, now));
   if (wait <= decltype(wait)::zero()) return false;
@@ -173,14 +173,14 @@ bool Front::MustWait(std::string_view account) {
 
 void Front::Failed(std::string_view account) {
   if (!config::Login.Throttle) return;
-  const auto now = ThrottleNow();
+  const auto now = throttleNow();
   auto wait = AccountThrottle().Fail(account, now);
   if (!peerHost_.empty()) wait = std::max(wait, AddressThrottle().Fail(peerHost_, now));
   waitFor(wait);
 }
 
 void Front::waitFor(std::chrono::steady_clock::duration wait) {
-  quietUntil_ = ThrottleNow() + wait;
+  quietUntil_ = throttleNow() + wait;
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
   buf->Send(message::kInfo, "Please wait ", std::to_string(seconds), seconds == 1 ? " second" : " seconds",
             " before you try again.\n", message::kReset);

@@ -15,11 +15,11 @@ namespace {
 
 // Play: every line is a command of the player's thing. The front end sends
 // nothing itself here; the command layer writes through the Player attribute.
-class game : public std::enable_shared_from_this<game> {
+class Game : public std::enable_shared_from_this<Game> {
  public:
-  explicit game(Front& fe) : fe_(fe) {}
+  explicit Game(Front& fe) : fe_(fe) {}
 
-  void gameInit() {
+  void GameInit() {
     assert(fe_.player != nullptr);
     const auto start = attr::NullStart()->Pick();
     if (!start || !start->Found()) {
@@ -41,7 +41,7 @@ class game : public std::enable_shared_from_this<game> {
     }
     // Arriving takes its own locks, so it runs once both are released.
     cmd::Script(fe_.player, "$POOF");
-    fe_.Next(shared_from_this(), &game::gameProcess);
+    fe_.Next(shared_from_this(), &Game::gameProcess);
   }
 
  private:
@@ -59,6 +59,6 @@ class game : public std::enable_shared_from_this<game> {
 
 }  // namespace
 
-void NewGame(Front& fe) { std::make_shared<game>(fe)->gameInit(); }
+void NewGame(Front& fe) { std::make_shared<Game>(fe)->GameInit(); }
 
 }  // namespace frontend::internal

@@ -25,16 +25,16 @@ constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
 
 // Asks for an account ID and its password and logs the player in; the hub that
 // every cancel and failure of the front end returns to.
-class login : public std::enable_shared_from_this<login> {
+class Login : public std::enable_shared_from_this<Login> {
  public:
-  explicit login(Front& fe) : fe_(fe) {}
+  explicit Login(Front& fe) : fe_(fe) {}
 
-  void accountDisplay() {
+  void AccountDisplay() {
     fe_.buf->Send("Enter your account ID or just press enter to create a new account, enter QUIT to leave the server:");
-    fe_.Next(shared_from_this(), &login::accountProcess);
+    fe_.Next(shared_from_this(), &Login::AccountProcess);
   }
 
-  void accountProcess() {
+  void AccountProcess() {
     const std::string_view in = fe_.In();
     if (in.empty()) {
       NewAccount(fe_);
@@ -45,16 +45,16 @@ class login : public std::enable_shared_from_this<login> {
       return;
     }
     account_ = HashAccount(in);
-    passwordDisplay();
+    PasswordDisplay();
   }
 
-  void passwordDisplay() {
+  void PasswordDisplay() {
     fe_.buf->Send("Enter the password for your account ID or just press enter to cancel:");
     fe_.HideNextInput();
-    fe_.Next(shared_from_this(), &login::passwordProcess);
+    fe_.Next(shared_from_this(), &Login::PasswordProcess);
   }
 
-  void passwordProcess() {
+  void PasswordProcess() {
     if (fe_.In().empty()) {
       fe_.buf->Send(message::kInfo, "Login cancelled.\n", message::kReset);
       NewLogin(fe_);
@@ -195,7 +195,7 @@ class login : public std::enable_shared_from_this<login> {
         r = files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions);
       }
       platform::Wipe(data);
-      if (r.failed != files::Replaced::Step::done) {
+      if (r.failed != files::Replaced::Step::kDone) {
         logging::Printf("Error rehashing account: %s, %s", path, files::ErrorText(r.error));
       } else {
         logging::Printf("Account rehashed with argon2id: %s", path);
@@ -242,6 +242,6 @@ class login : public std::enable_shared_from_this<login> {
 
 }  // namespace
 
-void NewLogin(Front& fe) { std::make_shared<login>(fe)->accountDisplay(); }
+void NewLogin(Front& fe) { std::make_shared<Login>(fe)->AccountDisplay(); }
 
 }  // namespace frontend::internal

@@ -9,13 +9,13 @@ namespace frontend::internal {
 namespace {
 
 // The main menu, between login and the world.
-class menu : public std::enable_shared_from_this<menu> {
+class Menu : public std::enable_shared_from_this<Menu> {
  public:
-  explicit menu(Front& fe) : fe_(fe) {}
+  explicit Menu(Front& fe) : fe_(fe) {}
 
-  void menuDisplay() {
+  void MenuDisplay() {
     fe_.buf->Send("\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:");
-    fe_.Next(shared_from_this(), &menu::menuProcess);
+    fe_.Next(shared_from_this(), &Menu::menuProcess);
   }
 
  private:
@@ -39,6 +39,6 @@ class menu : public std::enable_shared_from_this<menu> {
 
 }  // namespace
 
-void NewMenu(Front& fe) { std::make_shared<menu>(fe)->menuDisplay(); }
+void NewMenu(Front& fe) { std::make_shared<Menu>(fe)->MenuDisplay(); }
 
 }  // namespace frontend::internal

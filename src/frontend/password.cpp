@@ -68,7 +68,7 @@ struct HashPool::state {
   bool stopping = false;                    // guarded by mu
   std::vector<std::thread> threads;         // started under mu by the first Submit
 
-  void run() {
+  void Run() {
     for (;;) {
       std::function<void()> job;
       {
@@ -101,7 +101,7 @@ void HashPool::Submit(std::function<void()> job) {
     std::lock_guard lock(state_->mu);
     if (state_->stopping) return;
     if (state_->threads.empty()) {
-      for (unsigned i = 0; i < workers_; ++i) state_->threads.emplace_back([s = state_.get()] { s->run(); });
+      for (unsigned i = 0; i < workers_; ++i) state_->threads.emplace_back([s = state_.get()] { s->Run(); });
     }
     state_->queue.push_back(std::move(job));
   }

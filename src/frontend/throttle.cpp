@@ -18,7 +18,7 @@ Throttle::Clock::duration Throttle::Fail(std::string_view key, Clock::time_point
   } else {
     recent_.splice(recent_.begin(), recent_, it->second);
   }
-  entry& e = *it->second;
+  Entry& e = *it->second;
   if (e.failures > 0 && now - e.last >= kForgetAfter) e.failures = 0;
   e.failures = std::min(e.failures + 1, 16);  // 2^15 s is well past the cap
   e.last = now;
@@ -55,7 +55,7 @@ Throttle& AccountThrottle() {
   return t;
 }
 
-ThrottleClock ThrottleNow = &Throttle::Clock::now;
+ThrottleClock throttleNow = &Throttle::Clock::now;
 
 std::string PeerHost(std::string_view peer) {
   if (peer.starts_with('[')) {

@@ -81,13 +81,13 @@ TEST_F(FilesTest, ReplacesAFileWholeAndLeavesNothingBeside) {
   std::ofstream(path("a.zam")) << "old";
   std::ofstream(path("a.tmp")) << "a longer stale temporary file";
   const Replaced r = WriteFileReplacing(path("a.tmp"), path("a.zam"), "new contents", false);
-  EXPECT_EQ(r.failed, Replaced::Step::done);
+  EXPECT_EQ(r.failed, Replaced::Step::kDone);
   EXPECT_EQ(r.syncFolderError, 0);
   EXPECT_EQ(contents(path("a.zam")), "new contents");
   EXPECT_TRUE(onlyEntry("a.zam"));
   EXPECT_EQ(fs::status(path("a.zam")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-  ASSERT_EQ(WriteFileReplacing(path("b.tmp"), path("b.zam"), "", true).failed, Replaced::Step::done);
+  ASSERT_EQ(WriteFileReplacing(path("b.tmp"), path("b.zam"), "", true).failed, Replaced::Step::kDone);
   struct stat st {};
   ASSERT_EQ(::stat(path("b.zam").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0660u);
@@ -97,14 +97,14 @@ TEST_F(FilesTest, EveryFailureRemovesTheTemporaryFile) {
   {
     SCOPED_TRACE("create");
     const Replaced r = WriteFileReplacing(path("no/such/folder.tmp"), path("no/such/folder.zam"), "x", false);
-    EXPECT_EQ(r.failed, Replaced::Step::create);
+    EXPECT_EQ(r.failed, Replaced::Step::kCreate);
     EXPECT_EQ(r.error, ENOENT);
   }
   {
     SCOPED_TRACE("write");
     const FileSizeLimit limit(4);
     const Replaced r = WriteFileReplacing(path("big.tmp"), path("big.zam"), "more than four bytes", false);
-    EXPECT_EQ(r.failed, Replaced::Step::write);
+    EXPECT_EQ(r.failed, Replaced::Step::kWrite);
     EXPECT_EQ(r.error, EFBIG);
     EXPECT_FALSE(fs::exists(path("big.tmp")));
     EXPECT_FALSE(fs::exists(path("big.zam")));
@@ -113,7 +113,7 @@ TEST_F(FilesTest, EveryFailureRemovesTheTemporaryFile) {
     SCOPED_TRACE("a link at the temporary path");
     std::ofstream(path("elsewhere")) << "untouched";
     fs::create_symlink(path("elsewhere"), path("link.tmp"));
-    EXPECT_EQ(WriteFileReplacing(path("link.tmp"), path("link.zam"), "data", false).failed, Replaced::Step::done);
+    EXPECT_EQ(WriteFileReplacing(path("link.tmp"), path("link.zam"), "data", false).failed, Replaced::Step::kDone);
     EXPECT_EQ(contents(path("elsewhere")), "untouched");
     EXPECT_EQ(contents(path("link.zam")), "data");
   }
@@ -122,7 +122,7 @@ TEST_F(FilesTest, EveryFailureRemovesTheTemporaryFile) {
     // A folder that is not empty cannot be replaced by a file.
     fs::create_directories(dir_ / "taken.zam" / "inside");
     const Replaced r = WriteFileReplacing(path("taken.tmp"), path("taken.zam"), "x", false);
-    EXPECT_EQ(r.failed, Replaced::Step::rename);
+    EXPECT_EQ(r.failed, Replaced::Step::kRename);
     EXPECT_NE(r.error, 0);
     EXPECT_FALSE(fs::exists(path("taken.tmp")));
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.zam" / "inside"));

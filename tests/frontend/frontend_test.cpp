@@ -194,7 +194,7 @@ class FrontendTest : public ::testing::Test {
     config::Server.DataDir = dir_.string();
   }
   void TearDown() override {
-    internal::ThrottleNow = &internal::Throttle::Clock::now;
+    internal::throttleNow = &internal::Throttle::Clock::now;
     std::error_code ec;
     fs::permissions(dir_ / "players", fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
@@ -308,7 +308,7 @@ TEST_F(FrontendTest, Transitions) {
 // Hiding covers each password line from its prompt to its reading, and stays
 // on from a password to its confirmation; every hidden line read is told.
 TEST_F(FrontendTest, InputIsHiddenFromEachPasswordPromptToItsLine) {
-  using events = std::vector<std::string>;
+  using Events = std::vector<std::string>;
   Session s;
   s.Path({"", ""});
   auto out = s.Out();
@@ -317,15 +317,15 @@ TEST_F(FrontendTest, InputIsHiddenFromEachPasswordPromptToItsLine) {
     s.Say(line);
     return out->TakeEvents();
   };
-  EXPECT_EQ(after(kID), (events{"hide", "write"}));
-  EXPECT_EQ(after("too short"), (events{"hide", "write"}));       // asked again, still hidden
-  EXPECT_EQ(after(kPassword), (events{"hide", "write"}));         // on to the confirmation
-  EXPECT_EQ(after("something else"), (events{"hide", "write"}));  // mismatch: the password again
-  EXPECT_EQ(after(kPassword), (events{"hide", "write"}));
-  EXPECT_EQ(after(kPassword), (events{"show", "write"}));  // the name is shown again
-  EXPECT_EQ(after("Bob"), (events{"write"}));
-  EXPECT_EQ(after("m"), (events{"write"}));
-  EXPECT_EQ(after("0"), (events{}));
+  EXPECT_EQ(after(kID), (Events{"hide", "write"}));
+  EXPECT_EQ(after("too short"), (Events{"hide", "write"}));       // asked again, still hidden
+  EXPECT_EQ(after(kPassword), (Events{"hide", "write"}));         // on to the confirmation
+  EXPECT_EQ(after("something else"), (Events{"hide", "write"}));  // mismatch: the password again
+  EXPECT_EQ(after(kPassword), (Events{"hide", "write"}));
+  EXPECT_EQ(after(kPassword), (Events{"show", "write"}));  // the name is shown again
+  EXPECT_EQ(after("Bob"), (Events{"write"}));
+  EXPECT_EQ(after("m"), (Events{"write"}));
+  EXPECT_EQ(after("0"), (Events{}));
 
   Session login;
   login.Say("");
@@ -335,11 +335,11 @@ TEST_F(FrontendTest, InputIsHiddenFromEachPasswordPromptToItsLine) {
     login.Say(line);
     return out->TakeEvents();
   };
-  EXPECT_EQ(loginAfter(kID), (events{"hide", "write"}));
-  EXPECT_EQ(loginAfter(""), (events{"show", "write"}));  // cancelled
-  EXPECT_EQ(loginAfter(kID), (events{"hide", "write"}));
-  EXPECT_EQ(loginAfter(kPassword), (events{"show", "write"}));  // welcome back
-  EXPECT_EQ(loginAfter("0"), (events{}));
+  EXPECT_EQ(loginAfter(kID), (Events{"hide", "write"}));
+  EXPECT_EQ(loginAfter(""), (Events{"show", "write"}));  // cancelled
+  EXPECT_EQ(loginAfter(kID), (Events{"hide", "write"}));
+  EXPECT_EQ(loginAfter(kPassword), (Events{"show", "write"}));  // welcome back
+  EXPECT_EQ(loginAfter("0"), (Events{}));
 }
 
 TEST_F(FrontendTest, StatesHoldAfterRepeatsAndReturns) {
@@ -797,7 +797,7 @@ std::string waitNote(int seconds) {
 TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
   create()->Fe().Close();
   config::Login.Throttle = true;
-  internal::ThrottleNow = &fakeClock;
+  internal::throttleNow = &fakeClock;
   const auto second = std::chrono::seconds(1);
 
   Session s(Link{"192.0.2.1:4000", {}});

@@ -36,7 +36,7 @@ class Throttle {
   void Clear();
 
  private:
-  struct entry {
+  struct Entry {
     std::string key;
     int failures = 0;
     Clock::time_point last;   // of the latest failure
@@ -45,9 +45,9 @@ class Throttle {
 
   const std::size_t capacity_;
   mutable std::mutex mu_;
-  std::list<entry> recent_;  // most recently failed first; guarded by mu_
+  std::list<Entry> recent_;  // most recently failed first; guarded by mu_
   // Keys view the strings in recent_, whose nodes never move. Guarded by mu_.
-  std::unordered_map<std::string_view, std::list<entry>::iterator> index_;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
 };
 
 // The process-wide tables, one per kind of key.
@@ -56,7 +56,7 @@ Throttle& AccountThrottle();
 
 // The clock the front end throttles by; tests replace it.
 using ThrottleClock = Throttle::Clock::time_point (*)();
-extern ThrottleClock ThrottleNow;
+extern ThrottleClock throttleNow;
 
 // The address part of a peer text "host:port" or "[v6 host]:port".
 std::string PeerHost(std::string_view peer);

@@ -22,13 +22,13 @@ namespace {
 
 using world::World;
 
-class findings {
+class Findings {
  public:
-  void add(const zones::Source& at, Level level, std::string message) {
+  void Add(const zones::Source& at, Level level, std::string message) {
     all_.push_back(Finding{at.file, at.file.empty() ? -1 : at.record, level, std::move(message)});
   }
-  void world(Level level, std::string message) { all_.push_back(Finding{"", -1, level, std::move(message)}); }
-  std::vector<Finding> take() { return std::move(all_); }
+  void World(Level level, std::string message) { all_.push_back(Finding{"", -1, level, std::move(message)}); }
+  std::vector<Finding> Take() { return std::move(all_); }
 
  private:
   std::vector<Finding> all_;
@@ -50,18 +50,18 @@ bool unknownAttributeLine(const std::string& line) {
          (line.starts_with("[Record: ") && line.find("] Unknown attribute: ") != std::string::npos);
 }
 
-void loaderLines(const World& w, findings& out) {
+void loaderLines(const World& w, Findings& out) {
   for (const auto& line : w.Log()) {
     if (world::Progress(line.text)) continue;
     // A field no kind knows costs only that field; everything else the loader
     // reports loses a thing, a link or a zone.
-    out.add(line.source, unknownAttributeLine(line.text) ? Level::kWarning : Level::kError, line.text);
+    out.Add(line.source, unknownAttributeLine(line.text) ? Level::kWarning : Level::kError, line.text);
   }
 }
 
 // Files whose zone did not make it into the world although they held records:
 // the loader drops them without a word.
-void droppedZones(const World& w, findings& out) {
+void droppedZones(const World& w, Findings& out) {
   std::map<std::string, std::string> keptZoneOfFile;  // file -> zone ref
   std::map<std::string, std::string> fileOfZone;      // zone ref -> file kept
   for (const auto& l : w.Locations()) {
@@ -80,20 +80,20 @@ void droppedZones(const World& w, findings& out) {
     const zones::Source at{file, -1};
     const auto& [zone, hasLocation] = s->second;
     if (!hasLocation) {
-      out.add(at, Level::kError, "zone " + zone + " has no location, so the world leaves it out");
+      out.Add(at, Level::kError, "zone " + zone + " has no location, so the world leaves it out");
     } else if (const auto by = fileOfZone.find(zone); by != fileOfZone.end()) {
-      out.add(at, Level::kError, "zone " + zone + " is replaced by " + by->second + ", which has the same Ref");
+      out.Add(at, Level::kError, "zone " + zone + " is replaced by " + by->second + ", which has the same Ref");
     }
   }
 }
 
 bool isVoid(const World& w) { return w.Locations().size() == 1 && w.Locations()[0].source.file.empty(); }
 
-void starts(const World& w, findings& out) {
+void starts(const World& w, Findings& out) {
   for (const auto& l : w.Locations()) {
     if (world::IsStart(l.thing)) return;
   }
-  out.world(Level::kError, "no location has Start: players cannot enter the world");
+  out.World(Level::kError, "no location has Start: players cannot enter the world");
 }
 
 // Exits are followed whatever their doors say, as players can open doors.
@@ -114,16 +114,16 @@ std::unordered_set<const has::Thing*> reachableFromStarts(const World& w) {
   return seen;
 }
 
-void exits(const World& w, findings& out) {
+void exits(const World& w, Findings& out) {
   const auto reachable = reachableFromStarts(w);
   const bool anyStart = !reachable.empty();
   for (const auto& l : w.Locations()) {
     const auto ex = attr::FindExits(l.thing);
     const auto here = attr::FindInventory(l.thing);
     if (anyStart && !reachable.contains(l.thing.get())) {
-      out.add(l.source, Level::kWarning, "location " + l.ref + " cannot be reached from any start");
+      out.Add(l.source, Level::kWarning, "location " + l.ref + " cannot be reached from any start");
     }
-    if (ex->Surrounding().empty()) out.add(l.source, Level::kWarning, "location " + l.ref + " has no exits");
+    if (ex->Surrounding().empty()) out.Add(l.source, Level::kWarning, "location " + l.ref + " has no exits");
     for (const has::Direction d : has::kAllDirections) {
       const auto* to = w.LocationOf(ex->LeadsTo(d));
       if (to == nullptr) continue;
@@ -136,9 +136,9 @@ void exits(const World& w, findings& out) {
       }
       const std::string exit = "exit " + attr::DirectionName(d) + " to " + placeName(l, *to);
       if (way.empty()) {
-        out.add(l.source, Level::kWarning, exit + " is one-way: no exit of " + to->ref + " leads back");
+        out.Add(l.source, Level::kWarning, exit + " is one-way: no exit of " + to->ref + " leads back");
       } else {
-        out.add(l.source, Level::kWarning, exit + " comes back " + way + ", not " + attr::DirectionName(opposite));
+        out.Add(l.source, Level::kWarning, exit + " comes back " + way + ", not " + attr::DirectionName(opposite));
       }
     }
   }
@@ -162,7 +162,7 @@ std::vector<std::string> lowerWords(std::string_view text) {
 // The phrases by which a description sends a player somewhere: "to the south",
 // "leads north", "lies east", also with "back" ("leads back west"). "lies" and
 // "to the" take only the eight compass points: "lies down" is no way out.
-void describedWays(const zones::Location& l, const recordjar::Record& record, findings& out) {
+void describedWays(const zones::Location& l, const recordjar::Record& record, Findings& out) {
   const auto words = lowerWords(field(record, "DESCRIPTION"));
   const auto ex = attr::FindExits(l.thing);
   std::set<std::string> told;
@@ -192,7 +192,7 @@ void describedWays(const zones::Location& l, const recordjar::Record& record, fi
     if (ex->LeadsTo(d.direction)) continue;
     const std::string said = phrase + " " + words[at];
     if (!told.insert(said).second) continue;
-    out.add(l.source, Level::kWarning,
+    out.Add(l.source, Level::kWarning,
             "description says \"" + said + "\" but there is no exit " + attr::DirectionName(d.direction));
   }
 }
@@ -203,54 +203,54 @@ const std::set<std::string, std::less<>> kLocationVetoVerbs = {"DROP", "GET"};
 
 bool moveVerb(std::string_view verb) { return attr::NormalizeDirection(verb).Ok(); }
 
-void vetoes(const world::Record& r, const std::set<std::string, std::less<>>& verbs, findings& out) {
+void vetoes(const world::Record& r, const std::set<std::string, std::less<>>& verbs, Findings& out) {
   const auto it = r.fields.find("VETOES");
   if (it == r.fields.end()) return;
   if (r.vetoesShadowed) {
-    out.add(r.source, Level::kWarning, "the Vetoes of " + r.ref + " are never asked: its Door answers for it");
+    out.Add(r.source, Level::kWarning, "the Vetoes of " + r.ref + " are never asked: its Door answers for it");
   }
   for (const auto& item : recordjar::decode::StringList(it->second)) {
     const auto [verb, message] = recordjar::decode::KeyedString(item);
     if (verb.empty() || message.empty()) {
-      out.add(r.source, Level::kWarning,
+      out.Add(r.source, Level::kWarning,
               "veto \"" + item + "\" is dropped: it needs a command, a separator other than a colon, and a message");
       continue;
     }
     const std::string veto = "veto for " + verb;
     if (!verbs.contains(verb)) {
-      out.add(r.source, Level::kWarning, veto + ": no command has that verb");
+      out.Add(r.source, Level::kWarning, veto + ": no command has that verb");
     } else if (r.location) {
       if (!kLocationVetoVerbs.contains(verb)) {
-        out.add(r.source, Level::kWarning, veto + " is never asked: a location is asked about GET and DROP only");
+        out.Add(r.source, Level::kWarning, veto + " is never asked: a location is asked about GET and DROP only");
       }
     } else if (moveVerb(verb)) {
       if (!r.narrative) {
-        out.add(r.source, Level::kWarning, veto + " is never asked: walking asks only narratives");
+        out.Add(r.source, Level::kWarning, veto + " is never asked: walking asks only narratives");
       }
     } else if (!kThingVetoVerbs.contains(verb)) {
-      out.add(r.source, Level::kWarning, veto + " is never asked: that command asks no vetoes");
+      out.Add(r.source, Level::kWarning, veto + " is never asked: that command asks no vetoes");
     } else if (r.narrative && (verb == "JUNK" || verb == "DROP")) {
-      out.add(r.source, Level::kWarning, veto + " is never asked: a narrative is never carried or junked");
+      out.Add(r.source, Level::kWarning, veto + " is never asked: a narrative is never carried or junked");
     }
   }
 }
 
 // Exit and zone link words that the loader skips without a word: no separator,
 // or nothing after it.
-void linkWords(const world::Record& r, findings& out) {
+void linkWords(const world::Record& r, Findings& out) {
   using recordjar::decode::PairList;
   const std::string need = " is skipped: it needs a direction, a separator and a location";
   for (const auto& [word, target] : PairList(field(r.fields, "EXITS"))) {
-    if (target.empty()) out.add(r.source, Level::kWarning, "exit \"" + word + "\"" + need);
+    if (target.empty()) out.Add(r.source, Level::kWarning, "exit \"" + word + "\"" + need);
   }
   for (const auto& [word, target] : PairList(field(r.fields, "ZONELINKS"))) {
     bool whole = !target.empty();
     for (const auto& [zone, location] : PairList(target)) whole = whole && !location.empty();
-    if (!whole) out.add(r.source, Level::kWarning, "zone link \"" + word + "\"" + need + " in another zone");
+    if (!whole) out.Add(r.source, Level::kWarning, "zone link \"" + word + "\"" + need + " in another zone");
   }
 }
 
-void records(const World& w, const std::set<std::string, std::less<>>& verbs, findings& out) {
+void records(const World& w, const std::set<std::string, std::less<>>& verbs, Findings& out) {
   // What each file places: the references its Inventory fields name.
   std::map<std::string, std::set<std::string>> inventoried;
   for (const auto& r : w.Records()) {
@@ -266,10 +266,10 @@ void records(const World& w, const std::set<std::string, std::less<>>& verbs, fi
 
   for (const auto& r : w.Records()) {
     if (r.fields.contains("EXIT")) {
-      out.add(r.source, Level::kWarning, "field Exit is never linked: write Exits");
+      out.Add(r.source, Level::kWarning, "field Exit is never linked: write Exits");
     }
     if (r.fields.contains("INV")) {
-      out.add(r.source, Level::kWarning, "field Inv places nothing: write Inventory");
+      out.Add(r.source, Level::kWarning, "field Inv places nothing: write Inventory");
     }
     vetoes(r, verbs, out);
     if (r.location) {
@@ -281,26 +281,26 @@ void records(const World& w, const std::set<std::string, std::less<>>& verbs, fi
     }
     for (const auto& ref : recordjar::decode::KeywordList(field(r.fields, "INVENTORY"))) {
       if (locationRefs[r.source.file].contains(ref)) {
-        out.add(r.source, Level::kWarning, "Inventory names the location " + ref + ", which nothing can hold");
+        out.Add(r.source, Level::kWarning, "Inventory names the location " + ref + ", which nothing can hold");
       }
     }
     if (r.door && !r.narrative) {
-      out.add(r.source, Level::kWarning, "door " + r.ref + " is not a Narrative, so it blocks no one");
+      out.Add(r.source, Level::kWarning, "door " + r.ref + " is not a Narrative, so it blocks no one");
     }
     const bool placed = inventoried[r.source.file].contains(r.ref) ||
                         !recordjar::decode::KeywordList(field(r.fields, "LOCATION")).empty();
     if (!placed) {
-      out.add(r.source, Level::kWarning, "thing " + r.ref + " is placed nowhere: no Inventory names it, no Location");
+      out.Add(r.source, Level::kWarning, "thing " + r.ref + " is placed nowhere: no Inventory names it, no Location");
       continue;
     }
     if (r.narrative || r.getVetoed || r.door) continue;
     const std::string thing = "portable thing " + r.ref;
     if (!r.hasReset && !r.hasCleanup) {
-      out.add(r.source, Level::kWarning, thing + " has no Reset or Cleanup: once carried off it never comes home");
+      out.Add(r.source, Level::kWarning, thing + " has no Reset or Cleanup: once carried off it never comes home");
     } else if (!r.hasReset) {
-      out.add(r.source, Level::kWarning, thing + " has no Reset: once junked or cleaned up it is gone for good");
+      out.Add(r.source, Level::kWarning, thing + " has no Reset: once junked or cleaned up it is gone for good");
     } else if (!r.hasCleanup) {
-      out.add(r.source, Level::kWarning, thing + " has no Cleanup: dropped away from home, it stays there");
+      out.Add(r.source, Level::kWarning, thing + " has no Cleanup: dropped away from home, it stays there");
     }
   }
 }
@@ -317,21 +317,21 @@ void InitCommands() {
 }
 
 std::vector<Finding> Check(const World& w) {
-  findings out;
+  Findings out;
   const auto all = cmd::Verbs();
   const std::set<std::string, std::less<>> verbs(all.begin(), all.end());
 
   loaderLines(w, out);
   droppedZones(w, out);
   if (isVoid(w)) {
-    out.world(Level::kError, "no zone file yields a zone: the world is the void");
+    out.World(Level::kError, "no zone file yields a zone: the world is the void");
   } else {
     starts(w, out);
     exits(w, out);
     records(w, verbs, out);
   }
 
-  auto found = out.take();
+  auto found = out.Take();
   std::map<std::string, std::size_t> order;
   for (const auto& f : w.Files()) order.emplace(f, order.size());
   const auto rank = [&](const Finding& f) {

@@ -30,7 +30,7 @@ Cell step(Cell c, has::Direction d) {
 std::int64_t key(Cell c) { return (static_cast<std::int64_t>(c.col) << 32) ^ static_cast<std::uint32_t>(c.row); }
 
 // The cells of one connected part of a zone, laid out from (0, 0).
-class grid {
+class Grid {
  public:
   bool Free(Cell c) const { return !used_.contains(key(c)); }
   void Take(Cell c) {
@@ -82,8 +82,8 @@ class grid {
   int minCol_ = 0, maxCol_ = 0, minRow_ = 0, maxRow_ = 0;
 };
 
-struct part {
-  grid cells;
+struct Part {
+  Grid cells;
   std::vector<std::size_t> rooms;
   std::vector<std::size_t> stubs;
 };
@@ -114,12 +114,12 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
   const std::size_t n = panel.rooms.size();
   // Exits within the zone, both ways round, so that a room reached only by an
   // exit out of it is laid out beside the room it leads to.
-  struct link {
+  struct Link {
     std::size_t to;
     has::Direction d;
     bool outgoing;
   };
-  std::vector<std::vector<link>> links(n);
+  std::vector<std::vector<Link>> links(n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto ex = attr::FindExits(panel.rooms[i].location->thing);
     for (const has::Direction d : has::kAllDirections) {
@@ -130,7 +130,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
     }
   }
   for (auto& l : links) {
-    std::stable_sort(l.begin(), l.end(), [](const link& a, const link& b) { return a.outgoing > b.outgoing; });
+    std::stable_sort(l.begin(), l.end(), [](const Link& a, const Link& b) { return a.outgoing > b.outgoing; });
   }
 
   // Starts first, so that each part grows from where players arrive.
@@ -140,11 +140,11 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
                    [&](std::size_t a, std::size_t b) { return panel.rooms[a].start > panel.rooms[b].start; });
 
   std::vector<bool> placed(n, false);
-  std::vector<part> parts;
+  std::vector<Part> parts;
   std::map<std::pair<std::size_t, has::Direction>, std::size_t> stubOf;  // (room, direction) -> stub
   for (const std::size_t seed : seeds) {
     if (placed[seed]) continue;
-    part& p = parts.emplace_back();
+    Part& p = parts.emplace_back();
     const auto place = [&](std::size_t i, Cell want, Cell from) {
       const Cell c = p.cells.Nearest(want, from);
       panel.rooms[i].cell = c;
@@ -156,7 +156,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
     // Compass exits first: a room up or down a stair has no true place on the
     // grid, and takes what the compass leaves free.
     std::deque<std::size_t> queue{seed};
-    std::deque<std::pair<std::size_t, link>> stairs;
+    std::deque<std::pair<std::size_t, Link>> stairs;
     for (;;) {
       if (queue.empty()) {
         if (stairs.empty()) break;

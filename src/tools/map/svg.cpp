@@ -21,7 +21,7 @@ constexpr double kLead = 16;  // how far a bent line runs straight out of a box
 constexpr std::size_t kNameChars = 22;
 constexpr std::size_t kSmallChars = 26;
 
-struct point {
+struct Point {
   double x, y;
 };
 
@@ -114,7 +114,7 @@ std::vector<std::string> wrap(std::string_view name, std::size_t width) {
   return lines;
 }
 
-point unit(has::Direction d) {
+Point unit(has::Direction d) {
   static constexpr double kCol[10] = {0, 1, 1, 1, 0, -1, -1, -1, 0, 0};
   static constexpr double kRow[10] = {-1, -1, 0, 1, 1, 1, 0, -1, -1, 1};
   return {kCol[static_cast<int>(d)], kRow[static_cast<int>(d)]};
@@ -123,29 +123,29 @@ point unit(has::Direction d) {
 // Where a line in direction d leaves a box centred at c: the middle of a side or a
 // corner for the compass points; up and down leave by the top edge near the right
 // and by the bottom edge near the left, beside their arrows.
-point port(point c, double w, double h, has::Direction d) {
+Point port(Point c, double w, double h, has::Direction d) {
   if (d == has::Direction::kUp) return {c.x + w / 2 - 14, c.y - h / 2};
   if (d == has::Direction::kDown) return {c.x - w / 2 + 14, c.y + h / 2};
-  const point u = unit(d);
+  const Point u = unit(d);
   return {c.x + u.x * w / 2, c.y + u.y * h / 2};
 }
 
-class writer {
+class Writer {
  public:
-  void line(const std::string& s) {
+  void Line(const std::string& s) {
     out_ += s;
     out_ += '\n';
   }
-  std::string take() { return std::move(out_); }
+  std::string Take() { return std::move(out_); }
 
  private:
   std::string out_;
 };
 
-struct placedPanel {
+struct PlacedPanel {
   const Panel* panel;
   double x, y, w, h;
-  point centre(Cell c) const {
+  Point Centre(Cell c) const {
     return {x + kMargin + c.col * kCellW + kCellW / 2, y + kTitleH + c.row * kCellH + kCellH / 2};
   }
 };
@@ -153,17 +153,17 @@ struct placedPanel {
 double panelWidth(const Panel& p) { return 2 * kMargin + std::max(1, p.cols) * kCellW; }
 double panelHeight(const Panel& p) { return kTitleH + std::max(1, p.rows) * kCellH + kMargin; }
 
-void exitLine(writer& out, const placedPanel& pp, const Exit& e) {
+void exitLine(Writer& out, const PlacedPanel& pp, const Exit& e) {
   const Panel& p = *pp.panel;
-  const point a = pp.centre(p.rooms[e.from].cell);
-  const point b = pp.centre(e.toStub ? p.stubs[e.to].cell : p.rooms[e.to].cell);
+  const Point a = pp.Centre(p.rooms[e.from].cell);
+  const Point b = pp.Centre(e.toStub ? p.stubs[e.to].cell : p.rooms[e.to].cell);
   const double bw = e.toStub ? kStubW : kBoxW, bh = e.toStub ? kStubH : kBoxH;
   const has::Direction back = attr::Opposite(e.direction);
-  const point p0 = port(a, kBoxW, kBoxH, e.direction);
-  const point p3 = port(b, bw, bh, back);
-  std::vector<point> pts{p0};
+  const Point p0 = port(a, kBoxW, kBoxH, e.direction);
+  const Point p3 = port(b, bw, bh, back);
+  std::vector<Point> pts{p0};
   if (!e.straight) {
-    const point u = unit(e.direction), v = unit(back);
+    const Point u = unit(e.direction), v = unit(back);
     pts.push_back({p0.x + u.x * kLead, p0.y + u.y * kLead});
     pts.push_back({p3.x + v.x * kLead, p3.y + v.y * kLead});
   }
@@ -174,110 +174,110 @@ void exitLine(writer& out, const placedPanel& pp, const Exit& e) {
   if (!e.twoWay) cls += " oneway";
   if (!e.straight) cls += " bent";
   if (e.direction >= has::Direction::kUp) cls += " updown";
-  out.line("<path class=\"" + cls + "\" d=\"" + d + "\"" + (e.twoWay ? "" : " marker-end=\"url(#arrow)\"") + "/>");
+  out.Line("<path class=\"" + cls + "\" d=\"" + d + "\"" + (e.twoWay ? "" : " marker-end=\"url(#arrow)\"") + "/>");
   if (e.door) {
     // Across the middle of the line.
     const std::size_t k = pts.size() / 2 - (pts.size() == 2 ? 1 : 0);
-    const point s = pts[k], t = pts[k + 1];
-    const point m{(s.x + t.x) / 2, (s.y + t.y) / 2};
+    const Point s = pts[k], t = pts[k + 1];
+    const Point m{(s.x + t.x) / 2, (s.y + t.y) / 2};
     const double len = std::hypot(t.x - s.x, t.y - s.y);
-    const point n = len > 0 ? point{-(t.y - s.y) / len, (t.x - s.x) / len} : point{1, 0};
-    out.line("<path class=\"door\" d=\"M" + num(m.x - n.x * 8) + " " + num(m.y - n.y * 8) + " L" + num(m.x + n.x * 8) +
+    const Point n = len > 0 ? Point{-(t.y - s.y) / len, (t.x - s.x) / len} : Point{1, 0};
+    out.Line("<path class=\"door\" d=\"M" + num(m.x - n.x * 8) + " " + num(m.y - n.y * 8) + " L" + num(m.x + n.x * 8) +
              " " + num(m.y + n.y * 8) + "\"/>");
   }
 }
 
-void textLines(writer& out, double x, double y, const std::vector<std::string>& lines, const std::string& cls,
+void textLines(Writer& out, double x, double y, const std::vector<std::string>& lines, const std::string& cls,
                double lineH) {
   double top = y - (lines.size() - 1) * lineH / 2;
   for (const auto& l : lines) {
-    out.line("<text class=\"" + cls + "\" x=\"" + num(x) + "\" y=\"" + num(top) + "\">" + xml(l) + "</text>");
+    out.Line("<text class=\"" + cls + "\" x=\"" + num(x) + "\" y=\"" + num(top) + "\">" + xml(l) + "</text>");
     top += lineH;
   }
 }
 
-void room(writer& out, const placedPanel& pp, const Room& r, bool up, bool down) {
+void room(Writer& out, const PlacedPanel& pp, const Room& r, bool up, bool down) {
   const auto& l = *r.location;
-  const point c = pp.centre(r.cell);
+  const Point c = pp.Centre(r.cell);
   const std::string name = world::NameOf(l.thing, "");
-  out.line("<g class=\"room" + std::string(r.start ? " start" : "") + "\" id=\"" + xml("room-" + l.zone + "-" + l.ref) +
+  out.Line("<g class=\"room" + std::string(r.start ? " start" : "") + "\" id=\"" + xml("room-" + l.zone + "-" + l.ref) +
            "\">");
   std::string where = l.source.file.empty() ? "" : " " + l.source.file + ":" + std::to_string(l.source.record);
-  out.line("<title>" + xml(name + " (" + l.zone + "/" + l.ref + ")" + where) + "</title>");
-  out.line("<rect class=\"box\" x=\"" + num(c.x - kBoxW / 2) + "\" y=\"" + num(c.y - kBoxH / 2) + "\" width=\"" +
+  out.Line("<title>" + xml(name + " (" + l.zone + "/" + l.ref + ")" + where) + "</title>");
+  out.Line("<rect class=\"box\" x=\"" + num(c.x - kBoxW / 2) + "\" y=\"" + num(c.y - kBoxH / 2) + "\" width=\"" +
            num(kBoxW) + "\" height=\"" + num(kBoxH) + "\" rx=\"6\"/>");
   textLines(out, c.x, c.y - 5, wrap(name.empty() ? l.ref : name, kNameChars), "name", 13);
-  out.line("<text class=\"ref\" x=\"" + num(c.x) + "\" y=\"" + num(c.y + kBoxH / 2 - 6) + "\">" +
+  out.Line("<text class=\"ref\" x=\"" + num(c.x) + "\" y=\"" + num(c.y + kBoxH / 2 - 6) + "\">" +
            xml(clip(l.ref, kSmallChars)) + "</text>");
   if (up) {
     const double x = c.x + kBoxW / 2 - 14, y = c.y - kBoxH / 2 + 5;
-    out.line("<path class=\"arrow\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 5) + " " + num(y + 8) + " L" +
+    out.Line("<path class=\"arrow\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 5) + " " + num(y + 8) + " L" +
              num(x - 5) + " " + num(y + 8) + " Z\"/>");
   }
   if (down) {
     const double x = c.x - kBoxW / 2 + 14, y = c.y + kBoxH / 2 - 5;
-    out.line("<path class=\"arrow\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 5) + " " + num(y - 8) + " L" +
+    out.Line("<path class=\"arrow\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 5) + " " + num(y - 8) + " L" +
              num(x - 5) + " " + num(y - 8) + " Z\"/>");
   }
-  out.line("</g>");
+  out.Line("</g>");
 }
 
-void stub(writer& out, const placedPanel& pp, const Stub& s) {
-  const point c = pp.centre(s.cell);
+void stub(Writer& out, const PlacedPanel& pp, const Stub& s) {
+  const Point c = pp.Centre(s.cell);
   const auto& t = *s.target;
-  out.line("<g class=\"stub\">");
-  out.line("<title>" + xml("to " + world::NameOf(t.thing, t.ref) + " (" + t.zone + "/" + t.ref + ")") + "</title>");
-  out.line("<rect class=\"stubbox\" x=\"" + num(c.x - kStubW / 2) + "\" y=\"" + num(c.y - kStubH / 2) + "\" width=\"" +
+  out.Line("<g class=\"stub\">");
+  out.Line("<title>" + xml("to " + world::NameOf(t.thing, t.ref) + " (" + t.zone + "/" + t.ref + ")") + "</title>");
+  out.Line("<rect class=\"stubbox\" x=\"" + num(c.x - kStubW / 2) + "\" y=\"" + num(c.y - kStubH / 2) + "\" width=\"" +
            num(kStubW) + "\" height=\"" + num(kStubH) + "\" rx=\"12\"/>");
   textLines(out, c.x, c.y - 1, {clip("to " + world::NameOf(t.thing, t.ref), kSmallChars)}, "stubname", 11);
   textLines(out, c.x, c.y + 12, {clip(t.zoneName.empty() ? t.zone : t.zoneName, kSmallChars)}, "ref", 10);
-  out.line("</g>");
+  out.Line("</g>");
 }
 
 // The symbols of the map, each with a word.
-double legend(writer& out, double width) {
+double legend(Writer& out, double width) {
   const double h = 92;
-  out.line("<g class=\"legend\">");
-  out.line("<rect class=\"panel\" x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(h) + "\"/>");
-  out.line("<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"24\">Legend</text>");
+  out.Line("<g class=\"legend\">");
+  out.Line("<rect class=\"panel\" x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(h) + "\"/>");
+  out.Line("<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"24\">Legend</text>");
   double x = kMargin;
   const double y = 54;
-  out.line("<rect class=\"box\" x=\"" + num(x) + "\" y=\"" + num(y - 14) + "\" width=\"60\" height=\"28\" rx=\"6\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 70) + "\" y=\"" + num(y + 4) + "\">room</text>");
+  out.Line("<rect class=\"box\" x=\"" + num(x) + "\" y=\"" + num(y - 14) + "\" width=\"60\" height=\"28\" rx=\"6\"/>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 70) + "\" y=\"" + num(y + 4) + "\">room</text>");
   x += 120;
-  out.line("<g class=\"start\"><rect class=\"box\" x=\"" + num(x) + "\" y=\"" + num(y - 14) +
+  out.Line("<g class=\"start\"><rect class=\"box\" x=\"" + num(x) + "\" y=\"" + num(y - 14) +
            "\" width=\"60\" height=\"28\" rx=\"6\"/></g>");
-  out.line("<text class=\"key\" x=\"" + num(x + 70) + "\" y=\"" + num(y + 4) + "\">start</text>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 70) + "\" y=\"" + num(y + 4) + "\">start</text>");
   x += 120;
-  out.line("<rect class=\"stubbox\" x=\"" + num(x) + "\" y=\"" + num(y - 12) +
+  out.Line("<rect class=\"stubbox\" x=\"" + num(x) + "\" y=\"" + num(y - 12) +
            "\" width=\"60\" height=\"24\" rx=\"12\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 70) + "\" y=\"" + num(y + 4) + "\">exit into another zone</text>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 70) + "\" y=\"" + num(y + 4) + "\">exit into another zone</text>");
   x += 230;
-  out.line("<path class=\"exit\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 50) + " " + num(y) + "\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">both ways</text>");
+  out.Line("<path class=\"exit\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 50) + " " + num(y) + "\"/>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">both ways</text>");
   x += 150;
-  out.line("<path class=\"exit oneway\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 50) + " " + num(y) +
+  out.Line("<path class=\"exit oneway\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 50) + " " + num(y) +
            "\" marker-end=\"url(#arrow)\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">one way</text>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">one way</text>");
   x += 140;
-  out.line("<path class=\"exit bent\" d=\"M" + num(x) + " " + num(y - 10) + " L" + num(x + 16) + " " + num(y - 10) +
+  out.Line("<path class=\"exit bent\" d=\"M" + num(x) + " " + num(y - 10) + " L" + num(x + 16) + " " + num(y - 10) +
            " L" + num(x + 34) + " " + num(y + 10) + " L" + num(x + 50) + " " + num(y + 10) + "\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">room moved aside</text>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">room moved aside</text>");
   x += 200;
-  out.line("<path class=\"exit\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 50) + " " + num(y) + "\"/>");
-  out.line("<path class=\"door\" d=\"M" + num(x + 25) + " " + num(y - 8) + " L" + num(x + 25) + " " + num(y + 8) +
+  out.Line("<path class=\"exit\" d=\"M" + num(x) + " " + num(y) + " L" + num(x + 50) + " " + num(y) + "\"/>");
+  out.Line("<path class=\"door\" d=\"M" + num(x + 25) + " " + num(y - 8) + " L" + num(x + 25) + " " + num(y + 8) +
            "\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">door</text>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y + 4) + "\">door</text>");
   x += 120;
-  out.line("<path class=\"arrow\" d=\"M" + num(x + 6) + " " + num(y - 10) + " L" + num(x + 11) + " " + num(y - 2) +
+  out.Line("<path class=\"arrow\" d=\"M" + num(x + 6) + " " + num(y - 10) + " L" + num(x + 11) + " " + num(y - 2) +
            " L" + num(x + 1) + " " + num(y - 2) + " Z\"/>");
-  out.line("<path class=\"arrow\" d=\"M" + num(x + 6) + " " + num(y + 10) + " L" + num(x + 11) + " " + num(y + 2) +
+  out.Line("<path class=\"arrow\" d=\"M" + num(x + 6) + " " + num(y + 10) + " L" + num(x + 11) + " " + num(y + 2) +
            " L" + num(x + 1) + " " + num(y + 2) + " Z\"/>");
-  out.line("<text class=\"key\" x=\"" + num(x + 20) + "\" y=\"" + num(y + 4) + "\">up, down</text>");
-  out.line("<text class=\"note\" x=\"" + num(kMargin) + "\" y=\"" + num(h - 8) +
+  out.Line("<text class=\"key\" x=\"" + num(x + 20) + "\" y=\"" + num(y + 4) + "\">up, down</text>");
+  out.Line("<text class=\"note\" x=\"" + num(kMargin) + "\" y=\"" + num(h - 8) +
            "\">North is up and east is right. Rooms up or down a stair sit beside the arrow, joined by a dashed "
            "line.</text>");
-  out.line("</g>");
+  out.Line("</g>");
   return h;
 }
 
@@ -288,7 +288,7 @@ constexpr double kLegendW = 1200;
 std::string Svg(const std::vector<Panel>& panels) {
   double width = kLegendW;
   for (const auto& p : panels) width = std::max(width, panelWidth(p));
-  std::vector<placedPanel> placed;
+  std::vector<PlacedPanel> placed;
   double y = 92 + kGap;
   for (const auto& p : panels) {
     placed.push_back({&p, 0, y, width, panelHeight(p)});
@@ -296,11 +296,11 @@ std::string Svg(const std::vector<Panel>& panels) {
   }
   const double height = y - kGap;
 
-  writer out;
-  out.line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-  out.line("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
+  Writer out;
+  out.Line("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+  out.Line("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
            "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\">");
-  out.line(
+  out.Line(
       "<style>"
       "text{font-family:'DejaVu Sans',Verdana,sans-serif;text-anchor:middle}"
       ".panel{fill:#f6f3ea;stroke:#b9b09a}"
@@ -318,19 +318,19 @@ std::string Svg(const std::vector<Panel>& panels) {
       ".door{stroke:#8b4513;stroke-width:6}"
       ".arrow{fill:#5a4e36}"
       "</style>");
-  out.line(
+  out.Line(
       "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"7\" markerHeight=\"7\" "
       "orient=\"auto-start-reverse\"><path d=\"M0 0 L10 5 L0 10 Z\" fill=\"#a33\"/></marker></defs>");
   legend(out, width);
   for (const auto& pp : placed) {
     const Panel& p = *pp.panel;
-    out.line("<g class=\"zone\" id=\"" + xml("zone-" + p.zone) + "\">");
-    out.line("<rect class=\"panel\" x=\"" + num(pp.x) + "\" y=\"" + num(pp.y) + "\" width=\"" + num(pp.w) +
+    out.Line("<g class=\"zone\" id=\"" + xml("zone-" + p.zone) + "\">");
+    out.Line("<rect class=\"panel\" x=\"" + num(pp.x) + "\" y=\"" + num(pp.y) + "\" width=\"" + num(pp.w) +
              "\" height=\"" + num(pp.h) + "\"/>");
     std::string title = p.zoneName + " (" + p.zone + ")";
     if (!p.file.empty()) title += ", " + p.file;
     title += ", " + std::to_string(p.rooms.size()) + (p.rooms.size() == 1 ? " room" : " rooms");
-    out.line("<text class=\"title\" x=\"" + num(pp.x + kMargin) + "\" y=\"" + num(pp.y + 23) + "\">" + xml(title) +
+    out.Line("<text class=\"title\" x=\"" + num(pp.x + kMargin) + "\" y=\"" + num(pp.y + 23) + "\">" + xml(title) +
              "</text>");
     // Lines first, so that the boxes cover where bent lines pass behind them.
     std::vector<bool> up(p.rooms.size()), down(p.rooms.size());
@@ -343,10 +343,10 @@ std::string Svg(const std::vector<Panel>& panels) {
     }
     for (const auto& s : p.stubs) stub(out, pp, s);
     for (std::size_t i = 0; i < p.rooms.size(); ++i) room(out, pp, p.rooms[i], up[i], down[i]);
-    out.line("</g>");
+    out.Line("</g>");
   }
-  out.line("</svg>");
-  return out.take();
+  out.Line("</svg>");
+  return out.Take();
 }
 
 }  // namespace tools::map
