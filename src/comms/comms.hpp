@@ -30,4 +30,11 @@ void Shutdown();
 // The connections that have not yet finished their close sequence.
 std::size_t Connections();
 
+// Makes this thread, which runs context, send the output that its handlers write
+// to connections once each handler returns: after the command that wrote it has
+// let go of its locks, with all it wrote to one peer in one send. Once per thread
+// that runs a context, before it runs it. Output written on other threads goes
+// to the transport at once.
+void BindThread(asio::io_context& context);
+
 }  // namespace comms

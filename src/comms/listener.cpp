@@ -260,4 +260,6 @@ void Shutdown() {
 
 std::size_t Connections() { return internal::LiveClientCount(); }
 
+void BindThread(asio::io_context& context) { internal::BindThread(context); }
+
 }  // namespace comms

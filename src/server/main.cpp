@@ -91,7 +91,13 @@ bool entry() {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   for (auto* c : all) keepRunning.push_back(asio::make_work_guard(*c));
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([c = all[i]] { c->run(); });
+  for (unsigned i = 1; i < threads; ++i) {
+    pool.emplace_back([c = all[i]] {
+      comms::BindThread(*c);
+      c->run();
+    });
+  }
+  comms::BindThread(first);
   first.run();
   for (auto& t : pool) t.join();
   return true;

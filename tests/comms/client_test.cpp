@@ -24,6 +24,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -404,9 +405,11 @@ TEST_F(ClientTest, BacklogPastTheCapEndsTheConnection) {
 }
 
 // Many threads write to connections whose peers read a little and then reset, or
-// leave and read to the end. Every Write must return, every connection must close
-// and give back its slot, and a peer that reads to the end must see each writer's
-// lines whole and in the order written.
+// leave and read to the end: half of them from handlers of a context they run
+// (their output goes out once each handler returns), half from no context at all
+// (it goes to the socket at once). Every Write must return, every connection must
+// close and give back its slot, and a peer that reads to the end must see each
+// writer's lines whole and in the order written.
 TEST_F(ClientTest, ConcurrentWritesAgainstResetsAndCloses) {
   constexpr int kRounds = 12;
   constexpr int kWriters = 6;
@@ -419,7 +422,22 @@ TEST_F(ClientTest, ConcurrentWritesAgainstResetsAndCloses) {
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
       writers.emplace_back([client, w] {
-        for (int k = 0; k < kLinesEach; ++k) client->Write("w" + std::to_string(w) + " " + std::to_string(k) + "\n");
+        const auto line = [&client, w](int k) {
+          client->Write("w" + std::to_string(w) + " " + std::to_string(k) + "\n");
+        };
+        if (w % 2 == 1) {
+          for (int k = 0; k < kLinesEach; ++k) line(k);
+          return;
+        }
+        asio::io_context own(1);
+        BindThread(own);
+        // A few lines per handler, so that some go out together in one flush.
+        for (int k = 0; k < kLinesEach; k += 3) {
+          asio::post(own, [line, k] {
+            for (int i = k; i < k + 3 && i < kLinesEach; ++i) line(i);
+          });
+        }
+        own.run();
       });
     }
     std::string received = peer.Read(2000);

@@ -62,6 +62,23 @@ Client::Client(std::unique_ptr<Transport> transport, privateTag)
 
 Client::~Client() { platform::Wipe(std::span(in_)); }
 
+thread_local std::unique_ptr<PendingFlush> threadFlush;
+
+void PendingFlush::Add(std::shared_ptr<Client> client) {
+  if (clients_.empty()) asio::post(context_, [this] { run(); });
+  clients_.push_back(std::move(client));
+}
+
+void PendingFlush::run() {
+  running_.swap(clients_);
+  for (const auto& c : running_) c->flush();
+  running_.clear();
+}
+
+PendingFlush* ThisThreadFlush() { return threadFlush.get(); }
+
+void BindThread(asio::io_context& context) { threadFlush = std::make_unique<PendingFlush>(context); }
+
 std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
@@ -210,18 +227,25 @@ has::WriteResult Client::enqueue(std::string folded) {
   const std::size_t size = folded.size();
   std::unique_lock lock(mu_);
   if (output_ != outputState::open || (err_ && !isTemporary(err_))) return {};
-  if (!writing_) {
-    // Nothing is queued or in flight. Called on the connection's own thread (its
-    // own answers, and neighbours dealt to the same thread), the bytes go out just
-    // after the running handler, from the writer: that is after the command has
-    // let go of its locks, and all it delivered goes in one send. A send from
-    // here would do the peer's side of the loopback and its wake-up with the
-    // command's locks held, and the other threads would queue on them. From any
-    // other thread the bytes go straight to the transport, under mu_ so that no
-    // other Write comes between them, and no thread hands work to another.
-    const auto* own = transport_->Executor().target<asio::io_context::executor_type>();
-    const bool ownThread = own != nullptr && own->running_in_this_thread();
-    if (const auto sent = ownThread ? std::nullopt : transport_->TrySendNow(folded)) {
+  if (sender_ == sender::none) {
+    // Nothing is queued or in flight. On a thread that runs handlers the bytes go
+    // out when the running handler returns, from this same thread: after the
+    // command has let go of its locks, with all that it delivered to this peer in
+    // one send. A send from here would do the peer's side of the loopback and its
+    // wake-up with the command's locks held, and the other threads would queue on
+    // them; handing the bytes to the connection's own thread would cost a
+    // wake-up of its own.
+    if (auto* pending = ThisThreadFlush(); pending != nullptr) {
+      sender_ = sender::flush;
+      unsent_ = size;
+      queue_.push_back(std::move(folded));
+      lock.unlock();
+      pending->Add(shared_from_this());
+      return {size, {}};
+    }
+    // Elsewhere (a thread of no context) the bytes go straight to the transport,
+    // under mu_ so that no other Write comes between them.
+    if (const auto sent = transport_->TrySendNow({asio::buffer(folded)})) {
       if (sent->error) {
         recordErrorLocked(sent->error);
         dropOutputLocked();
@@ -232,7 +256,7 @@ has::WriteResult Client::enqueue(std::string folded) {
       if (sent->bytes == size) return {size, {}};
       folded.erase(0, sent->bytes);
     }
-    writing_ = true;
+    sender_ = sender::writer;
     unsent_ = folded.size();
     queue_.push_back(std::move(folded));
     lock.unlock();
@@ -252,6 +276,51 @@ has::WriteResult Client::enqueue(std::string folded) {
   unsent_ += size;
   queue_.push_back(std::move(folded));
   return {size, {}};
+}
+
+void Client::flush() {
+  std::unique_lock lock(mu_);
+  // The writer took over (the close drains through it), or the output is gone.
+  if (sender_ != sender::flush) return;
+  if (output_ != outputState::open) {
+    sender_ = sender::writer;
+    lock.unlock();
+    asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
+    return;
+  }
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(queue_.size());
+  for (const auto& bytes : queue_) buffers.push_back(asio::buffer(bytes));
+  const auto sent = transport_->TrySendNow(buffers);
+  if (sent && sent->error) {
+    recordErrorLocked(sent->error);
+    dropOutputLocked();
+    lock.unlock();
+    wakeAll();
+    return;
+  }
+  const std::size_t before = unsent_;
+  std::size_t taken = sent ? sent->bytes : 0;
+  unsent_ -= taken;
+  std::size_t done = 0;
+  while (done < queue_.size() && taken >= queue_[done].size()) taken -= queue_[done++].size();
+  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
+  if (taken > 0) queue_.front().erase(0, taken);
+  const bool resume = before > kInputPauseAbove && unsent_ <= kInputPauseAbove;
+  if (queue_.empty()) {
+    sender_ = sender::none;
+    lock.unlock();
+    if (resume) asio::post(transport_->Executor(), [self = shared_from_this()] { self->readerWake_.cancel(); });
+    return;
+  }
+  // The peer's window is full, or the transport sends only by Write: the writer
+  // waits for room and sends the rest.
+  sender_ = sender::writer;
+  lock.unlock();
+  asio::post(transport_->Executor(), [self = shared_from_this()] {
+    self->writerWake_.cancel();
+    self->readerWake_.cancel();
+  });
 }
 
 asio::awaitable<void> Client::process() {
@@ -388,12 +457,16 @@ asio::awaitable<void> Client::writeLoop() {
     {
       std::lock_guard lock(mu_);
       if (output_ == outputState::dropped) break;
+      // A flush to come sends what is queued, unless the close wants it now.
+      if (sender_ == sender::flush && output_ == outputState::closing) sender_ = sender::writer;
       if (queue_.empty()) {
-        writing_ = false;
-        if (output_ == outputState::closing) break;
+        if (sender_ == sender::writer) sender_ = sender::none;
+        if (output_ == outputState::closing && sender_ == sender::none) break;
         wait = true;
-      } else {
+      } else if (sender_ == sender::writer) {
         chunk.swap(queue_);
+      } else {
+        wait = true;
       }
     }
     if (wait) {

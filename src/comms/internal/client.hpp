@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "comms/internal/session.hpp"
@@ -23,6 +24,34 @@
 #include "net/asio.hpp"
 
 namespace comms::internal {
+
+class Client;
+
+// The connections whose output waits for the end of the handler running on this
+// thread; one per thread that runs a context's handlers (BindThread). The first
+// connection added posts the flush, which runs once the running handler has
+// returned. Used by its own thread only.
+class PendingFlush {
+ public:
+  explicit PendingFlush(asio::io_context& context) : context_(context) {}
+  PendingFlush(const PendingFlush&) = delete;
+  PendingFlush& operator=(const PendingFlush&) = delete;
+
+  void Add(std::shared_ptr<Client> client);
+
+ private:
+  void run();
+
+  asio::io_context& context_;
+  std::vector<std::shared_ptr<Client>> clients_;  // each with its sender set to flush
+  std::vector<std::shared_ptr<Client>> running_;  // the batch being flushed
+};
+
+// This thread's list, or null on a thread that runs no context.
+PendingFlush* ThisThreadFlush();
+// Makes this thread, which runs context, send the output its handlers write once
+// each handler returns. Once per thread, before it runs the context.
+void BindThread(asio::io_context& context);
 
 // Unsent output a connection may hold. A peer that stops reading is cut off once
 // its backlog would pass this, so it can neither stall the tasks that write to it
@@ -83,6 +112,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Takes a slot and, with one, greets the peer through a front end from
   // makeFrontend. Runs on the accepting task, before Start.
   friend std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
+  friend class PendingFlush;
 
   // Starts the connection's task (process) on the transport's executor.
   void Start();
@@ -118,6 +148,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Whether output is taken. closing: the close has sent its last text, and the
   // writer ends once the queue is empty. dropped: nothing more goes out.
   enum class outputState { open, closing, dropped };
+  // Who sends what is queued. none: nothing is queued or in flight. flush: a
+  // flush is due on the thread that wrote first. writer: the writer coroutine.
+  enum class sender { none, flush, writer };
 
   asio::awaitable<void> process();
   asio::awaitable<void> readLines();
@@ -139,6 +172,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void wakeAll();
   // Sends or queues bytes that are ready for the transport as they are.
   has::WriteResult enqueue(std::string bytes);
+  // Sends what a Write left for the end of the handler, from the thread that ran
+  // it; hands what does not go at once to the writer.
+  void flush();
   // Runs the n bytes just read into in_ at end_ through the telnet layer and
   // queues its answers; the number of data bytes left there. Executor only.
   std::size_t filterInput(std::size_t n);
@@ -185,7 +221,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   std::error_code err_;                     // guarded by mu_
   std::vector<std::string> queue_;          // one entry per delivery, not yet sent; guarded by mu_
   std::size_t unsent_ = 0;                  // bytes queued plus in flight; guarded by mu_
-  bool writing_ = false;                    // the writer owns the sending; queue_ is empty otherwise; guarded by mu_
+  sender sender_ = sender::none;            // queue_ is empty when none; guarded by mu_
   outputState output_ = outputState::open;  // guarded by mu_
 };
 

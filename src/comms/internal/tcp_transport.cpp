@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,9 @@ namespace {
 using namespace asio::experimental::awaitable_operators;
 using asio::ip::tcp;
 using Clock = Transport::Clock;
+
+// Buffers one direct send takes; the rest waits for the next (IOV_MAX is 1024).
+constexpr std::size_t kMaxGather = 64;
 
 // Whether the peer still owes the acknowledgement of our output and our FIN.
 bool deliveryPending(int fd) {
@@ -92,9 +96,18 @@ class tcpTransport final : public Transport {
   // The descriptor, not the socket object: this runs on the writer's thread
   // while the socket's own thread may be inside a read. The connection's output
   // lock keeps it before any close.
-  std::optional<IoResult> TrySendNow(std::string_view bytes) override {
+  std::optional<IoResult> TrySendNow(const std::vector<asio::const_buffer>& buffers) override {
+    std::array<iovec, kMaxGather> parts{};
+    const std::size_t count = std::min(buffers.size(), parts.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      parts[i].iov_base = const_cast<void*>(buffers[i].data());
+      parts[i].iov_len = buffers[i].size();
+    }
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
     for (;;) {
-      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      const ssize_t n = ::sendmsg(fd_, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (n >= 0) return IoResult{{}, static_cast<std::size_t>(n)};
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult{};

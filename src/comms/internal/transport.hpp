@@ -62,13 +62,13 @@ class Transport {
   virtual asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) = 0;
   virtual void CancelWrite() = 0;
 
-  // Sends what can go at once without waiting, from any thread. The connection
-  // calls it only under its output lock, only when no Write is outstanding, and
-  // never once the connection has begun to close. nullopt: this transport has
-  // no such send and everything goes through Write. Otherwise the bytes taken
-  // (perhaps none, when the peer's window is full) and an error only for a
-  // failure of the connection.
-  virtual std::optional<IoResult> TrySendNow(std::string_view) { return std::nullopt; }
+  // Sends what can go at once of buffers, in order, without waiting, from any
+  // thread. The connection calls it only under its output lock, only when no
+  // Write is outstanding, and never once the connection has begun to close.
+  // nullopt: this transport has no such send and everything goes through Write.
+  // Otherwise the bytes taken (perhaps none, when the peer's window is full) and
+  // an error only for a failure of the connection.
+  virtual std::optional<IoResult> TrySendNow(const std::vector<asio::const_buffer>&) { return std::nullopt; }
 
   // The graceful end: tells the peer no more output follows and waits, until
   // deadline at most, for the peer to have everything. Input that arrives
