@@ -25,6 +25,13 @@ class BRL {
       lockRecordingWait();
       return;
     }
+    // A command holds a place's lock for microseconds, and the thread that waits
+    // serves every other connection of its processor: a short spin costs less
+    // than going to sleep and being woken.
+    for (int i = 0; i < kSpins; ++i) {
+      if (mu_.try_lock()) return;
+      pause();
+    }
     mu_.lock();
   }
   // Only the holder calls it, once per Lock.
@@ -39,6 +46,14 @@ class BRL {
     const auto from = std::chrono::steady_clock::now();
     mu_.lock();
     platform::RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
+  }
+
+  static constexpr int kSpins = 100;
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
 
   std::mutex mu_;

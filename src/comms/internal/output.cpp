@@ -29,7 +29,53 @@ std::string StripColour(std::string_view data) {
   return out;
 }
 
+namespace {
+
+// The thread's last shaping. A delivery to the players of a place hands each of
+// them the same text, under the place's lock; most of them have the same
+// options, so all but the first get a copy instead of another fold.
+struct ShapeMemo {
+  bool valid = false;
+  bool prompted = false;
+  OutputOptions options;
+  std::string data;
+  std::string out;
+};
+thread_local ShapeMemo lastShaped;
+
+// Texts past this are rare and would keep the memory of every thread large.
+constexpr std::size_t kLargestRemembered = 16 * 1024;
+
+bool sameOptions(const OutputOptions& a, const OutputOptions& b) {
+  return a.width == b.width && a.stripColour == b.stripColour && a.escapeIAC == b.escapeIAC &&
+         a.promptMark == b.promptMark;
+}
+
+std::string shapeAnew(std::string_view data, bool prompted, const OutputOptions& options);
+
+}  // namespace
+
 std::string Shape(std::string_view data, bool prompted, const OutputOptions& options) {
+  ShapeMemo& memo = lastShaped;
+  if (memo.valid && memo.prompted == prompted && sameOptions(memo.options, options) && memo.data == data) {
+    return memo.out;
+  }
+  std::string out = shapeAnew(data, prompted, options);
+  if (data.size() <= kLargestRemembered) {
+    memo.valid = true;
+    memo.prompted = prompted;
+    memo.options = options;
+    memo.data.assign(data);
+    memo.out = out;
+  } else {
+    memo.valid = false;
+  }
+  return out;
+}
+
+namespace {
+
+std::string shapeAnew(std::string_view data, bool prompted, const OutputOptions& options) {
   std::string text;
   if (prompted) {
     text.reserve(data.size() + text::ansi::kPrompt.size());
@@ -50,5 +96,7 @@ std::string Shape(std::string_view data, bool prompted, const OutputOptions& opt
   if (prompted) out.append(options.promptMark);
   return out;
 }
+
+}  // namespace
 
 }  // namespace comms::internal
