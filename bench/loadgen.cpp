@@ -9,11 +9,14 @@
 //
 //   loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R]
 //           [--timeout S] [--login-timeout S] [--threads T] [--prefix P]
-//           [--server-pid PID] [--raw] [--label TEXT]
+//           [--server-pid PID] [--raw] [--label TEXT] [--spread N]
 //
 // --rate R: open loop, R commands per second per client; latency counts from
 //   the time a command was due, so a server that falls behind shows it.
 // --raw: no login, every line is a command (for the echo server).
+// --spread N: before it is measured each client walks N random steps from where
+// it entered, so that the players spread over the world rather than crowd the
+// start (where every command meets the same few locks).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -67,6 +70,7 @@ struct Options {
   long serverPid = 0;
   bool raw = false;
   std::string label;
+  int spread = 0;
 };
 
 // One command and two texts of which only its own answer contains one, so that
@@ -119,12 +123,14 @@ class Worker;
 
 // One player's connection and where it stands in its dialogue.
 struct Conn {
-  enum class phase { connecting, login, entering, playing, dead };
+  enum class phase { connecting, login, entering, spreading, playing, dead };
 
   int fd = -1;
   int index = 0;
   phase at = phase::connecting;
   int loginStep = 0;
+  int stepsLeft = 0;       // of the walk that spreads the players
+  std::uint64_t walk = 0;  // the walk's random state
   std::string in;
   std::size_t scanned = 0;  // bytes of in known to hold no prompt
   std::string out;
@@ -330,6 +336,22 @@ class Worker {
     send(c, "1");
   }
 
+  // A random way out; a refusal (no exit, a closed door) is a step all the same.
+  void walkOn(Conn& c) {
+    static constexpr std::string_view kWays[] = {"n", "ne", "e", "se", "s", "sw", "w", "nw", "u", "d"};
+    c.walk = c.walk * 6364136223846793005ULL + 1442695040888963407ULL;
+    c.deadline = Clock::now() + seconds(o_.timeout);
+    send(c, kWays[(c.walk >> 33) % std::size(kWays)]);
+  }
+
+  void entered(Conn& c) {
+    if (o_.spread <= 0) return ready(c);
+    c.at = Conn::phase::spreading;
+    c.stepsLeft = o_.spread;
+    c.walk = static_cast<std::uint64_t>(c.index) * 2654435761ULL + 1;
+    walkOn(c);
+  }
+
   void ready(Conn& c) {
     c.at = Conn::phase::playing;
     s_.ready++;
@@ -345,8 +367,12 @@ class Worker {
       case Conn::phase::login:
         return loginDelivery(c, d);
       case Conn::phase::entering:
-        if (d.find(kExits) != std::string_view::npos) ready(c);
+        if (d.find(kExits) != std::string_view::npos) entered(c);
         return;
+      case Conn::phase::spreading:
+        if (d.find(kExits) == std::string_view::npos && d.find(kRefused) == std::string_view::npos) return;
+        if (--c.stepsLeft > 0) return walkOn(c);
+        return ready(c);
       case Conn::phase::playing:
         break;
       default:
@@ -517,6 +543,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.serverPid = std::atol(value);
     } else if (flag == "--label") {
       o.label = value;
+    } else if (flag == "--spread") {
+      o.spread = std::atoi(value);
     } else {
       std::fprintf(stderr, "loadgen: unknown option %s\n", argv[i - 1]);
       return false;
@@ -532,7 +560,8 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, o)) {
     std::fprintf(stderr,
                  "usage: loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R] [--timeout S]\n"
-                 "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n");
+                 "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n"
+                 "               [--spread N]\n");
     return 2;
   }
   // A thousand clients need a thousand descriptors.
