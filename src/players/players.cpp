@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "attr/attr.hpp"
@@ -13,9 +14,16 @@ namespace {
 // Room for a few players, so the first ones to enter do not grow the list.
 constexpr std::size_t kFreshRoom = 10;
 
+// A player and the name it entered with: a Name never changes, and WHO reads
+// every player's name on every call.
+struct Entry {
+  std::shared_ptr<has::Thing> player;
+  std::string name;
+};
+
 struct Players {
   std::mutex mu;
-  std::vector<std::shared_ptr<has::Thing>> list;  // guarded by mu; in order of entering
+  std::vector<Entry> list;  // guarded by mu; in order of entering
   // How often each thing stands in list: every command of every player asks
   // Find, which must not walk the list under the one mutex all threads share.
   std::unordered_map<const has::Thing*, std::size_t> entries;  // guarded by mu
@@ -29,16 +37,17 @@ Players& players() {
 }  // namespace
 
 void Add(const std::shared_ptr<has::Thing>& player) {
+  std::string name = attr::FindName(player)->NameText("Someone");
   auto& p = players();
   std::lock_guard lock(p.mu);
-  p.list.push_back(player);
+  p.list.push_back({player, std::move(name)});
   ++p.entries[player.get()];
 }
 
 void Remove(const std::shared_ptr<has::Thing>& player) {
   auto& p = players();
   std::lock_guard lock(p.mu);
-  const auto it = std::find(p.list.begin(), p.list.end(), player);
+  const auto it = std::find_if(p.list.begin(), p.list.end(), [&player](const Entry& e) { return e.player == player; });
   if (it != p.list.end()) {
     p.list.erase(it);  // the vacated slot drops its handle
     if (const auto e = p.entries.find(player.get()); e != p.entries.end() && --e->second == 0) p.entries.erase(e);
@@ -46,7 +55,7 @@ void Remove(const std::shared_ptr<has::Thing>& player) {
   if (!p.list.empty()) return;
   // A crowd that has gone leaves a large list behind: give its storage back.
   logging::Printf("Last one out reclaims the player list: %d slots reclaimed", p.list.capacity());
-  std::vector<std::shared_ptr<has::Thing>> fresh;
+  std::vector<Entry> fresh;
   fresh.reserve(kFreshRoom);
   p.list.swap(fresh);
   decltype(p.entries)().swap(p.entries);
@@ -59,17 +68,12 @@ bool Find(const std::shared_ptr<has::Thing>& player) {
 }
 
 std::vector<std::string> List(const std::shared_ptr<has::Thing>& omit) {
-  std::vector<std::shared_ptr<has::Thing>> list;
-  {
-    auto& p = players();
-    std::lock_guard lock(p.mu);
-    list = p.list;
-  }
-  // The names are read outside the mutex: each takes its thing's own lock.
+  auto& p = players();
+  std::lock_guard lock(p.mu);
   std::vector<std::string> names;
-  names.reserve(list.size());
-  for (const auto& player : list) {
-    if (player != omit) names.push_back(attr::FindName(player)->NameText("Someone"));
+  names.reserve(p.list.size());
+  for (const auto& e : p.list) {
+    if (e.player != omit) names.push_back(e.name);
   }
   return names;
 }
