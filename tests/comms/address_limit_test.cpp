@@ -42,8 +42,8 @@ TEST(AddressLimit, CountsConnectionsPerAddressAcrossPorts) {
   EXPECT_FALSE(limit.TryAcquire("192.0.2.7:1004"));
 
   // Addresses whose connections have all gone are forgotten.
-  for (const char* peer : {"192.0.2.7:1001", "192.0.2.7:1003", "192.0.2.70:1000", "[2001:db8::7]:1000",
-                           "[2001:db8::7]:1001"}) {
+  for (const char* peer :
+       {"192.0.2.7:1001", "192.0.2.7:1003", "192.0.2.70:1000", "[2001:db8::7]:1000", "[2001:db8::7]:1001"}) {
     limit.Release(peer);
   }
   EXPECT_EQ(limit.Addresses(), 0u);
