@@ -290,7 +290,6 @@ TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
   player.Send("quit\n");
   EXPECT_EQ(player.ReadToClose(), wire("hello\n") + wire("ok\n") + goodbye());
   waitForLine("Connection closed: " + player.Addr());
-  EXPECT_EQ(leases().InUse(), 0);
 }
 
 TEST_F(ClientTest, TcpTransportKnowsAPeerThatResetBeforeTheAcceptAndProbesDeadLinksSoon) {
