@@ -91,6 +91,17 @@ class Conn {
   Conn& operator=(const Conn&) = delete;
 
   bool Ok() const { return fd_ >= 0; }
+  // The local end, as the server's log names the peer.
+  std::string Addr() const {
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return "?";
+    char host[NI_MAXHOST] = {};
+    char port[NI_MAXSERV] = {};
+    ::getnameinfo(reinterpret_cast<sockaddr*>(&local), size, host, sizeof host, port, sizeof port,
+                  NI_NUMERICHOST | NI_NUMERICSERV);
+    return std::string(host) + ":" + port;
+  }
   bool Closed() const { return closed_; }
 
   bool Send(std::string_view bytes) {
@@ -194,10 +205,14 @@ struct Shared {
   Tally tally[static_cast<int>(Scenario::count)];
   std::mutex mu;
   std::vector<std::string> reasons;  // the first few unexpected endings; guarded by mu
-  void Note(Scenario s, const std::string& why) {
+  // Names the connection as the server's log does, so that the server's side of
+  // the ending can be looked up.
+  void Note(Scenario s, const Conn& c, const std::string& why) {
     tally[static_cast<int>(s)].unexpected++;
+    std::string where = " (not connected)";
+    if (c.Ok()) where = std::string(c.Closed() ? " (closed by the server, " : " (still open, ") + c.Addr() + ")";
     std::lock_guard lock(mu);
-    if (reasons.size() < 20) reasons.push_back(std::string(kNames[static_cast<int>(s)]) + ": " + why);
+    if (reasons.size() < 20) reasons.push_back(std::string(kNames[static_cast<int>(s)]) + ": " + why + where);
   }
 };
 
@@ -241,16 +256,16 @@ class Worker {
   // Logs in to the next account, creating it on first use, and stops at the menu.
   login logIn(Conn& c, Scenario s) {
     if (!c.Ok()) {
-      shared_.Note(s, "cannot connect");
+      shared_.Note(s, c, "cannot connect");
       return login::failed;
     }
-    if (!c.Until(kPrompt)) return fail(s, "no greeting");
+    if (!c.Until(kPrompt)) return fail(c, s, "no greeting");
     const std::string id = account();
     c.Line(id);
-    if (!c.Until(kPrompt)) return fail(s, "no password prompt");
+    if (!c.Until(kPrompt)) return fail(c, s, "no password prompt");
     c.Line(kPassword);
     const auto answer = c.Until(kPrompt);
-    if (!answer) return fail(s, "no answer to the password");
+    if (!answer) return fail(c, s, "no answer to the password");
     if (answer->find("already logged in") != std::string::npos) {
       shared_.tally[static_cast<int>(s)].accountBusy++;
       return login::busy;
@@ -260,11 +275,11 @@ class Worker {
     for (const std::string& line : {std::string(), id, std::string(kPassword), std::string(kPassword),
                                     letters(index_ * 4 + static_cast<int>(next_ % 4))}) {
       c.Line(line);
-      if (!c.Until(kPrompt)) return fail(s, "account creation stalled");
+      if (!c.Until(kPrompt)) return fail(c, s, "account creation stalled");
     }
     c.Line("female");
     const auto welcome = c.Until(kPrompt);
-    if (!welcome) return fail(s, "no welcome");
+    if (!welcome) return fail(c, s, "no welcome");
     if (welcome->find("not available") != std::string::npos) {
       // Created by an earlier connection whose login answer was lost; next time.
       return login::busy;
@@ -273,10 +288,10 @@ class Worker {
   }
   login menu(Conn& c, Scenario s, const std::string& sofar) {
     if (sofar.find(kMenu) != std::string::npos || c.Until(kMenu)) return login::in;
-    return fail(s, "no menu");
+    return fail(c, s, "no menu");
   }
-  login fail(Scenario s, const std::string& why) {
-    shared_.Note(s, why);
+  login fail(const Conn& c, Scenario s, const std::string& why) {
+    shared_.Note(s, c, why);
     return login::failed;
   }
 
@@ -284,7 +299,7 @@ class Worker {
   bool enter(Conn& c, Scenario s) {
     c.Line("1");
     if (!c.Until(kPrompt)) {
-      shared_.Note(s, "no answer to entering the game");
+      shared_.Note(s, c, "no answer to entering the game");
       return false;
     }
     return true;
@@ -293,10 +308,10 @@ class Worker {
   // Out of the world, out of the menu, and the goodbye.
   void leave(Conn& c, Scenario s) {
     c.Line("quit");
-    if (!c.Until(kMenu)) return shared_.Note(s, "quit did not reach the menu");
+    if (!c.Until(kMenu)) return shared_.Note(s, c, "quit did not reach the menu");
     c.Line("0");
     const auto rest = c.ToClose();
-    if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(s, "no goodbye");
+    if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(s, c, "no goodbye");
   }
 
   void run(Scenario s) {
@@ -327,7 +342,7 @@ class Worker {
     const int n = 5 + below(20);
     for (int i = 0; i < n; ++i) {
       c.Line(kCommands[below(static_cast<int>(std::size(kCommands)))]);
-      if (!c.Until(kPrompt)) return shared_.Note(Scenario::play, "a command went unanswered");
+      if (!c.Until(kPrompt)) return shared_.Note(Scenario::play, c, "a command went unanswered");
     }
     leave(c, Scenario::play);
   }
@@ -342,9 +357,9 @@ class Worker {
     std::string batch;
     for (int i = 0; i < n; ++i) batch += "look\n";
     batch += "get " + mark + "\n";
-    if (!c.Send(batch)) return shared_.Note(Scenario::pipeline, "the batch could not be sent");
-    if (!c.Until(mark)) return shared_.Note(Scenario::pipeline, "the batch's answers stopped");
-    if (!c.Until(kPrompt)) return shared_.Note(Scenario::pipeline, "no prompt after the batch");
+    if (!c.Send(batch)) return shared_.Note(Scenario::pipeline, c, "the batch could not be sent");
+    if (!c.Until(mark)) return shared_.Note(Scenario::pipeline, c, "the batch's answers stopped");
+    if (!c.Until(kPrompt)) return shared_.Note(Scenario::pipeline, c, "no prompt after the batch");
     leave(c, Scenario::pipeline);
   }
 
@@ -380,9 +395,9 @@ class Worker {
   // just after the password (while it is checked), or during account creation.
   void hangup() {
     Conn c(o_);
-    if (!c.Ok()) return shared_.Note(Scenario::hangup, "cannot connect");
+    if (!c.Ok()) return shared_.Note(Scenario::hangup, c, "cannot connect");
     const int where = below(5);
-    if (where > 0 && !c.Until(kPrompt)) return shared_.Note(Scenario::hangup, "no greeting");
+    if (where > 0 && !c.Until(kPrompt)) return shared_.Note(Scenario::hangup, c, "no greeting");
     if (where >= 2) {
       c.Line(account());
       c.Until(kPrompt);
@@ -406,7 +421,7 @@ class Worker {
   // login deadline still ends it, with the idle texts.
   void loiter() {
     Conn c(o_);
-    if (!c.Ok()) return shared_.Note(Scenario::loiter, "cannot connect");
+    if (!c.Ok()) return shared_.Note(Scenario::loiter, c, "cannot connect");
     const auto bound = Clock::now() + std::chrono::duration<double>(o_.loginTimeout) + kPatience;
     while (!c.Closed() && Clock::now() < bound) {
       c.Line("");
@@ -414,18 +429,18 @@ class Worker {
     }
     const auto rest = c.ToClose(1s);
     if (!rest || rest->find(kIdle) == std::string::npos) {
-      shared_.Note(Scenario::loiter, "not closed as idle after the login time-out");
+      shared_.Note(Scenario::loiter, c, "not closed as idle after the login time-out");
     }
   }
 
   void overlong() {
     Conn c(o_);
-    if (!c.Ok() || !c.Until(kPrompt)) return shared_.Note(Scenario::overlong, "no greeting");
+    if (!c.Ok() || !c.Until(kPrompt)) return shared_.Note(Scenario::overlong, c, "no greeting");
     c.Send(std::string(static_cast<std::size_t>(600 + below(4000)), 'x') + "\n");
-    if (!c.Until(kTooMuch)) return shared_.Note(Scenario::overlong, "not told the line was too long");
+    if (!c.Until(kTooMuch)) return shared_.Note(Scenario::overlong, c, "not told the line was too long");
     c.Line("quit");
     const auto rest = c.ToClose();
-    if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(Scenario::overlong, "no goodbye");
+    if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(Scenario::overlong, c, "no goodbye");
   }
 
   const Options& o_;
