@@ -70,7 +70,7 @@ std::string busyFarewell() {
 // as a connection without a slot would be. The number sent away.
 std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor& spare, std::error_code why) {
   // The backlog is bounded, but so is what one pass may keep the thread from.
-  constexpr int kMostPerPass = 256;
+  constexpr std::uint64_t kMostPerPass = 256;
   const std::string farewell = busyFarewell();
   std::uint64_t count = 0;
   while (count < kMostPerPass && spare.Release()) {
@@ -120,7 +120,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
       if (step.burstBegins) logging::Printf("Error accepting connection: %s", ec.message());
       if (!spare.Held()) spare.Take();
       if (internal::IsOutOfDescriptors(ec)) {
-        for (std::uint64_t n = turnAwayWaiting(*acceptor, spare, ec); n > 0; --n) backoff.TurnedAway();
+        backoff.TurnedAway(turnAwayWaiting(*acceptor, spare, ec));
       }
       pause.expires_after(step.wait);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -133,7 +133,8 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
     if (const auto burst = backoff.Succeeded(Clock::now())) {
       logging::Printf("Accepting again after %d failed accepts (%s) in %s; %d connections turned away as busy",
                       burst->failures, burst->first.message(),
-                      std::chrono::duration_cast<logging::Duration>(burst->length), burst->turnedAway);
+                      logging::Duration(std::chrono::duration_cast<std::chrono::milliseconds>(burst->length)),
+                      burst->turnedAway);
     }
     next = (next + 1) % contexts.size();
     logging::Printf("Connection from: %s", internal::addressText(peer));

@@ -52,8 +52,8 @@ TEST(AcceptBackoff, WaitsDoubleToTheCapAndABurstIsLoggedOnceThenCounted) {
     EXPECT_EQ(pause.burstBegins, i == 0);
     now += pause.wait;
   }
-  b.TurnedAway();
-  b.TurnedAway();
+  b.TurnedAway(2);
+  b.TurnedAway(0);
   const auto burst = b.Succeeded(now);
   ASSERT_TRUE(burst);
   EXPECT_EQ(burst->first, ec);

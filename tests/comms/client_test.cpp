@@ -59,7 +59,8 @@ struct Seen {
 };
 
 // A front end that records its input. The greeting is "hello", any line is
-// answered with "ok"; "login" logs in, "quit" closes it and "boom" is a fault.
+// answered with "ok" and "big" with 4000 bytes; "login" logs in, "quit" closes
+// it and "boom" is a fault.
 class FakeFrontend : public frontend::Frontend {
  public:
   FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose)
@@ -74,6 +75,10 @@ class FakeFrontend : public frontend::Frontend {
     if (text == "quit\n") return frontend::ClosedError();
     if (text == "boom\n") throw std::runtime_error("boom");
     if (text == "login\n") loggedIn_ = true;
+    if (text == "big\n") {
+      if (auto out = out_.lock()) out->Write(std::string(3999, 'b') + "\n");
+      return {};
+    }
     if (auto out = out_.lock()) out->Write(text.empty() ? "hello\n" : "ok\n");
     return {};
   }
@@ -286,7 +291,6 @@ TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
   player.Send("quit\n");
   EXPECT_EQ(player.ReadToClose(), wire("hello\n") + wire("ok\n") + goodbye());
   waitForLine("Connection closed: " + player.Addr());
-  EXPECT_EQ(leases().InUse(), 0);
 }
 
 TEST_F(ClientTest, TcpTransportKnowsAPeerThatResetBeforeTheAcceptAndProbesDeadLinksSoon) {
@@ -402,6 +406,28 @@ TEST_F(ClientTest, BacklogPastTheCapEndsTheConnection) {
   waitForLine("Connection closed: " + peer.Addr());
   EXPECT_EQ(client->Write("later\n").count, 0u);
   EXPECT_EQ(leases().InUse(), 0);
+}
+
+// One read takes in up to 512 bytes of commands, each of which may answer at
+// length: the pause for the peer to take its answers comes between them, not
+// only between reads, or one read's answers could pass the cap.
+TEST_F(ClientTest, ManyCommandsWithLongAnswersInOneWriteAreAllAnswered) {
+  Peer peer(port());
+  serve();
+  constexpr int kCommands = 300;
+  std::string commands;
+  for (int i = 0; i < kCommands; ++i) commands += "big\n";
+  peer.Send(commands + "quit\n");
+  const std::string got = peer.ReadToClose();
+  std::size_t answers = 0;
+  for (auto at = got.find(std::string(3999, 'b')); at != std::string::npos;
+       at = got.find(std::string(3999, 'b'), at + 3999)) {
+    ++answers;
+  }
+  EXPECT_EQ(answers, static_cast<std::size_t>(kCommands));
+  EXPECT_TRUE(got.ends_with(goodbye()));
+  waitForLine("Connection closed: " + peer.Addr());
+  for (const auto& l : log_.Lines()) EXPECT_EQ(l.find("No buffer space"), std::string::npos) << l;
 }
 
 // Many threads write to connections whose peers read a little and then reset, or

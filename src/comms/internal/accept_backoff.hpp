@@ -36,7 +36,7 @@ class AcceptBackoff {
   };
 
   Pause Failed(std::error_code ec, Clock::time_point now);
-  void TurnedAway() { ++turnedAway_; }
+  void TurnedAway(std::uint64_t connections) { turnedAway_ += connections; }
   // The burst this success ends, if one was going on.
   std::optional<Burst> Succeeded(Clock::time_point now);
 

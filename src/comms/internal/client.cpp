@@ -371,6 +371,13 @@ asio::awaitable<void> Client::readLines() {
       recordError(s.error);
       continue;
     }
+    // One read holds many lines, and each may answer at length: the pause for
+    // the peer to take this connection's answers comes before every line.
+    co_await awaitOutputRoom();
+    if (Error()) {
+      frontend::Zero(s.bytes);
+      continue;
+    }
     const std::span<char> line = s.bytes.first(fixDEL(s.bytes));
     if (frontend_) {
       if (const std::error_code err = frontend_->Parse(line)) recordError(err);

@@ -1,0 +1,4 @@
+# The soak client that scripts/soak runs against a server: plain sockets, no
+# library of the server's.
+add_executable(soak soak.cpp)
+target_link_libraries(soak PRIVATE Threads::Threads)
