@@ -190,10 +190,12 @@
       this.lastLineLength = 0;
       this.barePrompt = false; // the open line is a prompt with nothing typed after it
       this.swallowLineFeed = false;
+      this.wrote = false; // the message being read has shown something
     }
 
     // Runs from AnsiParser.
     write(runs) {
+      if (runs.length > 0) this.wrote = true;
       if (this.barePrompt) {
         this.view.clearLine();
         this.lastLineLength = 0;
@@ -219,8 +221,12 @@
       }
     }
 
-    // The end of one message from the server.
+    // The end of one message from the server. A message that showed nothing
+    // (the server hiding or showing input comes in one of its own) leaves the
+    // open line as it was: a line the player typed is no bare prompt.
     endOfMessage() {
+      if (!this.wrote) return;
+      this.wrote = false;
       this.swallowLineFeed = false;
       this.barePrompt = this.lastLineLength > 0;
     }
