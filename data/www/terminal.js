@@ -232,12 +232,17 @@
     }
 
     // What the player sent, written after the prompt; null for hidden input.
+    // Its Enter ends the line, as a terminal's echo does: the server's answer
+    // may start at once (the login dialogue's do) or with a line feed of its
+    // own (the game's do), which is then this one.
     echo(text) {
       this.barePrompt = false;
       if (text !== null && text !== '') {
         this.view.append({ text, fg: null, bg: null, bold: false, input: true });
-        this.lastLineLength += text.length;
       }
+      this.view.newLine();
+      this.lastLineLength = 0;
+      this.swallowLineFeed = true;
     }
 
     // A line of the page's own (connection notices), on a line of its own.

@@ -129,6 +129,18 @@ test('screen: output after an unanswered prompt takes its place', () => {
   assert.deepEqual(view.lines, ['The hall', 'Bob says hi.', 'Bob sneezes.', '>', 'Welcome back.', '>']);
 });
 
+test('screen: an answer that starts at once still starts on the next line', () => {
+  const view = textView();
+  const screen = new Screen(view);
+  const ansi = new AnsiParser();
+  deliver(screen, ansi, '\x1b[0m\r\nEnter your account ID:\r\n\x1b[35m>');
+  screen.echo('');
+  deliver(screen, ansi, '\x1b[0mYour account ID can be anything.\r\n\x1b[35m>');
+  screen.echo('look');
+  deliver(screen, ansi, '\x1b[36mThe hall\x1b[0m\r\n\x1b[35m>');
+  assert.deepEqual(view.lines, ['', 'Enter your account ID:', '>', 'Your account ID can be anything.', '>look', 'The hall', '>']);
+});
+
 test('screen: a message that shows nothing leaves the typed line alone', () => {
   const view = textView();
   const screen = new Screen(view);

@@ -47,8 +47,8 @@ class TlsTransport final : public Transport {
   // A read called off while it waits for a record leaves the stream usable for
   // the goodbye: nothing of a record has been taken yet.
   asio::awaitable<IoResult> ReadSome(std::span<char> buf) override {
-    auto [ec, n] = co_await stream_.async_read_some(
-        asio::buffer(buf.data(), buf.size()), asio::bind_cancellation_slot(readCancel_.slot(), kAwaitTuple));
+    auto [ec, n] = co_await stream_.async_read_some(asio::buffer(buf.data(), buf.size()),
+                                                    asio::bind_cancellation_slot(readCancel_.slot(), kAwaitTuple));
     co_return IoResult{ec, n};
   }
   void CancelRead() override { readCancel_.emit(asio::cancellation_type::terminal); }
