@@ -9,7 +9,7 @@
 //
 //   loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R]
 //           [--timeout S] [--login-timeout S] [--threads T] [--prefix P]
-//           [--server-pid PID] [--raw] [--label TEXT] [--spread N]
+//           [--server-pid PID] [--raw] [--websocket] [--label TEXT] [--spread N]
 //
 // --rate R: open loop, R commands per second per client; latency counts from
 //   the time a command was due, so a server that falls behind shows it.
@@ -17,6 +17,9 @@
 // --spread N: before it is measured each client walks N random steps from where
 // it entered, so that the players spread over the world rather than crowd the
 // start (where every command meets the same few locks).
+// --websocket: the port is the web listener's; each client upgrades GET /ws and
+//   then sends each line as one masked text message and reads the server's
+//   messages (unfragmented, as the server sends them) as its stream of text.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -69,6 +72,7 @@ struct Options {
   std::string prefix = "load";
   long serverPid = 0;
   bool raw = false;
+  bool webSocket = false;
   std::string label;
   int spread = 0;
 };
@@ -128,6 +132,9 @@ struct Conn {
   int fd = -1;
   int index = 0;
   phase at = phase::connecting;
+  bool upgrading = false;   // the WebSocket handshake's answer has not come yet
+  std::string frames;       // WebSocket bytes not yet taken apart into messages
+  std::uint64_t maskState = 0;
   int loginStep = 0;
   int stepsLeft = 0;       // of the walk that spreads the players
   std::uint64_t walk = 0;  // the walk's random state
@@ -234,6 +241,15 @@ class Worker {
       return;
     }
     arm(c, false);
+    if (o_.webSocket) {
+      c.upgrading = true;
+      c.maskState = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(c.index + 1) * 0xBF58476D1CE4E5B9ull;
+      c.out = "GET /ws HTTP/1.1\r\nHost: " + o_.host + ":" + o_.port +
+              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: terminal.mudstandards.org\r\n\r\n";
+      flush(c);
+      if (c.at == Conn::phase::dead) return;
+    }
     if (o_.raw) {
       ready(c);
     } else {
@@ -250,9 +266,87 @@ class Worker {
 
   void send(Conn& c, std::string_view line) {
     const bool queued = !c.out.empty();
-    c.out.append(line);
-    c.out.push_back('\n');
+    if (o_.webSocket) {
+      appendFrame(c, 0x1, line);  // a message is a line: no line feed
+    } else {
+      c.out.append(line);
+      c.out.push_back('\n');
+    }
     if (!queued) flush(c);
+  }
+
+  // One masked frame from client to server (RFC 6455, section 5.2), whole.
+  static void appendFrame(Conn& c, unsigned char opcode, std::string_view payload) {
+    c.out.push_back(static_cast<char>(0x80 | opcode));
+    if (payload.size() < 126) {
+      c.out.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+      c.out.push_back(static_cast<char>(0x80 | 126));
+      c.out.push_back(static_cast<char>(payload.size() >> 8));
+      c.out.push_back(static_cast<char>(payload.size() & 0xFF));
+    }
+    // The mask keeps a browser's bytes from steering a proxy; any unpredictable
+    // key will do here, and xorshift costs nothing beside the measurement.
+    c.maskState ^= c.maskState << 13;
+    c.maskState ^= c.maskState >> 7;
+    c.maskState ^= c.maskState << 17;
+    unsigned char key[4];
+    for (int i = 0; i < 4; ++i) key[i] = static_cast<unsigned char>(c.maskState >> (8 * i));
+    c.out.append(reinterpret_cast<const char*>(key), 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+      c.out.push_back(static_cast<char>(static_cast<unsigned char>(payload[i]) ^ key[i % 4]));
+    }
+  }
+
+  // Takes the WebSocket bytes that arrived apart: the handshake's answer, then
+  // frames, whose payloads become the text the prompts are looked for in. Pings
+  // are answered; a close frame ends the client. False when it failed.
+  bool takeFrames(Conn& c) {
+    if (c.upgrading) {
+      const auto end = c.frames.find("\r\n\r\n");
+      if (end == std::string::npos) return true;
+      if (c.frames.rfind("HTTP/1.1 101 ", 0) != 0) {
+        fail(c, "upgrade refused: " + c.frames.substr(0, c.frames.find("\r\n")));
+        return false;
+      }
+      c.frames.erase(0, end + 4);
+      c.upgrading = false;
+    }
+    std::size_t at = 0;
+    bool answered = false;
+    for (;;) {
+      if (c.frames.size() - at < 2) break;
+      const auto* b = reinterpret_cast<const unsigned char*>(c.frames.data() + at);
+      const unsigned opcode = b[0] & 0x0F;
+      std::size_t length = b[1] & 0x7F;
+      std::size_t header = 2;
+      if (length == 126) {
+        if (c.frames.size() - at < 4) break;
+        length = static_cast<std::size_t>(b[2]) << 8 | b[3];
+        header = 4;
+      } else if (length == 127) {
+        if (c.frames.size() - at < 10) break;
+        length = 0;
+        for (int i = 0; i < 8; ++i) length = length << 8 | b[2 + i];
+        header = 10;
+      }
+      if (c.frames.size() - at < header + length) break;
+      const std::string_view payload(c.frames.data() + at + header, length);
+      if (opcode == 0x8) {
+        fail(c, "the server closed the WebSocket");
+        return false;
+      }
+      if (opcode == 0x9) {
+        appendFrame(c, 0xA, payload);
+        answered = true;
+      } else if (opcode <= 0x2) {
+        c.in.append(payload);
+      }
+      at += header + length;
+    }
+    c.frames.erase(0, at);
+    if (answered) flush(c);
+    return c.at != Conn::phase::dead;
   }
 
   void flush(Conn& c) {
@@ -274,10 +368,11 @@ class Worker {
 
   void readable(Conn& c) {
     char buf[65536];
+    std::string& into = o_.webSocket ? c.frames : c.in;
     for (;;) {
       const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
       if (n > 0) {
-        c.in.append(buf, static_cast<std::size_t>(n));
+        into.append(buf, static_cast<std::size_t>(n));
         if (static_cast<std::size_t>(n) < sizeof buf) break;
         continue;
       }
@@ -286,6 +381,7 @@ class Worker {
       fail(c, n == 0 ? "the server closed the connection" : std::string("recv: ") + std::strerror(errno));
       return;
     }
+    if (o_.webSocket && !takeFrames(c)) return;
     // Every complete delivery, in order.
     std::size_t begin = 0;
     for (;;) {
@@ -519,6 +615,10 @@ bool parse(int argc, char** argv, Options& o) {
       o.raw = true;
       continue;
     }
+    if (flag == "--websocket") {
+      o.webSocket = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (flag == "--host") {
@@ -561,7 +661,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R] [--timeout S]\n"
                  "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n"
-                 "               [--spread N]\n");
+                 "               [--websocket] [--label TEXT] [--spread N]\n");
     return 2;
   }
   // A thousand clients need a thousand descriptors.

@@ -190,10 +190,12 @@
       this.lastLineLength = 0;
       this.barePrompt = false; // the open line is a prompt with nothing typed after it
       this.swallowLineFeed = false;
+      this.wrote = false; // the message being read has shown something
     }
 
     // Runs from AnsiParser.
     write(runs) {
+      if (runs.length > 0) this.wrote = true;
       if (this.barePrompt) {
         this.view.clearLine();
         this.lastLineLength = 0;
@@ -219,19 +221,28 @@
       }
     }
 
-    // The end of one message from the server.
+    // The end of one message from the server. A message that showed nothing
+    // (the server hiding or showing input comes in one of its own) leaves the
+    // open line as it was: a line the player typed is no bare prompt.
     endOfMessage() {
+      if (!this.wrote) return;
+      this.wrote = false;
       this.swallowLineFeed = false;
       this.barePrompt = this.lastLineLength > 0;
     }
 
     // What the player sent, written after the prompt; null for hidden input.
+    // Its Enter ends the line, as a terminal's echo does: the server's answer
+    // may start at once (the login dialogue's do) or with a line feed of its
+    // own (the game's do), which is then this one.
     echo(text) {
       this.barePrompt = false;
       if (text !== null && text !== '') {
         this.view.append({ text, fg: null, bg: null, bold: false, input: true });
-        this.lastLineLength += text.length;
       }
+      this.view.newLine();
+      this.lastLineLength = 0;
+      this.swallowLineFeed = true;
     }
 
     // A line of the page's own (connection notices), on a line of its own.

@@ -1,20 +1,32 @@
 #include "cmd/cmd.hpp"
 
+#include <chrono>
+
 #include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
 #include "cmd/internal/stopwords.hpp"
 #include "cmd/internal/verbs.hpp"
 #include "cmd/internal/version.hpp"
 #include "event/event.hpp"
+#include "metrics/server.hpp"
 
 namespace cmd {
 
 namespace {
 
-// Passes until one ends without asking for another lock.
+// Passes until one ends without asking for another lock. A command is timed
+// from its first pass to its last delivery; a blank line is no command.
 std::string run(State& s) {
+  if (s.cmd.empty()) {
+    while (!s.Sync()) {
+    }
+    return s.cmd;
+  }
+  const auto start = std::chrono::steady_clock::now();
   while (!s.Sync()) {
   }
+  metrics::CommandSeconds.Observe(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  metrics::CommandsRun.Add();
   return s.cmd;
 }
 

@@ -7,9 +7,11 @@
 #include <boost/asio/io_context.hpp>
 
 #include "net/asio.hpp"
+#include "web/socket.hpp"
 
-// The server's front door: the listening socket, the player slots and one
-// connection per accepted peer.
+// The server's front doors: the listening sockets (telnet, and telnet over
+// TLS), the player slots and one connection per peer, the web listener's
+// WebSockets included.
 namespace comms {
 
 // Sizes the player slots from Server.MaxPlayers. Start-up, after the configuration.
@@ -21,6 +23,17 @@ void Init();
 // the address cannot be resolved or the socket cannot be opened; true once
 // accepting has begun.
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port);
+
+// The telnet-over-TLS listener from the configuration: TLS.Port on Server.Host,
+// with TLS.Certificate and TLS.Key. Each connection does its TLS handshake and
+// is then served exactly as one of Listen's. Nothing when TLS.Port is off; a log
+// line, and no listener, when the files are not both set or cannot be used, or
+// the port cannot be opened: the other listeners serve on. Start-up.
+void StartTLS(std::span<asio::io_context* const> contexts);
+
+// Takes each WebSocket of the web listener as a player connection, served as a
+// telnet one is: one message is one input line, one delivery one message.
+web::SessionFactory WebSessions();
 
 // Stops accepting and ends every connection through its close sequence, telling
 // its player that the server is shutting down. Returns at once; Connections()

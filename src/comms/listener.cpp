@@ -31,12 +31,15 @@
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
+#include "comms/internal/tls_transport.hpp"
+#include "comms/internal/websocket_transport.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
 #include "platform/wipe.hpp"
 #include "stats/collector.hpp"
 #include "text/fold.hpp"
+#include "tls/tls.hpp"
 
 namespace comms {
 namespace {
@@ -44,11 +47,11 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The acceptor, for Shutdown to close. The pointer is guarded; the acceptor
+// The acceptors, for Shutdown to close. The list is guarded; each acceptor
 // itself is used on its own executor only.
 std::mutex acceptorMu;
-std::shared_ptr<tcp::acceptor> theAcceptor;  // guarded by acceptorMu
-bool stopping = false;                       // guarded by acceptorMu
+std::vector<std::shared_ptr<tcp::acceptor>> theAcceptors;  // guarded by acceptorMu
+bool stopping = false;                                     // guarded by acceptorMu
 
 bool isStopping() {
   std::lock_guard lock(acceptorMu);
@@ -99,7 +102,24 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
   return count;
 }
 
-asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts) {
+// Every connection, whatever carries it, starts here, on its own executor.
+void startClient(std::unique_ptr<internal::Transport> transport) {
+  auto client = internal::newClient(std::move(transport));
+  client->Start();
+  // Accepted while Shutdown went over the connections: it may not have seen this one.
+  if (isStopping()) client->Shutdown();
+}
+
+// A connection of the TLS listener holds no slot until its handshake is done.
+asio::awaitable<void> startTlsClient(tcp::socket socket, tcp::endpoint peer, std::shared_ptr<asio::ssl::context> tls) {
+  if (auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *tls)) {
+    startClient(std::move(transport));
+  }
+}
+
+// tls: the TLS listener's context, or none for plain telnet.
+asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts,
+                                 std::shared_ptr<asio::ssl::context> tls) {
   stats::TaskCount task;
   internal::SpareDescriptor spare;
   internal::AcceptBackoff backoff;
@@ -138,10 +158,13 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
     }
     next = (next + 1) % contexts.size();
     logging::Printf("Connection from: %s", internal::addressText(peer));
-    auto client = internal::newClient(internal::NewTcpTransport(std::move(socket), peer));
-    client->Start();
-    // Accepted while Shutdown went over the connections: it may not have seen this one.
-    if (isStopping()) client->Shutdown();
+    if (tls) {
+      asio::co_spawn(home, startTlsClient(std::move(socket), peer, tls), [](std::exception_ptr failure) {
+        if (failure) std::rethrow_exception(failure);
+      });
+    } else {
+      startClient(internal::NewTcpTransport(std::move(socket), peer));
+    }
     // Let the new connection's task get going before the next accept.
     co_await asio::post(acceptor->get_executor(), asio::use_awaitable);
   }
@@ -171,6 +194,73 @@ void warnOfFewDescriptors() {
                   config::Server.MaxPlayers);
 }
 
+// A listening socket, or why there is none.
+struct Listening {
+  std::shared_ptr<tcp::acceptor> acceptor;  // none when the address cannot be used
+  tcp::endpoint bound;
+  bool resolveFailed = false;
+  std::string error;  // "host:port: reason"
+};
+
+// Opens a listening socket on host:port (an empty host: every local address), on
+// the first context.
+Listening openAcceptor(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
+  asio::io_context& context = *contexts.front();
+  // A context makes its reactor, three descriptors, when it first meets a socket
+  // or a timer. Made now, they are counted below, and a connection dealt to a
+  // context late cannot find them missing when no descriptor is left.
+  for (auto* c : contexts) asio::steady_timer reactorNow(*c);
+  const std::string address = internal::joinHostPort(host, port);
+  Listening out;
+  net::ErrorCode ec;
+  tcp::resolver resolver(context);
+  const auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
+  if (!ec && results.empty()) ec = asio::error::host_not_found;
+  if (ec) {
+    out.resolveFailed = true;
+    out.error = address + ": " + ec.message();
+    return out;
+  }
+
+  auto acceptor = std::make_shared<tcp::acceptor>(context);
+  // Only a socket family the system lacks moves on to the next address; a port in
+  // use or a refused bind is reported as it is.
+  for (const auto& endpoint : candidates(results, host.empty())) {
+    acceptor->open(endpoint.protocol(), ec);
+    if (ec) continue;
+    if (endpoint.address().is_v6() && host.empty()) {
+      net::ErrorCode ignored;
+      acceptor->set_option(asio::ip::v6_only(false), ignored);
+    }
+    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    break;
+  }
+  if (!ec) out.bound = acceptor->local_endpoint(ec);
+  if (ec) {
+    out.error = address + ": " + ec.message();
+    return out;
+  }
+  out.acceptor = std::move(acceptor);
+  return out;
+}
+
+void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr<tcp::acceptor> acceptor,
+                    std::shared_ptr<asio::ssl::context> tls) {
+  {
+    std::lock_guard lock(acceptorMu);
+    theAcceptors.push_back(acceptor);
+  }
+  // A fault escaping the accept loop ends the process rather than leaving a server
+  // that silently takes no more connections.
+  const auto executor = acceptor->get_executor();
+  asio::co_spawn(executor, acceptLoop(std::move(acceptor), {contexts.begin(), contexts.end()}, std::move(tls)),
+                 [](std::exception_ptr failure) {
+                   if (failure) std::rethrow_exception(failure);
+                 });
+}
+
 }  // namespace
 
 void Init() {
@@ -189,68 +279,54 @@ void Init() {
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
-  asio::io_context& context = *contexts.front();
-  // A context makes its reactor, three descriptors, when it first meets a socket
-  // or a timer. Made now, they are counted below, and a connection dealt to a
-  // context late cannot find them missing when no descriptor is left.
-  for (auto* c : contexts) asio::steady_timer reactorNow(*c);
-  const std::string address = internal::joinHostPort(host, port);
-  net::ErrorCode ec;
-  tcp::resolver resolver(context);
-  const auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
-  if (!ec && results.empty()) ec = asio::error::host_not_found;
-  if (ec) {
-    logging::Printf("Error resolving local address: %s", address + ": " + ec.message());
+  const Listening l = openAcceptor(contexts, host, port);
+  if (!l.acceptor) {
+    logging::Printf(l.resolveFailed ? "Error resolving local address: %s" : "Error setting up listener: %s", l.error);
     return false;
   }
-
-  auto acceptorHandle = std::make_shared<tcp::acceptor>(context);
-  tcp::acceptor& acceptor = *acceptorHandle;
-  // Only a socket family the system lacks moves on to the next address; a port in
-  // use or a refused bind is reported as it is.
-  for (const auto& endpoint : candidates(results, host.empty())) {
-    acceptor.open(endpoint.protocol(), ec);
-    if (ec) continue;
-    if (endpoint.address().is_v6() && host.empty()) {
-      net::ErrorCode ignored;
-      acceptor.set_option(asio::ip::v6_only(false), ignored);
-    }
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    break;
-  }
-  tcp::endpoint bound;
-  if (!ec) bound = acceptor.local_endpoint(ec);
-  if (ec) {
-    logging::Printf("Error setting up listener: %s", address + ": " + ec.message());
-    return false;
-  }
-
   warnOfFewDescriptors();
-  logging::Printf("Accepting connections on: %s", internal::addressText(bound));
-  // A fault escaping the accept loop ends the process rather than leaving a server
-  // that silently takes no more connections.
-  {
-    std::lock_guard lock(acceptorMu);
-    theAcceptor = acceptorHandle;
-  }
-  asio::co_spawn(context, acceptLoop(acceptorHandle, {contexts.begin(), contexts.end()}),
-                 [](std::exception_ptr failure) {
-                   if (failure) std::rethrow_exception(failure);
-                 });
+  logging::Printf("Accepting connections on: %s", internal::addressText(l.bound));
+  startAccepting(contexts, l.acceptor, nullptr);
   return true;
 }
 
+void StartTLS(std::span<asio::io_context* const> contexts) {
+  const std::string& port = config::TLS.Port;
+  if (port.empty() || port == "0") return;
+  if (config::TLS.Certificate.empty() || config::TLS.Key.empty()) {
+    logging::Printf("TLS.Port %s is set but TLS.Certificate and TLS.Key are not both set; the TLS listener stays off",
+                    port);
+    return;
+  }
+  auto tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "TLS listener");
+  if (!tls) return;
+  const Listening l = openAcceptor(contexts, config::Server.Host, port);
+  if (!l.acceptor) {
+    logging::Printf(l.resolveFailed ? "Error resolving TLS address: %s; the TLS listener stays off"
+                                    : "Error setting up TLS listener: %s; the TLS listener stays off",
+                    l.error);
+    return;
+  }
+  logging::Printf("Accepting TLS connections on: %s", internal::addressText(l.bound));
+  startAccepting(contexts, l.acceptor, std::move(tls));
+}
+
+web::SessionFactory WebSessions() {
+  return [](std::shared_ptr<web::Socket> socket) {
+    logging::Printf("Connection from: %s", socket->RemoteAddr());
+    startClient(internal::NewWebSocketTransport(std::move(socket)));
+  };
+}
+
 void Shutdown() {
-  std::shared_ptr<tcp::acceptor> acceptor;
+  std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
   {
     std::lock_guard lock(acceptorMu);
     if (stopping) return;
     stopping = true;
-    acceptor = std::move(theAcceptor);
+    acceptors.swap(theAcceptors);
   }
-  if (acceptor) {
+  for (auto& acceptor : acceptors) {
     asio::post(acceptor->get_executor(), [acceptor] {
       net::ErrorCode ignored;
       acceptor->close(ignored);

@@ -76,7 +76,8 @@ bool entry() {
   zones::Load();
   if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
-  web::Start(first, {});  // no player sessions over WebSocket yet
+  comms::StartTLS(all);
+  web::Start(all, comms::WebSessions());
 
   asio::signal_set signals(first, SIGTERM, SIGINT);
   asio::steady_timer shutdownTimer(first);

@@ -44,10 +44,11 @@ void finished(const std::string& peer, std::exception_ptr failure) {
   logging::Printf("%s", what);
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::shared_ptr<const internal::Shared> shared) {
-  for (;;) {
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_context*> contexts,
+                                 std::shared_ptr<const internal::Shared> shared) {
+  for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
     auto [ec, socket] =
-        co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), asio::as_tuple(asio::use_awaitable));
+        co_await acceptor.async_accept(asio::make_strand(*contexts[next]), asio::as_tuple(asio::use_awaitable));
     if (ec) {
       logging::Printf("Error accepting web connection: %s", ec.message());
       continue;
@@ -64,6 +65,12 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::shared_ptr<const i
 }  // namespace
 
 std::optional<tcp::endpoint> Listen(asio::io_context& context, Options options) {
+  asio::io_context* const one[] = {&context};
+  return Listen(one, std::move(options));
+}
+
+std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts, Options options) {
+  asio::io_context& context = *contexts.front();
   const std::string address = joinHostPort(options.host, options.port);
   net::ErrorCode ec;
   tcp::resolver resolver(context);
@@ -113,9 +120,10 @@ std::optional<tcp::endpoint> Listen(asio::io_context& context, Options options) 
   shared->options = std::move(options);
 
   logging::Printf("Accepting web connections on: %s://%s", tls ? "https" : "http", internal::EndpointText(bound));
-  asio::co_spawn(context, acceptLoop(std::move(acceptor), std::move(shared)), [](std::exception_ptr failure) {
-    if (failure) std::rethrow_exception(failure);
-  });
+  asio::co_spawn(context, acceptLoop(std::move(acceptor), {contexts.begin(), contexts.end()}, std::move(shared)),
+                 [](std::exception_ptr failure) {
+                   if (failure) std::rethrow_exception(failure);
+                 });
   return bound;
 }
 

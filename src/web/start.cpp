@@ -14,11 +14,7 @@ bool off(const std::string& port) { return port.empty() || port == "0"; }
 
 }  // namespace
 
-void Start(asio::io_context& context, SessionFactory sessions) {
-  if (!off(config::TLS.Port)) {
-    logging::Printf("TLS.Port %s is set, but telnet over TLS is not available yet: nothing listens there",
-                    config::TLS.Port);
-  }
+void Start(std::span<asio::io_context* const> contexts, SessionFactory sessions) {
   if (off(config::Web.Port)) return;
 
   Options options;
@@ -46,7 +42,7 @@ void Start(asio::io_context& context, SessionFactory sessions) {
     logging::Printf("Playing in the browser is not available yet: /ws answers 503 Service Unavailable");
   }
   options.sessions = std::move(sessions);
-  Listen(context, std::move(options));
+  Listen(contexts, std::move(options));
 }
 
 }  // namespace web

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,16 +59,18 @@ struct Options {
   Limits limits;
 };
 
-// Opens the listener and accepts on context for ever, each connection on a
-// strand of its own. Logs "Accepting web connections on: URL" and returns the
-// bound endpoint; logs why and returns nothing when the address cannot be
-// resolved or bound.
+// Opens the listener on the first context and accepts for ever, each connection
+// on a strand of its own on one of the contexts, dealt in turn, so that the
+// WebSockets share the processors as the telnet connections do. Logs
+// "Accepting web connections on: URL" and returns the bound endpoint; logs why
+// and returns nothing when the address cannot be resolved or bound.
+std::optional<asio::ip::tcp::endpoint> Listen(std::span<asio::io_context* const> contexts, Options options);
 std::optional<asio::ip::tcp::endpoint> Listen(asio::io_context& context, Options options);
 
 // The server's web listener from the configuration (Web.*, TLS.*; the page from
 // the data directory's www/), serving metrics::Default(). Does nothing when
 // Web.Port is off; logs and stays off when TLS is asked for but cannot be had.
 // Start-up, after the configuration; never fails the process.
-void Start(asio::io_context& context, SessionFactory sessions);
+void Start(std::span<asio::io_context* const> contexts, SessionFactory sessions);
 
 }  // namespace web

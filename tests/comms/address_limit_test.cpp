@@ -18,6 +18,9 @@ TEST(AddressLimit, TheAddressIsThePeersIPWithoutItsPort) {
       {"2001:db8::7", "2001:db8::7"},  // no port to take off
       {"192.0.2.7", "192.0.2.7"},
       {"", ""},
+      // The client a trusted proxy named, not the proxy.
+      {"203.0.113.5 via 127.0.0.1:4321", "203.0.113.5"},
+      {"[2001:db8::9] via [::1]:4321", "2001:db8::9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);

@@ -358,7 +358,7 @@ class MessageTransport final : public Transport {
     co_return IoResult{{}, n};
   }
   void CancelWrite() override {}
-  asio::awaitable<void> Shutdown(Clock::time_point) override { co_return; }
+  asio::awaitable<void> Shutdown(Clock::time_point, Ending) override { co_return; }
   void Abort() override {}
   std::error_code Close() override { return {}; }
 

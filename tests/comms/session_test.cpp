@@ -143,6 +143,31 @@ TEST(Session, HiddenLinesEndOnALineOfTheirOwn) {
   EXPECT_EQ(refused.HideInput(false), "");
 }
 
+// The play page over a WebSocket, with negotiation on or off: it is told, not
+// asked, and gets what a telnet stream needs and nothing it did not ask for.
+TEST(Session, AWebSocketIsToldOfHiddenInputAndOfferedNothing) {
+  for (const bool negotiate : {false, true}) {
+    SCOPED_TRACE(negotiate);
+    TelnetSession s(negotiate, Channel::kWebSocket);
+    s.Offer();
+    EXPECT_EQ(s.Shape("Hi\xff\n", true), "Hi\xff\xff\r\n\033[35m>");  // no offers, no go-ahead
+    EXPECT_EQ(s.HideInput(true), "\xff\xfb\x01");
+    EXPECT_EQ(s.HideInput(true), "");  // no line end: the page shows no line for a hidden one
+    // A client that agrees changes nothing; the statement already stood.
+    std::string reply;
+    feed(s, "\xff\xfd\x01", &reply);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(s.HideInput(false), "\xff\xfc\x01");
+    EXPECT_EQ(s.HideInput(false), "");
+  }
+  // Asked for, a prompt mark is given.
+  TelnetSession s(true, Channel::kWebSocket);
+  std::string reply;
+  feed(s, "\xff\xfd\x19", &reply);
+  EXPECT_EQ(reply, "\xff\xfb\x19");
+  EXPECT_EQ(s.Shape("Hi\n", true), "Hi\r\n\033[35m>\xff\xef");
+}
+
 TEST(Session, MSSPAnswersWithTheServersFacts) {
   TelnetSession s(true);
   s.SetPeer("127.0.0.1:5555", 4001);

@@ -1,9 +1,16 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "testing.hpp"
@@ -16,6 +23,7 @@ namespace fs = std::filesystem;
 using webtest::Exchange;
 using webtest::Get;
 using webtest::Upgrade;
+using webtest::WsClient;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -37,9 +45,62 @@ struct WebData : WebPort, DataDir {
       : DataDir("Web.Port: " + std::to_string(Web()) + "\n" + std::string(extraSettings)) {
     fs::copy(fs::path(HEARTH_SOURCE_DIR) / "data/www", Path() / "www", fs::copy_options::recursive);
   }
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(Web()); }
 };
 
-// Takes a new player from the greeting into the world.
+const std::string kExplain =
+    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
+    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
+    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
+    "only.\n";
+const std::string kWillEcho = "\xff\xfb\x01";
+const std::string kWontEcho = "\xff\xfc\x01";
+// The close sequence's last two writes, one message each.
+const std::string kGoodbye = "\033[33m\r\nBye bye...\r\n\r\n|\033[0m";
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool listening(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string wire(const std::string& delivery) { return Delivered(delivery); }
+std::string plain(const std::string& text) { return wire("\033[0m" + text + "\n"); }
+std::string then(const std::string& colored, const std::string& text) { return wire(colored + "\n" + text + "\n"); }
+std::string heard(const std::string& message) { return wire("\033[0m\n" + message + "\n"); }
+
+// Two rooms, the hall where everyone enters and the yard north of it.
+constexpr std::string_view kZone = R"(Zone: Testing Grounds
+Ref: TEST
+%%
+Ref: HALL
+Name: the great hall
+Start:
+Exits: N>YARD
+
+A long hall with a high roof.
+%%
+Ref: YARD
+Name: the yard
+Exits: S>HALL
+
+A muddy yard.
+%%
+)";
+
+std::string hall(const std::string& other = "") {
+  return wire("\033[36mThe great hall\033[0m\nA long hall with a high roof.\n\n" +
+              (other.empty() ? "" : "\033[32mYou see " + other + " here.\n\n") +
+              "\033[36mThe only exit you can see from here is north.\n");
+}
+
+// Takes a telnet player from the greeting into the world.
 void enterWorld(Client& c, const std::string& name) {
   c.ReadUntil(kPrompt);
   for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
@@ -51,13 +112,38 @@ void enterWorld(Client& c, const std::string& name) {
   c.ReadUntil(kPrompt);
 }
 
+// One line from the page and the messages that answer it, exactly.
+void expect(WsClient& c, std::string_view line, const std::vector<std::string>& messages) {
+  c.Send(line);
+  for (const auto& want : messages) {
+    EXPECT_EQ(c.Read(), want) << "after " << ::testing::PrintToString(std::string(line));
+  }
+}
+
+// Takes a browser player from the greeting into the world, each step's
+// messages exactly as the page gets them.
+void enterWorld(WsClient& c, const std::string& name, const std::string& view) {
+  EXPECT_EQ(c.Read(), plain("\n" + kAccountPrompt));
+  expect(c, "", {plain(kExplain + "\n" + kNewAccountPrompt)});
+  // Hidden input is said outright, in a message before the prompt that asks for
+  // it; the page shows no line of its own for the hidden line, so none is added.
+  expect(c, "account of " + name, {kWillEcho, plain(kNewPasswordPrompt)});
+  expect(c, "the password", {plain(kConfirmPrompt)});
+  expect(c, "the password", {kWontEcho, plain(kNamePrompt)});
+  expect(c, name, {plain("Would you like " + name + " to be male or female?")});
+  expect(c, "female", {then("\033[32mWelcome " + name + "!\033[0m", kMenu)});
+  expect(c, "1", {view});
+}
+
 TEST(WebE2E, OffUnlessAPortIsSet) {
-  DataDir data("TLS.Port: 4443\n");
+  DataDir data;
   Server server({data.ConfigPath().string()});
-  ASSERT_TRUE(server.WaitForLine("TLS.Port 4443 is set, but telnet over TLS is not available yet"));
-  for (const auto& m : server.Messages()) EXPECT_EQ(m.find("web"), std::string::npos) << m;
   Client c(server.Port());
   c.ReadUntil(kPrompt);  // players are served as ever
+  for (const auto& m : server.Messages()) {
+    EXPECT_EQ(m.find("web"), std::string::npos) << m;
+    EXPECT_EQ(m.find("TLS"), std::string::npos) << m;
+  }
 }
 
 TEST(WebE2E, ServesThePageAndNothingElse) {
@@ -65,7 +151,6 @@ TEST(WebE2E, ServesThePageAndNothingElse) {
   Server server({data.ConfigPath().string()});
   const auto port = data.Web();
   ASSERT_TRUE(server.WaitForLine("Accepting web connections on: http://127.0.0.1:" + std::to_string(port)));
-  EXPECT_TRUE(server.WaitForLine("Playing in the browser is not available yet: /ws answers 503 Service Unavailable"));
 
   auto r = Exchange(port, Get(port, "/"));
   EXPECT_EQ(r.status, 200);
@@ -95,59 +180,255 @@ TEST(WebE2E, WebSocketEndpointChecksTheOriginFirst) {
   Server server({data.ConfigPath().string()});
   const auto port = data.Web();
   ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
-  const std::string own = "http://127.0.0.1:" + std::to_string(port);
   struct Case {
-    std::string headers;
+    std::string origin;
     int status;
   };
   const Case cases[] = {
-      {"Origin: https://evil.example\r\n", 403},
-      {"Origin: null\r\n", 403},
-      {"Origin: " + own + "\r\n", 503},
-      {"Origin: https://play.example.org\r\n", 503},
-      {"", 503},
+      {"https://evil.example", 403},     {"null", 403}, {data.Origin(), 101},
+      {"https://play.example.org", 101}, {"", 101},  // a MUD client, not a browser
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.headers);
-    EXPECT_EQ(Exchange(port, Upgrade(port, c.headers)).status, c.status);
+    SCOPED_TRACE(c.origin);
+    WsClient ws(port);
+    EXPECT_EQ(ws.Handshake(c.origin), c.status);
+    if (c.status == 101) {
+      EXPECT_EQ(ws.Read(), plain("\n" + kAccountPrompt));
+    }
   }
   EXPECT_TRUE(server.WaitForLine("Web socket refused, origin \"https://evil.example\" not allowed: 127.0.0.1:"));
   EXPECT_EQ(Exchange(port, Get(port, "/ws")).status, 426);
 }
 
-TEST(WebE2E, MetricsShowTheServer) {
+// A player in the browser and one on telnet meet: every message the page gets,
+// exactly, and what the telnet player hears of it.
+TEST(WebE2E, AWholeSessionInTheBrowser) {
   WebData data;
+  data.Write("zones/test.zam", kZone);
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Loaded test.zam: Testing Grounds (TEST)"));
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  Client bob(server.Port());
+  enterWorld(bob, "Bob");
+
+  WsClient ann(data.Web());
+  ASSERT_EQ(ann.Handshake(data.Origin()), 101);
+  EXPECT_EQ(ann.Subprotocol(), "terminal.mudstandards.org");
+  EXPECT_TRUE(server.WaitForLine("Connection from: " + ann.Addr()));
+  enterWorld(ann, "Ann", hall("Bob"));
+  EXPECT_EQ(bob.ReadUntil(kPrompt),
+            heard("\033[32mThere is a cloud of smoke from which Ann emerges coughing and spluttering."));
+
+  expect(ann, "look", {hall("Bob")});
+  EXPECT_EQ(bob.ReadUntil(kPrompt), heard("\033[33mAnn starts looking around."));
+  // Backspaces edit the line as they do over telnet.
+  expect(ann, "say hello Bobb\b", {wire("\033[32mYou say: hello Bob\n")});
+  EXPECT_EQ(bob.ReadUntil(kPrompt), heard("\033[33mAnn says: hello Bob"));
+  bob.Line("say hello Ann");
+  bob.ReadUntil(kPrompt);
+  EXPECT_EQ(ann.Read(), heard("\033[33mBob says: hello Ann"));
+  expect(ann, "n",
+         {wire("\033[36mThe yard\033[0m\nA muddy yard.\n\n\033[36mThe only exit you can see from here is south.\n")});
+  EXPECT_EQ(bob.ReadUntil(kPrompt), heard("\033[33mYou see Ann go north."));
+  expect(ann, "quit", {text::Fold("\033[32mYou leave this world behind.\n", 80), wire("\033[0m" + kMenu + "\n")});
+  ann.Send("0");
+  EXPECT_EQ(ann.ReadToClose(), kGoodbye);
+  EXPECT_EQ(ann.CloseCode(), 1000);
+  EXPECT_TRUE(server.WaitForLine("Connection error: frontend closed, " + ann.Addr()));
+  EXPECT_TRUE(server.WaitForLine("Connection closed: " + ann.Addr()));
+}
+
+// The line rules of telnet hold within a message, and an empty message is an
+// empty line.
+TEST(WebE2E, EachMessageIsOneLine) {
+  WebData data;
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  WsClient c(data.Web());
+  ASSERT_EQ(c.Handshake(data.Origin()), 101);
+  c.Read();
+  const std::string tooMuch = text::Fold("\033[31m\nYou type too much.\n\033[35m>", 80);
+  expect(c, std::string(512, 'x'), {tooMuch});
+  expect(c, std::string(511, 'x'), {kWillEcho, plain(kPasswordPrompt)});
+  expect(c, "", {kWontEcho, then("\033[33mLogin cancelled.\n\033[0m", kAccountPrompt)});
+  expect(c, "", {plain(kExplain + "\n" + kNewAccountPrompt)});
+  // A line feed within a message ends a line there; binary messages count as text.
+  c.Send("\n\n", true);
+  EXPECT_EQ(c.Read(), then("\033[33mAccount creation cancelled.\n\033[0m", kAccountPrompt));
+  EXPECT_EQ(c.Read(), plain(kExplain + "\n" + kNewAccountPrompt));
+  // Telnet commands alone are no line; without negotiation they are refused.
+  c.Send("\xff\xfd\x19", true);  // IAC DO EOR
+  EXPECT_EQ(c.Read(), "\xff\xfc\x19");
+  expect(c, "", {then("\033[33mAccount creation cancelled.\n\033[0m", kAccountPrompt)});
+  c.Close();
+  EXPECT_TRUE(server.WaitForLine("Connection dropped by remote client: " + c.Addr()));
+}
+
+TEST(WebE2E, WithNegotiationThePageIsOfferedNothing) {
+  WebData data("Telnet.Negotiate: true\n");
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  WsClient c(data.Web());
+  ASSERT_EQ(c.Handshake(data.Origin()), 101);
+  // No offers, and no go-ahead after the prompts: where a message ends is where
+  // the prompt ends.
+  EXPECT_EQ(c.Read(), plain("\n" + kAccountPrompt));
+  expect(c, "the account of Ann", {kWillEcho, plain(kPasswordPrompt)});
+  expect(c, "", {kWontEcho, then("\033[33mLogin cancelled.\n\033[0m", kAccountPrompt)});
+  // Asked for, negotiation is answered as over telnet.
+  c.Send("\xff\xfd\x19", true);  // IAC DO EOR
+  EXPECT_EQ(c.Read(), "\xff\xfb\x19");
+  expect(c, "", {plain(kExplain + "\n" + kNewAccountPrompt) + "\xff\xef"});
+}
+
+// Each of these ends a WebSocket as it ends a telnet connection, with the close
+// code that tells the page whether to come back by itself.
+TEST(WebE2E, BusyIdleAndShutdownOverWebSocket) {
+  {
+    WebData data("Server.MaxPlayers: 1\n");
+    Server server({data.ConfigPath().string()});
+    ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+    Client holder(server.Port());
+    holder.ReadUntil(kPrompt);
+    WsClient c(data.Web());
+    ASSERT_EQ(c.Handshake(data.Origin()), 101);
+    EXPECT_EQ(c.ReadToClose(), "\033[31m\r\nServer too busy. Please come back in a short while.\r\n|" + kGoodbye);
+    EXPECT_EQ(c.CloseCode(), 1013);
+    EXPECT_TRUE(server.WaitForLine("Connection error: Server Full, " + c.Addr()));
+  }
+  {
+    WebData data("Server.IdleTimeout: 1s\n");
+    Server server({data.ConfigPath().string()});
+    ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+    WsClient c(data.Web());
+    ASSERT_EQ(c.Handshake(data.Origin()), 101);
+    EXPECT_EQ(c.Read(), plain("\n" + kAccountPrompt));
+    EXPECT_EQ(c.ReadToClose(), "\r\n|\033[31m\r\nIdle connection terminated by server.\r\n|" + kGoodbye);
+    EXPECT_EQ(c.CloseCode(), 1000);
+    EXPECT_TRUE(server.WaitForLine("Connection closed: " + c.Addr()));
+  }
+  {
+    WebData data;
+    Server server({data.ConfigPath().string()});
+    ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+    WsClient c(data.Web());
+    ASSERT_EQ(c.Handshake(data.Origin()), 101);
+    EXPECT_EQ(c.Read(), plain("\n" + kAccountPrompt));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(c.ReadToClose(), "\033[31m\r\nThe server is shutting down.\r\n|" + kGoodbye);
+    EXPECT_EQ(c.CloseCode(), 1001);
+    EXPECT_EQ(server.Wait(), 0);
+  }
+}
+
+// A client that breaks a rule of the endpoint ends as a connection whose socket
+// failed: the close code says which rule, and the log names it once.
+TEST(WebE2E, AMessageTooBigEndsTheConnection) {
+  WebData data;
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  WsClient c(data.Web());
+  ASSERT_EQ(c.Handshake(data.Origin()), 101);
+  c.Read();
+  c.Send(std::string(5000, 'x'));
+  EXPECT_EQ(c.ReadToClose(), "");
+  EXPECT_EQ(c.CloseCode(), 1009);
+  ASSERT_TRUE(server.WaitForLine("Connection closed: " + c.Addr()));
+  int errors = 0;
+  for (const auto& m : server.Messages()) {
+    if (m.find(c.Addr()) != std::string::npos && m.starts_with("Connection error: ")) ++errors;
+  }
+  EXPECT_EQ(errors, 1);
+}
+
+// Behind a trusted proxy each client the proxy names is its own address; a
+// forwarded address from anyone else counts for nothing.
+TEST(WebE2E, TheAddressLimitCountsTheClientsAProxyNames) {
+  WebData data("Server.MaxPerAddress: 1\nWeb.Proxies: 127.0.0.2\n");
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  const std::string own = data.Origin();
+  const auto through = [&](const char* client) {
+    auto c = std::make_unique<WsClient>(data.Web(), nullptr, "127.0.0.2");
+    EXPECT_EQ(c->Handshake(own, "terminal.mudstandards.org", {std::string("X-Forwarded-For: ") + client}), 101);
+    return c;
+  };
+  auto first = through("203.0.113.5");
+  EXPECT_EQ(first->Read(), plain("\n" + kAccountPrompt));
+  EXPECT_TRUE(server.WaitForLine("Connection from: 203.0.113.5 via 127.0.0.2:"));
+  auto second = through("203.0.113.6");
+  EXPECT_EQ(second->Read(), plain("\n" + kAccountPrompt));
+  auto again = through("203.0.113.5");
+  EXPECT_EQ(again->ReadToClose(), "\033[31m\r\nServer too busy. Please come back in a short while.\r\n|" + kGoodbye);
+  EXPECT_EQ(again->CloseCode(), 1013);
+  EXPECT_TRUE(server.WaitForLine("Connection error: Too many connections from this address, 203.0.113.5 via"));
+
+  // Not from the proxy, the header is not believed: the peer's own address counts.
+  WsClient direct(data.Web(), nullptr, "127.0.0.3");
+  ASSERT_EQ(direct.Handshake(own, "terminal.mudstandards.org", {"X-Forwarded-For: 203.0.113.7"}), 101);
+  EXPECT_EQ(direct.Read(), plain("\n" + kAccountPrompt));
+  EXPECT_TRUE(server.WaitForLine("Connection from: " + direct.Addr()));
+}
+
+TEST(WebE2E, MetricsShowTheServer) {
+  WebData data("Server.MaxPlayers: 1\n");
   Server server({data.ConfigPath().string()});
   const auto port = data.Web();
   ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
-  auto r = Exchange(port, Get(port, "/metrics"));
-  ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(r.fields["content-type"], "text/plain; version=0.0.4; charset=utf-8");
-  auto m = webtest::ParseMetrics(r.body);
+  const auto scrape = [&] {
+    auto r = Exchange(port, Get(port, "/metrics"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.fields["content-type"], "text/plain; version=0.0.4; charset=utf-8");
+    return webtest::ParseMetrics(r.body);
+  };
+  auto m = scrape();
   EXPECT_EQ(m["hearth_players"], 0);
   EXPECT_GT(m["hearth_things"], 0);  // the void, at least
   EXPECT_GT(m["hearth_allocated_bytes"], 0);
-  for (const char* name : {"hearth_events_pending", "hearth_commands_total", "hearth_command_duration_seconds_count",
-                           "hearth_connections_open", "hearth_connections_refused_busy_total",
-                           "hearth_received_bytes_total", "hearth_sent_bytes_total"}) {
-    EXPECT_TRUE(m.count(name)) << name;
-  }
+  EXPECT_EQ(m["hearth_connections_open"], 0);
+  EXPECT_EQ(m["hearth_commands_total"], 0);
+  EXPECT_EQ(m["hearth_events_pending"], 0);
 
   Client ann(server.Port());
   enterWorld(ann, "Ann");
-  r = Exchange(port, Get(port, "/metrics"));
-  m = webtest::ParseMetrics(r.body);
+  {
+    Client turnedAway(server.Port());
+    turnedAway.ReadToClose();
+  }
+  ASSERT_TRUE(server.WaitForLine("Connection closed: "));
+  m = scrape();
   EXPECT_EQ(m["hearth_players"], 1);
+  EXPECT_EQ(m["hearth_connections_open"], 1);
+  EXPECT_EQ(m["hearth_connections_refused_busy_total"], 1);
+
+  // One command: counted and timed once, and its bytes each way exactly.
+  ann.Line("look");
+  const std::string answer = ann.ReadUntil(kPrompt);
+  const auto after = scrape();
+  EXPECT_EQ(after.at("hearth_commands_total") - m["hearth_commands_total"], 1);
+  EXPECT_EQ(after.at("hearth_command_duration_seconds_count"), after.at("hearth_commands_total"));
+  EXPECT_GT(after.at("hearth_command_duration_seconds_sum"), 0);
+  EXPECT_EQ(after.at("hearth_received_bytes_total") - m["hearth_received_bytes_total"], 5);
+  EXPECT_EQ(after.at("hearth_sent_bytes_total") - m["hearth_sent_bytes_total"], answer.size());
 
   // Through a proxy nobody named, the client is unknown: no figures.
   EXPECT_EQ(Exchange(port, Get(port, "/metrics", "X-Forwarded-For: 127.0.0.1\r\n")).status, 403);
   EXPECT_TRUE(server.WaitForLine("Metrics refused: 127.0.0.1:"));
 }
 
-TEST(WebE2E, HttpsWithACertificate) {
-  WebData data("TLS.Certificate: tls/cert.pem\nTLS.Key: tls/key.pem\n");  // from the data directory
-  fs::create_directories(data.Path() / "tls");
-  ASSERT_TRUE(webtest::MakeSelfSignedCertificate(data.Path() / "tls"));
+// A data directory with a self-signed certificate made for the test.
+struct TlsData : WebData {
+  explicit TlsData(std::string_view extraSettings = "")
+      : WebData("TLS.Certificate: tls/cert.pem\nTLS.Key: tls/key.pem\n" + std::string(extraSettings)) {
+    fs::create_directories(Path() / "tls");
+    made = webtest::MakeSelfSignedCertificate(Path() / "tls");
+  }
+  bool made = false;
+};
+
+TEST(WebE2E, HttpsAndWssWithACertificate) {
+  TlsData data;  // paths from the data directory
+  ASSERT_TRUE(data.made);
   Server server({data.ConfigPath().string()});
   const auto port = data.Web();
   ASSERT_TRUE(server.WaitForLine("Accepting web connections on: https://127.0.0.1:" + std::to_string(port)));
@@ -155,29 +436,101 @@ TEST(WebE2E, HttpsWithACertificate) {
   auto r = Exchange(port, Get(port, "/"), tls.get());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, readFile(data.Path() / "www/index.html"));
-  EXPECT_EQ(Exchange(port, Upgrade(port), tls.get()).status, 503);
   EXPECT_EQ(Exchange(port, Get(port, "/")).status, 0);  // no plain HTTP on that port
+
+  WsClient c(port, tls.get());
+  ASSERT_EQ(c.Handshake("https://127.0.0.1:" + std::to_string(port)), 101);
+  EXPECT_EQ(c.Read(), plain("\n" + kAccountPrompt));
+  expect(c, "the account of Ann", {kWillEcho, plain(kPasswordPrompt)});
+  expect(c, "", {kWontEcho, then("\033[33mLogin cancelled.\n\033[0m", kAccountPrompt)});
+  c.Send("quit");
+  EXPECT_EQ(c.ReadToClose(), kGoodbye);
+  EXPECT_EQ(c.CloseCode(), 1000);
 }
 
-TEST(WebE2E, UnusableTlsKeepsOnlyTheWebListenerOff) {
+TEST(WebE2E, TelnetOverTls) {
+  webtest::ReservedPort tlsPort;
+  const std::string port = std::to_string(tlsPort.Port());
+  TlsData data("TLS.Port: " + port + "\n");
+  ASSERT_TRUE(data.made);
+  data.Write("zones/test.zam", kZone);
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + port));
+  auto tls = webtest::ClientTls();
+  webtest::TlsClient c(tlsPort.Port(), *tls);
+  ASSERT_TRUE(c.Connected());
+  // The same bytes as over telnet, the whole way into the world and out.
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  for (const std::string& line :
+       {std::string(), std::string("account of Ann"), std::string("the password"), std::string("the password")}) {
+    c.Line(line);
+    c.ReadUntil(kPrompt);
+  }
+  c.Line("Ann");
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain("Would you like Ann to be male or female?"));
+  c.Line("f");
+  EXPECT_EQ(c.ReadUntil(kPrompt), then("\033[32mWelcome Ann!\033[0m", kMenu));
+  c.Line("1");
+  EXPECT_EQ(c.ReadUntil(kPrompt), hall());
+  c.Line("quit");
+  c.ReadUntil(kPrompt);
+  c.Line("0");
+  EXPECT_EQ(c.ReadToClose(), "\033[33m\r\nBye bye...\r\n\r\n\033[0m");
+  EXPECT_TRUE(server.WaitForLine("Connection closed: 127.0.0.1:"));
+
+  // Plain telnet on the TLS port gets nothing and is logged.
+  Client plainText(tlsPort.Port());
+  plainText.Line("hello");
+  EXPECT_EQ(plainText.ReadToClose(), "");
+  EXPECT_TRUE(server.WaitForLine("TLS handshake failed ("));
+  // The telnet listener serves on beside it.
+  Client telnet(server.Port());
+  EXPECT_EQ(telnet.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+}
+
+TEST(WebE2E, IdleOverTlsStillSaysGoodbye) {
+  webtest::ReservedPort tlsPort;
+  TlsData data("TLS.Port: " + std::to_string(tlsPort.Port()) + "\nServer.IdleTimeout: 1s\n");
+  ASSERT_TRUE(data.made);
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on:"));
+  auto tls = webtest::ClientTls();
+  webtest::TlsClient c(tlsPort.Port(), *tls);
+  ASSERT_TRUE(c.Connected());
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  EXPECT_EQ(c.ReadToClose(),
+            "\r\n\033[31m\r\nIdle connection terminated by server.\r\n\033[33m\r\nBye bye...\r\n\r\n\033[0m");
+}
+
+TEST(WebE2E, UnusableTlsKeepsOnlyItsListenersOff) {
+  webtest::ReservedPort tlsPort;
+  const std::string port = std::to_string(tlsPort.Port());
   struct Case {
     std::string settings;
-    std::string log;
+    std::vector<std::string> logs;
+    bool webOn;
   };
   const Case cases[] = {
-      {"TLS.Certificate: missing.pem\nTLS.Key: missing-key.pem\n", "missing.pem cannot be read: No such file"},
-      {"TLS.Certificate: cert.pem\n", "TLS.Certificate is set but TLS.Key is not; the web listener stays off"},
-      {"TLS.Key: key.pem\n", "TLS.Key is set but TLS.Certificate is not; the web listener stays off"},
+      {"TLS.Certificate: missing.pem\nTLS.Key: missing-key.pem\nTLS.Port: " + port + "\n",
+       {"missing.pem cannot be read: No such file or directory; the web listener stays off",
+        "missing.pem cannot be read: No such file or directory; the TLS listener stays off"},
+       false},
+      {"TLS.Certificate: cert.pem\n", {"TLS.Certificate is set but TLS.Key is not; the web listener stays off"}, false},
+      {"TLS.Key: key.pem\n", {"TLS.Key is set but TLS.Certificate is not; the web listener stays off"}, false},
+      {"TLS.Port: " + port + "\n",
+       {"TLS.Port " + port + " is set but TLS.Certificate and TLS.Key are not both set; the TLS listener stays off"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
     WebData data(c.settings);
     Server server({data.ConfigPath().string()});
-    EXPECT_TRUE(server.WaitForLine(c.log));
+    for (const auto& log : c.logs) EXPECT_TRUE(server.WaitForLine(log)) << log;
     Client player(server.Port());
     player.ReadUntil(kPrompt);
-    for (const auto& m : server.Messages()) EXPECT_EQ(m.find("Accepting web connections"), std::string::npos);
-    EXPECT_EQ(Exchange(data.Web(), Get(data.Web(), "/")).status, 0);
+    for (const auto& m : server.Messages()) EXPECT_EQ(m.find("Accepting TLS connections"), std::string::npos);
+    EXPECT_EQ(Exchange(data.Web(), Get(data.Web(), "/")).status, c.webOn ? 200 : 0);
+    EXPECT_FALSE(listening(tlsPort.Port()));
   }
 }
 

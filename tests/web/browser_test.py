@@ -15,18 +15,7 @@ import sys
 import tempfile
 import traceback
 
-SKIP = 77
-PATIENCE = 20  # seconds to wait for anything that should happen promptly
-
-
-def find(env, *names):
-    if os.environ.get(env):
-        return os.environ[env]
-    for n in names:
-        p = shutil.which(n)
-        if p:
-            return p
-    return None
+from browser_support import SKIP, Page, start_chromium
 
 
 def main():
@@ -34,21 +23,6 @@ def main():
         print(__doc__)
         return 2
     server_bin, www, out_dir = sys.argv[1:]
-    chromium = find("HEARTH_CHROMIUM", "chromium", "chromium-browser", "google-chrome")
-    driver_bin = find("HEARTH_CHROMEDRIVER", "chromedriver")
-    try:
-        from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
-        from selenium.webdriver.common.by import By
-        from selenium.webdriver.common.keys import Keys
-        from selenium.webdriver.support.ui import WebDriverWait
-    except ImportError as e:
-        print(f"SKIP: selenium is not installed ({e})")
-        return SKIP
-    if not chromium or not driver_bin:
-        print(f"SKIP: no chromium ({chromium}) or chromedriver ({driver_bin})")
-        return SKIP
-
     server = subprocess.Popen([server_bin, www], stdout=subprocess.PIPE, text=True)
     profile = tempfile.mkdtemp(prefix="hearth-chromium-")
     driver = None
@@ -70,28 +44,17 @@ def main():
         assert first.startswith("PORT "), first
         port = int(first.split()[1])
 
-        options = webdriver.ChromeOptions()
-        options.binary_location = chromium
-        for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                     "--disable-background-networking", "--disable-component-update",
-                     "--disable-sync", f"--user-data-dir={profile}", "--window-size=1000,700"):
-            options.add_argument(flag)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
-        driver = webdriver.Chrome(service=Service(driver_bin), options=options)
-        wait = WebDriverWait(driver, PATIENCE)
-
-        def log_text():
-            return driver.find_element(By.ID, "log").text
-
-        def wait_for_text(text, count=1):
-            wait.until(lambda d: log_text().count(text) >= count,
-                       f"{text!r} x{count} never appeared; the log shows:\n{log_text()}")
-
-        def send(text):
-            field = driver.find_element(By.ID, "input")
-            field.send_keys(text)
-            field.send_keys(Keys.ENTER)
+        driver, why = start_chromium(profile)
+        if driver is None:
+            print(f"SKIP: {why}")
+            return SKIP
+        page = Page(driver)
+        wait = page.wait
+        By = page.by
+        Keys = page.keys
+        log_text = page.log_text
+        wait_for_text = page.wait_for_text
+        send = page.send
 
         driver.get(f"http://127.0.0.1:{port}/")
         wait_for_text("Enter your account ID:")

@@ -336,9 +336,11 @@ TEST_F(WebListener, WebSocketCaps) {
     std::string name;
     std::vector<std::string> messages;  // sent in turn, as text
     websocket::close_code code;
+    std::size_t fragment = 0;  // frames of at most this many bytes; 0: one frame a message
   };
   const Case cases[] = {
       {"too big", {std::string(601, 'x')}, websocket::close_code::too_big},
+      {"too big in fragments", {std::string(601, 'x')}, websocket::close_code::too_big, 200},
       {"not UTF-8", {"caf\xff"}, websocket::close_code::bad_payload},
       {"too fast", {"1", "2", "3", "4"}, websocket::close_code::policy_error},
   };
@@ -348,6 +350,8 @@ TEST_F(WebListener, WebSocketCaps) {
     TcpWs client(io, port);
     ASSERT_FALSE(client.Handshake(port));
     client.ws.text(true);
+    client.ws.auto_fragment(c.fragment > 0);
+    if (c.fragment > 0) client.ws.write_buffer_bytes(c.fragment);
     beast::error_code ec;
     for (const auto& m : c.messages) {
       client.ws.write(asio::buffer(m), ec);
@@ -364,7 +368,7 @@ TEST_F(WebListener, WebSocketCaps) {
   client.ws.write(asio::buffer(std::string(600, 'y')));
   beast::error_code ec;
   EXPECT_EQ(client.Read(ec).size(), 605u);
-  const auto endings = sessions_.waitEndings(3);
+  const auto endings = sessions_.waitEndings(4);
   EXPECT_NE(std::find(endings.begin(), endings.end(), make_error_code(Error::kMessageRate)), endings.end());
   EXPECT_EQ(make_error_code(Error::kMessageRate).message(), "message rate exceeded");
 }

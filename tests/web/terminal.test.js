@@ -129,6 +129,40 @@ test('screen: output after an unanswered prompt takes its place', () => {
   assert.deepEqual(view.lines, ['The hall', 'Bob says hi.', 'Bob sneezes.', '>', 'Welcome back.', '>']);
 });
 
+test('screen: an answer that starts at once still starts on the next line', () => {
+  const view = textView();
+  const screen = new Screen(view);
+  const ansi = new AnsiParser();
+  deliver(screen, ansi, '\x1b[0m\r\nEnter your account ID:\r\n\x1b[35m>');
+  screen.echo('');
+  deliver(screen, ansi, '\x1b[0mYour account ID can be anything.\r\n\x1b[35m>');
+  screen.echo('look');
+  deliver(screen, ansi, '\x1b[36mThe hall\x1b[0m\r\n\x1b[35m>');
+  assert.deepEqual(view.lines, ['', 'Enter your account ID:', '>', 'Your account ID can be anything.', '>look', 'The hall', '>']);
+});
+
+test('screen: a message that shows nothing leaves the typed line alone', () => {
+  const view = textView();
+  const screen = new Screen(view);
+  const ansi = new AnsiParser();
+  const telnet = new TelnetFilter();
+  // As app.js reads a message: its text pieces are written, its end is marked.
+  const message = (...parts) => {
+    for (const piece of telnet.feed(bytes(...parts))) {
+      if (piece instanceof Uint8Array) screen.write(ansi.feed(text(piece)));
+    }
+    screen.endOfMessage();
+  };
+  message('Enter your account ID:\r\n\x1b[35m>');
+  screen.echo('tester');
+  message(255, 251, 1); // the password prompt's hiding comes first, alone
+  message('\x1b[0m\r\nEnter the password:\r\n\x1b[35m>');
+  screen.echo(null);
+  message(255, 252, 1);
+  message('\x1b[32m\r\nWelcome back!\r\n\x1b[35m>');
+  assert.deepEqual(view.lines, ['Enter your account ID:', '>tester', 'Enter the password:', '>', 'Welcome back!', '>']);
+});
+
 test('screen: notices stand on lines of their own', () => {
   const view = textView();
   const screen = new Screen(view);

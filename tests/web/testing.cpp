@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,8 +22,12 @@
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 namespace webtest {
 namespace {
@@ -100,6 +105,29 @@ std::optional<double> number(std::string_view v) {
   const double d = std::strtod(s.c_str(), &end);
   if (s.empty() || end != s.c_str() + s.size()) return std::nullopt;
   return d;
+}
+
+// Runs f on io to its end, or closes socket once timeout has passed and then
+// lets f end. True when f ended in time.
+template <class F>
+bool runFor(asio::io_context& io, tcp::socket& socket, std::chrono::nanoseconds timeout, F f) {
+  bool done = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await f();
+        done = true;
+      },
+      asio::detached);
+  io.restart();
+  io.run_for(timeout);
+  if (!done) {
+    net::ErrorCode ignored;
+    socket.close(ignored);
+    io.restart();
+    io.run();
+  }
+  return done;
 }
 
 }  // namespace
@@ -192,6 +220,237 @@ std::unique_ptr<asio::ssl::context> ClientTls(int maxVersion) {
     SSL_CTX_set_cipher_list(ctx->native_handle(), "ALL:@SECLEVEL=0");
   }
   return ctx;
+}
+
+struct TlsClient::impl {
+  explicit impl(asio::ssl::context& tls) : stream(io, tls) {}
+  asio::io_context io;
+  asio::ssl::stream<tcp::socket> stream;
+};
+
+TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls) : impl_(std::make_unique<impl>(tls)) {
+  net::ErrorCode ec;
+  impl_->stream.lowest_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) {
+    ADD_FAILURE() << "connect to port " << port << ": " << ec.message();
+    return;
+  }
+  runFor(impl_->io, impl_->stream.next_layer(), 20s, [&]() -> asio::awaitable<void> {
+    auto [hec] = co_await impl_->stream.async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
+    connected_ = !hec;
+  });
+}
+
+TlsClient::~TlsClient() = default;
+
+void TlsClient::Send(std::string_view bytes) {
+  net::ErrorCode failed;
+  runFor(impl_->io, impl_->stream.next_layer(), 20s, [&]() -> asio::awaitable<void> {
+    auto [ec, n] = co_await asio::async_write(impl_->stream, asio::buffer(bytes.data(), bytes.size()), kAwaitTuple);
+    failed = ec;
+  });
+  if (failed) ADD_FAILURE() << "send: " << failed.message();
+}
+
+bool TlsClient::fill(std::chrono::steady_clock::time_point deadline) {
+  if (closed_ || !connected_) return false;
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return false;
+  bool got = false;
+  const bool done = runFor(impl_->io, impl_->stream.next_layer(), left, [&]() -> asio::awaitable<void> {
+    char buf[4096];
+    auto [ec, n] = co_await impl_->stream.async_read_some(asio::buffer(buf), kAwaitTuple);
+    pending_.append(buf, n);
+    got = n > 0;
+    if (ec) closed_ = true;
+  });
+  // As a client does once the server has closed: the server's close waits for it.
+  if (!done || closed_) {
+    closed_ = true;
+    net::ErrorCode ignored;
+    impl_->stream.next_layer().close(ignored);
+  }
+  return got;
+}
+
+std::string TlsClient::ReadUntil(std::string_view needle, std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto at = pending_.find(needle);
+    if (at != std::string::npos) {
+      std::string out = pending_.substr(0, at + needle.size());
+      pending_.erase(0, at + needle.size());
+      return out;
+    }
+    if (!fill(deadline) && (closed_ || std::chrono::steady_clock::now() >= deadline)) {
+      ADD_FAILURE() << "no " << ::testing::PrintToString(std::string(needle)) << " came; received "
+                    << ::testing::PrintToString(pending_);
+      return std::exchange(pending_, {});
+    }
+  }
+}
+
+std::string TlsClient::ReadToClose(std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!closed_ && std::chrono::steady_clock::now() < deadline) fill(deadline);
+  if (!closed_) ADD_FAILURE() << "timed out waiting for the close; received " << ::testing::PrintToString(pending_);
+  return std::exchange(pending_, {});
+}
+
+struct WsClient::impl {
+  using Plain = beast::websocket::stream<beast::tcp_stream>;
+  using Secure = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+  impl(asio::ssl::context* tls) : ws(PlainOrSecure(tls)) {}
+  std::variant<Plain, Secure> PlainOrSecure(asio::ssl::context* tls) {
+    if (tls == nullptr) return std::variant<Plain, Secure>(std::in_place_type<Plain>, io);
+    return std::variant<Plain, Secure>(std::in_place_type<Secure>, io, *tls);
+  }
+
+  tcp::socket& Socket() {
+    return std::visit([](auto& w) -> tcp::socket& { return beast::get_lowest_layer(w).socket(); }, ws);
+  }
+
+  template <class F>
+  bool Run(std::chrono::nanoseconds timeout, F f) {
+    return runFor(io, Socket(), timeout, std::move(f));
+  }
+
+  asio::io_context io;
+  std::variant<Plain, Secure> ws;
+  beast::websocket::response_type response;
+  beast::flat_buffer buffer;
+  bool open = false;
+};
+
+WsClient::WsClient(std::uint16_t port, asio::ssl::context* tls, const char* from) : impl_(std::make_unique<impl>(tls)) {
+  tcp::socket& s = impl_->Socket();
+  net::ErrorCode ec;
+  s.open(tcp::v4(), ec);
+  if (!ec && from != nullptr) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+  if (!ec) s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) {
+    ADD_FAILURE() << "connect to port " << port << ": " << ec.message();
+    return;
+  }
+  const tcp::endpoint local = s.local_endpoint(ec);
+  addr_ = local.address().to_string() + ":" + std::to_string(local.port());
+}
+
+WsClient::~WsClient() = default;
+
+int WsClient::Handshake(std::string_view origin, std::string_view protocols,
+                        const std::vector<std::string>& extraHeaders) {
+  impl& m = *impl_;
+  net::ErrorCode ec;
+  const std::string host = "127.0.0.1:" + std::to_string(m.Socket().remote_endpoint(ec).port());
+  const bool done = m.Run(20s, [&]() -> asio::awaitable<void> {
+    if (auto* secure = std::get_if<impl::Secure>(&m.ws)) {
+      auto [hec] = co_await secure->next_layer().async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
+      if (hec) co_return;
+    }
+    co_await std::visit(
+        [&](auto& w) -> asio::awaitable<void> {
+          w.set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& req) {
+            if (!origin.empty()) req.set(beast::http::field::origin, origin);
+            if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
+            for (const auto& h : extraHeaders) {
+              const auto colon = h.find(':');
+              req.set(h.substr(0, colon), h.substr(colon + 2));
+            }
+          }));
+          auto [wec] = co_await w.async_handshake(m.response, host, "/ws", kAwaitTuple);
+          m.open = !wec;
+        },
+        m.ws);
+  });
+  if (!done) return 0;
+  return static_cast<int>(m.response.result_int());
+}
+
+std::string WsClient::Subprotocol() const {
+  return std::string(impl_->response[beast::http::field::sec_websocket_protocol]);
+}
+
+void WsClient::Send(std::string_view bytes, bool binary) {
+  impl& m = *impl_;
+  net::ErrorCode failed;
+  m.Run(20s, [&]() -> asio::awaitable<void> {
+    co_await std::visit(
+        [&](auto& w) -> asio::awaitable<void> {
+          w.binary(binary);
+          auto [ec, n] = co_await w.async_write(asio::buffer(bytes.data(), bytes.size()), kAwaitTuple);
+          failed = ec;
+        },
+        m.ws);
+  });
+  if (failed) ADD_FAILURE() << "send: " << failed.message();
+}
+
+std::optional<std::string> WsClient::Read(std::chrono::nanoseconds timeout, bool* binary) {
+  impl& m = *impl_;
+  if (!m.open) return std::nullopt;
+  std::optional<std::string> out;
+  const bool done = m.Run(timeout, [&]() -> asio::awaitable<void> {
+    co_await std::visit(
+        [&](auto& w) -> asio::awaitable<void> {
+          m.buffer.clear();
+          auto [ec, n] = co_await w.async_read(m.buffer, kAwaitTuple);
+          if (ec) {
+            m.open = false;
+            closeCode_ = ec == beast::websocket::error::closed ? w.reason().code : 1006;
+            co_return;
+          }
+          if (binary != nullptr) *binary = w.got_binary();
+          out = beast::buffers_to_string(m.buffer.data());
+        },
+        m.ws);
+  });
+  if (!done) m.open = false;
+  return out;
+}
+
+std::string WsClient::ReadUntil(std::string_view needle, std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string all;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const auto m = left > left.zero() ? Read(left) : std::nullopt;
+    if (!m) {
+      ADD_FAILURE() << (closeCode_ != 0 ? "connection closed" : "timed out") << " waiting for "
+                    << ::testing::PrintToString(std::string(needle)) << "; received " << ::testing::PrintToString(all);
+      return all;
+    }
+    if (!all.empty()) all += "|";
+    all += *m;
+    if (m->find(needle) != std::string::npos) return all;
+  }
+}
+
+std::string WsClient::ReadToClose(std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string all;
+  for (;;) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const auto m = left > left.zero() ? Read(left) : std::nullopt;
+    if (!m) break;
+    if (!all.empty()) all += "|";
+    all += *m;
+  }
+  if (closeCode_ == 0) ADD_FAILURE() << "timed out waiting for the close; received " << ::testing::PrintToString(all);
+  return all;
+}
+
+void WsClient::Close(std::uint16_t code) {
+  impl& m = *impl_;
+  m.Run(20s, [&]() -> asio::awaitable<void> {
+    co_await std::visit(
+        [&](auto& w) -> asio::awaitable<void> {
+          co_await w.async_close(beast::websocket::close_reason(code), kAwaitTuple);
+          m.open = false;
+        },
+        m.ws);
+  });
 }
 
 std::map<std::string, double> ParseMetrics(std::string_view text) {

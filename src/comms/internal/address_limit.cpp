@@ -8,6 +8,8 @@ namespace comms::internal {
 AddressLimit::AddressLimit(std::int64_t most) : most_(most) {}
 
 std::string_view AddressLimit::AddressOf(std::string_view peer) {
+  // Behind a proxy, the proxy's address is everyone's.
+  if (const auto via = peer.find(" via "); via != std::string_view::npos) peer = peer.substr(0, via);
   if (peer.starts_with('[')) {
     const auto close = peer.find(']');
     if (close != std::string_view::npos) return peer.substr(1, close - 1);

@@ -20,7 +20,8 @@ class AddressLimit {
   AddressLimit& operator=(const AddressLimit&) = delete;
 
   // The address part of a peer text: "192.0.2.7:4321" and "[2001:db8::7]:4321"
-  // count as "192.0.2.7" and "2001:db8::7".
+  // count as "192.0.2.7" and "2001:db8::7"; a client that a trusted proxy named,
+  // "203.0.113.5 via 127.0.0.1:4321", as "203.0.113.5".
   static std::string_view AddressOf(std::string_view peer);
 
   // Counts one more connection from peer's address: false, and nothing counted,

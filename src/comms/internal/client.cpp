@@ -25,6 +25,7 @@
 #include "config/config.hpp"
 #include "log/failure.hpp"
 #include "log/log.hpp"
+#include "metrics/server.hpp"
 #include "net/asio.hpp"
 #include "net/deadline.hpp"
 #include "platform/wipe.hpp"
@@ -53,7 +54,8 @@ liveSet& live() {
 
 Client::Client(std::unique_ptr<Transport> transport, privateTag)
     : transport_(std::move(transport)),
-      telnet_(config::Telnet.Negotiate),
+      // The one transport of messages is a WebSocket.
+      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
       readerWake_(transport_->Executor(), Clock::time_point::max()) {
@@ -96,6 +98,7 @@ std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Cl
     std::lock_guard lock(s.mu);
     s.clients.emplace(c.get(), c);
   }
+  metrics::ConnectionsOpen.Add(1);
   c->leaseAcquire();
   if (c->Error()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
@@ -144,6 +147,7 @@ void Client::leaseAcquire() {
   } else {
     addressLimit().Release(RemoteAddr());
     recordError(noLeaseError());
+    metrics::ConnectionsRefusedBusy.Add();
   }
 }
 
@@ -246,6 +250,7 @@ has::WriteResult Client::enqueue(std::string folded) {
     // Elsewhere (a thread of no context) the bytes go straight to the transport,
     // under mu_ so that no other Write comes between them.
     if (const auto sent = transport_->TrySendNow({asio::buffer(folded)})) {
+      metrics::BytesSent.Add(sent->bytes);
       if (sent->error) {
         recordErrorLocked(sent->error);
         dropOutputLocked();
@@ -292,6 +297,7 @@ void Client::flush() {
   buffers.reserve(queue_.size());
   for (const auto& bytes : queue_) buffers.push_back(asio::buffer(bytes));
   const auto sent = transport_->TrySendNow(buffers);
+  if (sent) metrics::BytesSent.Add(sent->bytes);
   if (sent && sent->error) {
     recordErrorLocked(sent->error);
     dropOutputLocked();
@@ -337,6 +343,7 @@ asio::awaitable<void> Client::process() {
   try {
     co_await readLines();
   } catch (...) {
+    panicked_ = true;
     if (config::Debug.Panic) {
       failure = std::current_exception();
     } else {
@@ -420,11 +427,15 @@ asio::awaitable<Client::slice> Client::readSlice() {
       reading_ = true;
       const IoResult r = co_await transport_->ReadSome(std::span<char>(in_.data() + end_, in_.size() - end_));
       reading_ = false;
+      metrics::BytesReceived.Add(r.bytes);
       const bool timedOut = std::exchange(readTimedOut_, false);
-      end_ += filterInput(r.bytes);
+      const std::size_t data = filterInput(r.bytes);
+      end_ += data;
       if (!r.error) {
-        if (transport_->MessageInput() && r.bytes > 0 && in_[end_ - 1] != '\n') {
-          // A message is a line: its end is the line's end.
+        // A message is a line: its end is the line's end. An empty one is an
+        // empty line; one that held telnet commands only is none.
+        const bool commandsOnly = r.bytes > 0 && data == 0;
+        if (transport_->MessageInput() && !commandsOnly && (data == 0 || in_[end_ - 1] != '\n')) {
           if (end_ == in_.size()) continue;  // too long: the scan reports a full buffer
           in_[end_++] = '\n';
         }
@@ -490,6 +501,7 @@ asio::awaitable<void> Client::writeLoop() {
     writeInFlight_ = true;
     const IoResult r = co_await transport_->Write(buffers);
     writeInFlight_ = false;
+    metrics::BytesSent.Add(r.bytes);
     chunk.clear();
     if (r.error) {
       // The first failure ends the output: nothing later can reach the peer, and
@@ -575,6 +587,13 @@ void Client::onWatchdog() {
   armWatchdog(next);
 }
 
+Ending Client::ending(std::error_code err) const {
+  if (panicked_) return Ending::kFault;
+  if (isTurnedAway(err)) return Ending::kTurnedAway;
+  if (err == shutdownError()) return Ending::kStopping;
+  return Ending::kDone;
+}
+
 asio::awaitable<std::exception_ptr> Client::close() {
   closing_ = true;
   stopWatchdog();
@@ -589,6 +608,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     try {
       frontend_->Close();
     } catch (...) {
+      panicked_ = true;
       if (config::Debug.Panic) {
         failure = std::current_exception();
       } else {
@@ -640,7 +660,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     // than keep its unsent bytes in the kernel.
     transport_->Abort();
   } else if (!final) {
-    co_await transport_->Shutdown(deadline);
+    co_await transport_->Shutdown(deadline, ending(err));
   }
   if (const std::error_code ec = transport_->Close()) {
     logging::Printf("Error closing connection: %s", ec.message());
@@ -653,6 +673,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     std::lock_guard lock(s.mu);
     s.clients.erase(this);
   }
+  metrics::ConnectionsOpen.Add(-1);
   co_return failure;
 }
 

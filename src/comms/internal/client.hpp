@@ -161,6 +161,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // kept and returned, to be thrown on once the sequence is done.
   asio::awaitable<std::exception_ptr> close();
   asio::awaitable<void> finishOutput(bool drain);
+  // What the transport tells the peer of why the connection ends.
+  Ending ending(std::error_code err) const;
 
   // Records ec unless an error is recorded already (the first one wins), and
   // wakes the reader so that the connection ends. True if ec was recorded.
@@ -212,6 +214,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool readTimedOut_ = false;                   // the watchdog ended the read at its deadline
   bool closing_ = false;                        // the close sequence has begun
   bool writerEnded_ = false;
+  bool panicked_ = false;  // a fault was caught in the front end or the command layer
 
   // For logging in, with Login.Timeout; max once the player has, or without one.
   // Executor only.

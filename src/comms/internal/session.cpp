@@ -52,7 +52,10 @@ int FoldWidth(std::optional<int> window) {
   return std::clamp(*window, 20, 250);
 }
 
-TelnetSession::TelnetSession(bool negotiate) : negotiate_(negotiate), telnet_(negotiate) { updateOptions(); }
+TelnetSession::TelnetSession(bool negotiate, Channel channel)
+    : negotiate_(negotiate), channel_(channel), telnet_(negotiate) {
+  updateOptions();
+}
 
 void TelnetSession::SetPeer(std::string remoteAddr, std::uint16_t port) {
   std::lock_guard lock(mu_);
@@ -69,14 +72,15 @@ std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
 }
 
 void TelnetSession::Offer() {
+  if (channel_ == Channel::kWebSocket) return;
   std::lock_guard lock(mu_);
   telnet_.Offer();
   offers_ += telnet_.TakeOutput();
 }
 
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
-  // Without negotiation nothing the client says changes its output.
-  if (!negotiate_) return internal::Shape(data, prompted, OutputOptions{});
+  // Without negotiation nothing a telnet client says changes its output.
+  if (!negotiate_ && channel_ == Channel::kStream) return internal::Shape(data, prompted, OutputOptions{});
   OutputOptions options;
   std::string offers;
   {
@@ -91,6 +95,14 @@ std::string TelnetSession::Shape(std::string_view data, bool prompted) {
 
 std::string TelnetSession::HideInput(bool hidden) {
   std::lock_guard lock(mu_);
+  if (channel_ == Channel::kWebSocket) {
+    // The page shows no line of its own for a hidden line: the answer's own line
+    // feed ends the prompt's line, so no line end is added.
+    if (hidden == hidden_) return {};
+    hidden_ = hidden;
+    telnet_.StateEcho(hidden);
+    return telnet_.TakeOutput();
+  }
   // A client that agreed to stop echoing showed nothing of the hidden line just
   // read, its line end included: the answer must start on a line of its own.
   const bool lineEnd = hidden_ && telnet_.Ours(telnet::kEcho);
@@ -175,8 +187,9 @@ void TelnetSession::updateOptions() {
   const bool noColour = (mtts && (*mtts & 1u) == 0) || std::find(names.begin(), names.end(), "DUMB") != names.end();
   options_.width = screenReader ? 0 : FoldWidth(telnet_.Width());
   options_.stripColour = screenReader || noColour;
-  options_.escapeIAC = negotiate_ && telnet_.Negotiated();
-  options_.promptMark = telnet_.PromptMark();
+  const bool webSocket = channel_ == Channel::kWebSocket;
+  options_.escapeIAC = webSocket || (negotiate_ && telnet_.Negotiated());
+  options_.promptMark = webSocket && !telnet_.Ours(telnet::kEndOfRecord) ? std::string_view() : telnet_.PromptMark();
 }
 
 }  // namespace comms::internal

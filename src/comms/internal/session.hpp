@@ -25,6 +25,15 @@ std::time_t ServerStarted();
 // clamped to 20..250.
 int FoldWidth(std::optional<int> window);
 
+// What carries a connection's telnet. A stream is a telnet or MUD client over
+// TCP or TLS. A WebSocket is the play page (or a client like it): it reads the
+// telnet stream of each message, takes IAC WILL ECHO and IAC WONT ECHO as "hide"
+// and "show" what is typed, and asks for nothing itself. So it is offered
+// nothing, told of hidden input without being asked, sent no go-ahead (where a
+// message ends is where a prompt ends) and always gets a 255 byte as IAC IAC;
+// should it negotiate after all, it is answered as a stream is.
+enum class Channel { kStream, kWebSocket };
+
 // One connection's telnet: the protocol, what the client has told about itself
 // (window, terminal, GMCP packages) and the output options that follow from it.
 // Socket-free: whatever must go to the client comes back as bytes, which the
@@ -33,7 +42,7 @@ int FoldWidth(std::optional<int> window);
 class TelnetSession {
  public:
   // negotiate: Telnet.Negotiate.
-  explicit TelnetSession(bool negotiate);
+  explicit TelnetSession(bool negotiate, Channel channel = Channel::kStream);
   // remoteAddr names the peer in log lines; port is the port the client
   // connected to, for MSSP. Set once, before the first Feed.
   void SetPeer(std::string remoteAddr, std::uint16_t port);
@@ -72,6 +81,7 @@ class TelnetSession {
   bool supports(std::string_view package) const;
 
   const bool negotiate_;
+  const Channel channel_;
 
   mutable std::mutex mu_;
   std::string remoteAddr_;        // guarded by mu_

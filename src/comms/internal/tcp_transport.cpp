@@ -51,6 +51,51 @@ void setKeepAliveProbes(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
+}  // namespace
+
+void SetPlayerSocketOptions(tcp::socket& socket) {
+  net::ErrorCode ignored;
+  socket.set_option(tcp::socket::keep_alive(true), ignored);
+  setKeepAliveProbes(socket.native_handle());
+  socket.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
+  // The connection coalesces its output itself (all that is queued goes in one
+  // send), so Nagle's algorithm only adds delay: it would hold a player's answer
+  // behind an observer's line until the peer's delayed acknowledgement.
+  socket.set_option(tcp::no_delay(true), ignored);
+  socket.set_option(tcp::socket::send_buffer_size(1920), ignored);
+  socket.set_option(tcp::socket::receive_buffer_size(512), ignored);
+}
+
+// The linger time is spent here rather than in the kernel's close, which would
+// block this thread, and with it every connection on it, until a dead peer
+// acknowledges.
+asio::awaitable<void> AwaitDelivery(tcp::socket& socket, asio::steady_timer& timer, Clock::time_point deadline) {
+  net::ErrorCode ec;
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) co_return;
+  const int fd = socket.native_handle();
+  auto interval = std::chrono::milliseconds(1);
+  bool reading = true;
+  std::array<char, 512> scratch{};
+  while (deliveryPending(fd) && Clock::now() < deadline) {
+    timer.expires_at(std::min(Clock::now() + interval, deadline));
+    interval = std::min(interval * 2, std::chrono::milliseconds(100));
+    if (reading) {
+      auto result = co_await (socket.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable)) ||
+                              timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+      if (result.index() == 0) {
+        const auto [readError, n] = std::get<0>(result);
+        platform::Wipe(std::span<char>(scratch.data(), n));
+        if (readError) reading = false;
+      }
+    } else {
+      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  }
+}
+
+namespace {
+
 class tcpTransport final : public Transport {
  public:
   tcpTransport(tcp::socket socket, const tcp::endpoint& peer)
@@ -59,16 +104,7 @@ class tcpTransport final : public Transport {
         fd_(socket_.native_handle()),
         timer_(executor_),
         remoteAddr_(addressText(peer)) {
-    net::ErrorCode ignored;
-    socket_.set_option(tcp::socket::keep_alive(true), ignored);
-    setKeepAliveProbes(fd_);
-    socket_.set_option(tcp::socket::linger(true, static_cast<int>(kLingerTime.count())), ignored);
-    // The connection coalesces its output itself (all that is queued goes in one
-    // send), so Nagle's algorithm only adds delay: it would hold a player's answer
-    // behind an observer's line until the peer's delayed acknowledgement.
-    socket_.set_option(tcp::no_delay(true), ignored);
-    socket_.set_option(tcp::socket::send_buffer_size(1920), ignored);
-    socket_.set_option(tcp::socket::receive_buffer_size(512), ignored);
+    SetPlayerSocketOptions(socket_);
     net::ErrorCode ec;
     const tcp::endpoint local = socket_.local_endpoint(ec);
     if (!ec) localPort_ = local.port();
@@ -115,33 +151,8 @@ class tcpTransport final : public Transport {
     }
   }
 
-  // The linger time is spent here rather than in the kernel's close, which would
-  // block this thread, and with it every connection on it, until a dead peer
-  // acknowledges. Closing with unread input would reset the connection and can
-  // lose the goodbye, so input that still comes is read and wiped.
-  asio::awaitable<void> Shutdown(Clock::time_point deadline) override {
-    net::ErrorCode ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
-    if (!ec) {
-      auto interval = std::chrono::milliseconds(1);
-      bool reading = true;
-      std::array<char, 512> scratch{};
-      while (deliveryPending(fd_) && Clock::now() < deadline) {
-        timer_.expires_at(std::min(Clock::now() + interval, deadline));
-        interval = std::min(interval * 2, std::chrono::milliseconds(100));
-        if (reading) {
-          auto result = co_await (socket_.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable)) ||
-                                  timer_.async_wait(asio::as_tuple(asio::use_awaitable)));
-          if (result.index() == 0) {
-            const auto [readError, n] = std::get<0>(result);
-            platform::Wipe(std::span<char>(scratch.data(), n));
-            if (readError) reading = false;
-          }
-        } else {
-          co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
-        }
-      }
-    }
+  asio::awaitable<void> Shutdown(Clock::time_point deadline, Ending) override {
+    co_await AwaitDelivery(socket_, timer_, deadline);
   }
 
   void Abort() override {

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "comms/internal/transport.hpp"
 #include "net/asio.hpp"
@@ -20,9 +22,20 @@ inline constexpr auto kKeepAliveIdle = std::chrono::seconds(60);
 inline constexpr auto kKeepAliveInterval = std::chrono::seconds(10);
 inline constexpr int kKeepAliveProbes = 6;
 
-// A connection over an accepted TCP socket: sets its options (keep-alive with
-// the probes above, the linger time, no-delay on, small kernel buffers) and
-// implements TrySendNow with a non-blocking send. peer is the address the accept
+// The options of every player's TCP socket, whatever runs over it: keep-alive
+// with the probes above, the linger time, no-delay on, small kernel buffers.
+// Errors are ignored, as a system without some of them keeps its own.
+void SetPlayerSocketOptions(asio::ip::tcp::socket& socket);
+
+// The end of a TCP connection after its last output: the FIN, then a wait,
+// until deadline at most, for the peer to acknowledge everything. Input that
+// still comes is read and wiped: unread input would turn the close into a
+// reset, which can lose the last output. timer paces the checks.
+asio::awaitable<void> AwaitDelivery(asio::ip::tcp::socket& socket, asio::steady_timer& timer,
+                                    Transport::Clock::time_point deadline);
+
+// A connection over an accepted TCP socket: sets its options and implements
+// TrySendNow with a non-blocking send. peer is the address the accept
 // reported: asked of the socket afterwards, a peer that has already reset is
 // gone.
 std::unique_ptr<Transport> NewTcpTransport(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer);

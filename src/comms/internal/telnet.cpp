@@ -598,6 +598,14 @@ void Telnet::HideInput(bool hidden) {
   }
 }
 
+void Telnet::StateEcho(bool hidden) {
+  option& o = options_[kEcho];
+  hideWanted_ = hidden;
+  o.us = hidden ? side::yes : side::no;
+  o.usOpposite = false;
+  send(hidden ? kWILL : kWONT, kEcho);
+}
+
 std::string_view Telnet::PromptMark() const {
   if (!negotiate_) return {};
   if (Ours(kEndOfRecord)) return kEndOfRecordMark;

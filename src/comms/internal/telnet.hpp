@@ -90,6 +90,10 @@ class Telnet {
   // Asks the client to stop echoing what the player types (we claim to echo it
   // and do not) or to echo again.
   void HideInput(bool hidden);
+  // Says the same without asking: WILL ECHO or WONT ECHO, taken as agreed, for a
+  // client that reads the statement but never answers (the play page). Sent
+  // whether or not negotiation is on.
+  void StateEcho(bool hidden);
 
   // The bytes to send to the client, in order, queued since the last call.
   std::string TakeOutput();

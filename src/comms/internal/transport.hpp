@@ -18,6 +18,15 @@
 
 namespace comms::internal {
 
+// Why a connection ends, for a transport that can tell its peer (a WebSocket's
+// close code); a byte stream has no way to and ignores it.
+enum class Ending {
+  kDone,        // the player left, or was idle too long
+  kTurnedAway,  // no room now: the peer may try again later
+  kStopping,    // the server is going down
+  kFault,       // a failure on the server's side ended it
+};
+
 // What a read or a write reports: the error, if any, and the bytes moved (also
 // on an error: a write may have sent part of its buffers first).
 struct IoResult {
@@ -26,7 +35,7 @@ struct IoResult {
 };
 
 // The byte pipe under a connection: everything that depends on what carries the
-// bytes (a TCP socket; later TLS or WebSocket) and nothing about lines, slots,
+// bytes (a TCP socket, TLS over one, a WebSocket) and nothing about lines, slots,
 // the front end or the close texts, which the connection keeps for all of them.
 //
 // One virtual call per read or write, never per byte. All operations except
@@ -48,7 +57,7 @@ class Transport {
   virtual std::uint16_t LocalPort() const { return 0; }
   // True when each ReadSome yields one whole message, cut to the buffer's size,
   // that is one input line (WebSocket text messages) rather than a stretch of a
-  // byte stream.
+  // byte stream. An empty message then comes as 0 bytes without an error.
   virtual bool MessageInput() const { return false; }
 
   // Reads what has arrived into buf, waiting for at least one byte. End of
@@ -70,10 +79,11 @@ class Transport {
   // an error only for a failure of the connection.
   virtual std::optional<IoResult> TrySendNow(const std::vector<asio::const_buffer>&) { return std::nullopt; }
 
-  // The graceful end: tells the peer no more output follows and waits, until
-  // deadline at most, for the peer to have everything. Input that arrives
-  // meanwhile is read and wiped, so that none is left unread at the close.
-  virtual asio::awaitable<void> Shutdown(Clock::time_point deadline) = 0;
+  // The graceful end: tells the peer no more output follows, and why where it
+  // can, and waits, until deadline at most, for the peer to have everything.
+  // Input that arrives meanwhile is read and wiped, so that none is left unread
+  // at the close.
+  virtual asio::awaitable<void> Shutdown(Clock::time_point deadline, Ending why) = 0;
   // Makes Close discard unsent output and reset the connection where the
   // transport can: the peer has stopped reading, or the output failed.
   virtual void Abort() = 0;

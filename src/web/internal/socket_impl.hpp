@@ -29,11 +29,14 @@ class SocketImpl final : public Socket {
         executor_(ws_.get_executor()),
         remoteAddr_(std::move(remoteAddr)),
         subprotocol_(std::move(subprotocol)),
-        in_(limits.messageBytes),
+        // One byte beyond the largest message: a message sent in fragments
+        // must meet the message limit, which answers with close code 1009,
+        // before it meets the buffer's, which drops the connection unexplained.
+        in_(limits.messageBytes + 1),
         rate_(limits.messagesPerSecond, limits.messageBurst) {
     // Room for the largest message from the start: the buffer never moves, so no
     // copy of a line is left behind in freed memory.
-    in_.reserve(limits.messageBytes);
+    in_.reserve(limits.messageBytes + 1);
     ws_.read_message_max(limits.messageBytes);
     ws_.binary(true);
   }

@@ -1,0 +1,84 @@
+"""What the browser tests share: finding Chromium and its driver, starting it
+headless, and waiting for the page's log."""
+
+import os
+import shutil
+
+SKIP = 77
+PATIENCE = 20  # seconds to wait for anything that should happen promptly
+
+
+def find(env, *names):
+    if os.environ.get(env):
+        return os.environ[env]
+    for n in names:
+        p = shutil.which(n)
+        if p:
+            return p
+    return None
+
+
+def start_chromium(profile):
+    """A headless Chromium driven by Selenium, or the reason there is none
+    (Selenium, Chromium or its driver missing)."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError as e:
+        return None, f"selenium is not installed ({e})"
+    chromium = find("HEARTH_CHROMIUM", "chromium", "chromium-browser", "google-chrome")
+    driver_bin = find("HEARTH_CHROMEDRIVER", "chromedriver")
+    if not chromium or not driver_bin:
+        return None, f"no chromium ({chromium}) or chromedriver ({driver_bin})"
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1000,700"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    return webdriver.Chrome(service=Service(driver_bin), options=options), None
+
+
+class Page:
+    """The play page in a driver: its log, its input line, waiting for text."""
+
+    def __init__(self, driver):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+        from selenium.webdriver.support.ui import WebDriverWait
+        self.driver = driver
+        self.by = By
+        self.keys = Keys
+        self.wait = WebDriverWait(driver, PATIENCE)
+
+    def log_text(self):
+        return self.driver.find_element(self.by.ID, "log").text
+
+    def wait_for_text(self, text, count=1):
+        self.wait.until(lambda d: self.log_text().count(text) >= count,
+                        f"{text!r} x{count} never appeared; the log shows:\n{self.log_text()}")
+
+    def field(self):
+        return self.driver.find_element(self.by.ID, "input")
+
+    def send(self, text):
+        field = self.field()
+        field.send_keys(text)
+        field.send_keys(self.keys.ENTER)
+
+    def lines(self):
+        return [line.text for line in self.driver.find_elements(self.by.CSS_SELECTOR, "#log .line")]
+
+    def span(self, text):
+        """The last span of the log whose text is exactly text."""
+        spans = self.driver.find_elements(self.by.XPATH, f"//div[@id='log']//span[text()={xpath_literal(text)}]")
+        assert spans, f"no span {text!r}; the log shows:\n{self.log_text()}"
+        return spans[-1]
+
+
+def xpath_literal(s):
+    if "'" not in s:
+        return f"'{s}'"
+    return "concat('" + "', \"'\", '".join(s.split("'")) + "')"
