@@ -71,7 +71,7 @@ std::string busyFarewell() {
 // With no descriptor left, the connections waiting on the listening socket are
 // taken one at a time with the spare, told that the server is busy and closed,
 // as a connection without a slot would be. The number sent away.
-std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor& spare, net::ErrorCode why) {
+std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor& spare, std::error_code why) {
   // The backlog is bounded, but so is what one pass may keep the thread from.
   constexpr std::uint64_t kMostPerPass = 256;
   const std::string farewell = busyFarewell();

@@ -18,17 +18,17 @@ using Clock = AcceptBackoff::Clock;
 TEST(AcceptBackoff, ExhaustionErrors) {
   struct Case {
     const char* name;
-    net::ErrorCode ec;
+    std::error_code ec;
     bool exhaustion, descriptors;
   };
   const Case cases[] = {
       {"process limit", net::ErrorCode(asio::error::no_descriptors), true, true},
-      {"system limit", net::ErrorCode(ENFILE, boost::system::system_category()), true, true},
+      {"system limit", std::error_code(ENFILE, std::system_category()), true, true},
       {"no buffers", net::ErrorCode(asio::error::no_buffer_space), true, false},
       {"no memory", net::ErrorCode(asio::error::no_memory), true, false},
       // A peer that gave up before the accept: the next one may do fine.
       {"aborted", net::ErrorCode(asio::error::connection_aborted), false, false},
-      {"none", net::ErrorCode(), false, false},
+      {"none", std::error_code(), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -38,7 +38,7 @@ TEST(AcceptBackoff, ExhaustionErrors) {
 }
 
 TEST(AcceptBackoff, WaitsDoubleToTheCapAndABurstIsLoggedOnceThenCounted) {
-  const net::ErrorCode ec(EMFILE, boost::system::system_category());
+  const std::error_code ec(EMFILE, std::system_category());
   AcceptBackoff b;
   const Clock::time_point start{};
   EXPECT_FALSE(b.Succeeded(start));  // no burst yet: nothing to report

@@ -5,16 +5,16 @@
 
 namespace comms::internal {
 
-bool IsOutOfDescriptors(net::ErrorCode ec) {
-  return ec.category() == boost::system::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
+bool IsOutOfDescriptors(std::error_code ec) {
+  return ec.category() == std::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
 }
 
-bool IsExhaustion(net::ErrorCode ec) {
+bool IsExhaustion(std::error_code ec) {
   return IsOutOfDescriptors(ec) ||
-         (ec.category() == boost::system::system_category() && (ec.value() == ENOBUFS || ec.value() == ENOMEM));
+         (ec.category() == std::system_category() && (ec.value() == ENOBUFS || ec.value() == ENOMEM));
 }
 
-AcceptBackoff::Pause AcceptBackoff::Failed(net::ErrorCode ec, Clock::time_point now) {
+AcceptBackoff::Pause AcceptBackoff::Failed(std::error_code ec, Clock::time_point now) {
   const bool begins = failures_ == 0;
   if (begins) {
     first_ = ec;

@@ -3,19 +3,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-
-#include "net/asio.hpp"
+#include <system_error>
 
 namespace comms::internal {
 
-// Taken as Boost's own error code: converted to std::error_code, its category
-// object is one the sanitizers cannot type-check.
 // Whether an accept failed for want of descriptors or kernel memory. Tried again
 // at once it fails the same way, without waiting for a connection: the accept
 // loop would spin and fill the log.
-bool IsExhaustion(net::ErrorCode ec);
+bool IsExhaustion(std::error_code ec);
 // Whether it failed for want of descriptors, which the spare descriptor can stand in for.
-bool IsOutOfDescriptors(net::ErrorCode ec);
+bool IsOutOfDescriptors(std::error_code ec);
 
 // The pace of accepting through a burst of exhaustion errors: a wait after each
 // that starts at kFirstWait and doubles up to kMaxWait, and one log line when the
@@ -32,19 +29,19 @@ class AcceptBackoff {
     bool burstBegins;      // the first failure since the last success: log it
   };
   struct Burst {
-    net::ErrorCode first;     // the error that began it
+    std::error_code first;     // the error that began it
     std::uint64_t failures;    // accepts that failed
     std::uint64_t turnedAway;  // connections taken with the spare and sent away
     Clock::duration length;    // from its first failure to the success that ended it
   };
 
-  Pause Failed(net::ErrorCode ec, Clock::time_point now);
+  Pause Failed(std::error_code ec, Clock::time_point now);
   void TurnedAway(std::uint64_t connections) { turnedAway_ += connections; }
   // The burst this success ends, if one was going on.
   std::optional<Burst> Succeeded(Clock::time_point now);
 
  private:
-  net::ErrorCode first_;
+  std::error_code first_;
   std::uint64_t failures_ = 0;
   std::uint64_t turnedAway_ = 0;
   Clock::time_point began_;
