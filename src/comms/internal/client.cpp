@@ -382,7 +382,7 @@ asio::awaitable<void> Client::readLines() {
     // the peer to take this connection's answers comes before every line.
     co_await awaitOutputRoom();
     if (Error()) {
-      frontend::Zero(s.bytes);
+      platform::Wipe(s.bytes);
       continue;
     }
     const std::span<char> line = s.bytes.first(fixDEL(s.bytes));
