@@ -83,7 +83,7 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
     const int acceptError = errno;
     if (fd >= 0) {
       peer.resize(size);
-      const std::string addr = internal::addressText(peer);
+      const std::string addr = internal::AddressText(peer);
       logging::Printf("Connection from: %s", addr);
       logging::Printf("Connection error: %s, %s", why.message(), addr);
       (void)::send(fd, farewell.data(), farewell.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -104,7 +104,7 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
 
 // Every connection, whatever carries it, starts here, on its own executor.
 void startClient(std::unique_ptr<internal::Transport> transport) {
-  auto client = internal::newClient(std::move(transport));
+  auto client = internal::NewClient(std::move(transport));
   client->Start();
   // Accepted while Shutdown went over the connections: it may not have seen this one.
   if (isStopping()) client->Shutdown();
@@ -157,7 +157,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
                       burst->turnedAway);
     }
     next = (next + 1) % contexts.size();
-    logging::Printf("Connection from: %s", internal::addressText(peer));
+    logging::Printf("Connection from: %s", internal::AddressText(peer));
     if (tls) {
       asio::co_spawn(home, startTlsClient(std::move(socket), peer, tls), [](std::exception_ptr failure) {
         if (failure) std::rethrow_exception(failure);
@@ -210,7 +210,7 @@ Listening openAcceptor(std::span<asio::io_context* const> contexts, const std::s
   // or a timer. Made now, they are counted below, and a connection dealt to a
   // context late cannot find them missing when no descriptor is left.
   for (auto* c : contexts) asio::steady_timer reactorNow(*c);
-  const std::string address = internal::joinHostPort(host, port);
+  const std::string address = internal::JoinHostPort(host, port);
   Listening out;
   net::ErrorCode ec;
   tcp::resolver resolver(context);
@@ -267,8 +267,8 @@ void Init() {
   if (config::Server.MaxPlayers < 0) {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
-  internal::initLeases(config::Server.MaxPlayers);
-  internal::initAddressLimit(config::Server.MaxPerAddress);
+  internal::InitLeases(config::Server.MaxPlayers);
+  internal::InitAddressLimit(config::Server.MaxPerAddress);
   // Every connection holds a descriptor; a soft limit below the hard one only
   // turns players away early.
   if (const auto limit = internal::RaiseDescriptorLimit(); limit && limit->after > limit->before) {
@@ -285,7 +285,7 @@ bool Listen(std::span<asio::io_context* const> contexts, const std::string& host
     return false;
   }
   warnOfFewDescriptors();
-  logging::Printf("Accepting connections on: %s", internal::addressText(l.bound));
+  logging::Printf("Accepting connections on: %s", internal::AddressText(l.bound));
   startAccepting(contexts, l.acceptor, nullptr);
   return true;
 }
@@ -307,7 +307,7 @@ void StartTLS(std::span<asio::io_context* const> contexts) {
                     l.error);
     return;
   }
-  logging::Printf("Accepting TLS connections on: %s", internal::addressText(l.bound));
+  logging::Printf("Accepting TLS connections on: %s", internal::AddressText(l.bound));
   startAccepting(contexts, l.acceptor, std::move(tls));
 }
 

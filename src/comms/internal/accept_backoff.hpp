@@ -32,7 +32,7 @@ class AcceptBackoff {
     bool burstBegins;      // the first failure since the last success: log it
   };
   struct Burst {
-    net::ErrorCode first;     // the error that began it
+    net::ErrorCode first;      // the error that began it
     std::uint64_t failures;    // accepts that failed
     std::uint64_t turnedAway;  // connections taken with the spare and sent away
     Clock::duration length;    // from its first failure to the success that ended it

@@ -100,10 +100,10 @@ inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 // comes as messages. Lines, slots, deadlines, the output cap, the close texts
 // and log lines stay here, the same for every transport.
 class Client final : public has::Writer, public std::enable_shared_from_this<Client> {
-  struct privateTag {};
+  struct PrivateTag {};
 
  public:
-  Client(std::unique_ptr<Transport> transport, privateTag);
+  Client(std::unique_ptr<Transport> transport, PrivateTag);
   ~Client() override;
 
   // Makes the front end of a connection that got a slot, writing to the connection.
@@ -111,7 +111,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Takes a slot and, with one, greets the peer through a front end from
   // makeFrontend. Runs on the accepting task, before Start.
-  friend std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
+  friend std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
   friend class PendingFlush;
 
   // Starts the connection's task (process) on the transport's executor.
@@ -139,22 +139,22 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   const std::string& RemoteAddr() const { return transport_->RemoteAddr(); }
 
  private:
-  enum class readStatus { line, full, failed };
-  struct slice {
+  enum class ReadStatus { kLine, kFull, kFailed };
+  struct Slice {
     std::span<char> bytes;
-    readStatus status = readStatus::line;
+    ReadStatus status = ReadStatus::kLine;
     std::error_code error;
   };
-  // Whether output is taken. closing: the close has sent its last text, and the
-  // writer ends once the queue is empty. dropped: nothing more goes out.
-  enum class outputState { open, closing, dropped };
-  // Who sends what is queued. none: nothing is queued or in flight. flush: a
-  // flush is due on the thread that wrote first. writer: the writer coroutine.
-  enum class sender { none, flush, writer };
+  // Whether output is taken. kClosing: the close has sent its last text, and the
+  // writer ends once the queue is empty. kDropped: nothing more goes out.
+  enum class OutputState { kOpen, kClosing, kDropped };
+  // Who sends what is queued. kNone: nothing is queued or in flight. kFlush: a
+  // flush is due on the thread that wrote first. kWriter: the writer coroutine.
+  enum class Sender { kNone, kFlush, kWriter };
 
   asio::awaitable<void> process();
   asio::awaitable<void> readLines();
-  asio::awaitable<slice> readSlice();
+  asio::awaitable<Slice> readSlice();
   asio::awaitable<void> awaitOutputRoom();
   asio::awaitable<void> writeLoop();
   // The close sequence. With Debug.Panic, a failure of the front end's Close is
@@ -221,16 +221,16 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();
 
   mutable std::mutex mu_;
-  std::error_code err_;                     // guarded by mu_
-  std::vector<std::string> queue_;          // one entry per delivery, not yet sent; guarded by mu_
-  std::size_t unsent_ = 0;                  // bytes queued plus in flight; guarded by mu_
-  sender sender_ = sender::none;            // queue_ is empty when none; guarded by mu_
-  outputState output_ = outputState::open;  // guarded by mu_
+  std::error_code err_;                      // guarded by mu_
+  std::vector<std::string> queue_;           // one entry per delivery, not yet sent; guarded by mu_
+  std::size_t unsent_ = 0;                   // bytes queued plus in flight; guarded by mu_
+  Sender sender_ = Sender::kNone;            // queue_ is empty when kNone; guarded by mu_
+  OutputState output_ = OutputState::kOpen;  // guarded by mu_
 };
 
 // A connection with the real front end (frontend::New).
-std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport);
-std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport);
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
 
 // The connections that have not finished their close sequence, for the server's
 // shutdown. Safe from any thread.

@@ -96,14 +96,14 @@ asio::awaitable<void> AwaitDelivery(tcp::socket& socket, asio::steady_timer& tim
 
 namespace {
 
-class tcpTransport final : public Transport {
+class TcpTransport final : public Transport {
  public:
-  tcpTransport(tcp::socket socket, const tcp::endpoint& peer)
+  TcpTransport(tcp::socket socket, const tcp::endpoint& peer)
       : socket_(std::move(socket)),
         executor_(socket_.get_executor()),
         fd_(socket_.native_handle()),
         timer_(executor_),
-        remoteAddr_(addressText(peer)) {
+        remoteAddr_(AddressText(peer)) {
     SetPlayerSocketOptions(socket_);
     net::ErrorCode ec;
     const tcp::endpoint local = socket_.local_endpoint(ec);
@@ -186,7 +186,7 @@ class tcpTransport final : public Transport {
 }  // namespace
 
 std::unique_ptr<Transport> NewTcpTransport(tcp::socket socket, const tcp::endpoint& peer) {
-  return std::make_unique<tcpTransport>(std::move(socket), peer);
+  return std::make_unique<TcpTransport>(std::move(socket), peer);
 }
 
 }  // namespace comms::internal

@@ -109,7 +109,7 @@ std::string reasonOf(const net::ErrorCode& ec) {
 
 asio::awaitable<std::unique_ptr<Transport>> NewTlsTransport(tcp::socket socket, const tcp::endpoint& peer,
                                                             asio::ssl::context& tls) {
-  const std::string remoteAddr = addressText(peer);
+  const std::string remoteAddr = AddressText(peer);
   SetPlayerSocketOptions(socket);
   Stream stream(std::move(socket), tls);
   asio::steady_timer limit(stream.get_executor());
