@@ -85,14 +85,14 @@ inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 // the transport). Members marked "executor only" are touched on the executor
 // alone and need no lock.
 //
-// Output. Write folds the data, then under mu_: when no write is in flight and
-// nothing is queued, a caller on another thread sends at once (TrySendNow); a
-// caller on the connection's own thread queues it and wakes the writer, which
-// runs right after the caller's handler, outside the command's locks. What the
-// transport does not take, and everything while a write is in flight, is queued,
-// and the writer coroutine sends all of the queue in one gather write. Bytes go
-// out in the order of the Write calls, and one call's bytes are never split by
-// another's.
+// Output. Write shapes the data, then under mu_: when nothing is queued or in
+// flight, a caller on a thread that runs a context (BindThread) queues it for
+// that thread's PendingFlush, which sends it (TrySendNow) once the caller's
+// handler has returned, outside the command's locks; a caller on any other
+// thread sends at once. What the transport does not take, and everything while
+// the writer coroutine owns the sending, is queued, and the writer sends all of
+// the queue in one gather write. Bytes go out in the order of the Write calls,
+// and one call's bytes are never split by another's.
 //
 // The transport seam (transport.hpp) holds whatever depends on what carries the
 // bytes: socket options, the non-blocking direct send, the graceful shutdown
