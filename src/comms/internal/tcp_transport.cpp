@@ -19,7 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "comms/internal/address.hpp"
+#include "net/address.hpp"
 #include "platform/wipe.hpp"
 
 namespace comms::internal {
@@ -103,7 +103,7 @@ class TcpTransport final : public Transport {
         executor_(socket_.get_executor()),
         fd_(socket_.native_handle()),
         timer_(executor_),
-        remoteAddr_(AddressText(peer)) {
+        remoteAddr_(net::AddressText(peer)) {
     SetPlayerSocketOptions(socket_);
     net::ErrorCode ec;
     const tcp::endpoint local = socket_.local_endpoint(ec);

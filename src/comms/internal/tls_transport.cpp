@@ -14,9 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "comms/internal/address.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "log/log.hpp"
+#include "net/address.hpp"
 
 namespace comms::internal {
 namespace {
@@ -109,7 +109,7 @@ std::string reasonOf(const net::ErrorCode& ec) {
 
 asio::awaitable<std::unique_ptr<Transport>> NewTlsTransport(tcp::socket socket, const tcp::endpoint& peer,
                                                             asio::ssl::context& tls) {
-  const std::string remoteAddr = AddressText(peer);
+  const std::string remoteAddr = net::AddressText(peer);
   SetPlayerSocketOptions(socket);
   Stream stream(std::move(socket), tls);
   asio::steady_timer limit(stream.get_executor());

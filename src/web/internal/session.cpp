@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "log/log.hpp"
+#include "net/address.hpp"
 #include "net/asio.hpp"
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
@@ -301,7 +302,7 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
   net::ErrorCode ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) co_return;  // gone before we looked
-  Client client{Unmapped(remote.address()), EndpointText(remote)};
+  Client client{Unmapped(remote.address()), net::AddressText(remote)};
   beast::tcp_stream tcp(std::move(socket));
   if (!shared->options.tls) {
     Connection<beast::tcp_stream> c(std::move(tcp), std::move(client), shared);

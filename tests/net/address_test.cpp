@@ -1,8 +1,8 @@
-#include "comms/internal/address.hpp"
+#include "net/address.hpp"
 
 #include <gtest/gtest.h>
 
-namespace comms::internal {
+namespace net {
 namespace {
 
 TEST(Address, JoinHostPort) {
@@ -23,4 +23,4 @@ TEST(Address, EndpointText) {
 }
 
 }  // namespace
-}  // namespace comms::internal
+}  // namespace net

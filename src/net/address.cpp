@@ -1,6 +1,6 @@
-#include "comms/internal/address.hpp"
+#include "net/address.hpp"
 
-namespace comms::internal {
+namespace net {
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {
   std::string out;
@@ -23,4 +23,4 @@ std::string AddressText(const asio::ip::tcp::endpoint& endpoint) {
   return JoinHostPort(address.to_string(), std::to_string(endpoint.port()));
 }
 
-}  // namespace comms::internal
+}  // namespace net

@@ -7,7 +7,8 @@
 
 #include "net/asio.hpp"
 
-namespace comms::internal {
+// Addresses as the log and the peers' names show them.
+namespace net {
 
 // host and port the way TCP addresses are written: "host:port", "[::1]:port" for
 // a host that contains a colon.
@@ -17,4 +18,4 @@ std::string JoinHostPort(std::string_view host, std::string_view port);
 // IPv4-mapped one as the IPv4 address it stands for.
 std::string AddressText(const asio::ip::tcp::endpoint& endpoint);
 
-}  // namespace comms::internal
+}  // namespace net
