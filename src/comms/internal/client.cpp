@@ -343,12 +343,7 @@ asio::awaitable<void> Client::process() {
   try {
     co_await readLines();
   } catch (...) {
-    panicked_ = true;
-    if (config::Debug.Panic) {
-      failure = std::current_exception();
-    } else {
-      logging::LogFailure("CLIENT PANICKED: %s", RemoteAddr());
-    }
+    failure = caughtFault();
   }
   const std::exception_ptr closeFailure = co_await close();
   if (failure) std::rethrow_exception(failure);
@@ -587,6 +582,13 @@ void Client::onWatchdog() {
   armWatchdog(next);
 }
 
+std::exception_ptr Client::caughtFault(logging::SourceLocation where) {
+  panicked_ = true;
+  if (config::Debug.Panic) return std::current_exception();
+  logging::LogFailure(logging::Format("CLIENT PANICKED: %s", where), RemoteAddr());
+  return nullptr;
+}
+
 Ending Client::ending(std::error_code err) const {
   if (panicked_) return Ending::kFault;
   if (IsTurnedAway(err)) return Ending::kTurnedAway;
@@ -608,12 +610,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     try {
       frontend_->Close();
     } catch (...) {
-      panicked_ = true;
-      if (config::Debug.Panic) {
-        failure = std::current_exception();
-      } else {
-        logging::LogFailure("CLIENT PANICKED: %s", RemoteAddr());
-      }
+      failure = caughtFault();
     }
     frontend_.reset();
   }

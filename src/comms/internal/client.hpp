@@ -21,6 +21,7 @@
 #include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
+#include "log/log.hpp"
 #include "net/asio.hpp"
 
 namespace comms::internal {
@@ -161,6 +162,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // kept and returned, to be thrown on once the sequence is done.
   asio::awaitable<std::exception_ptr> close();
   asio::awaitable<void> finishOutput(bool drain);
+  // For a catch block around the front end: marks the connection as ended by a
+  // fault and, with Debug.Panic, returns the fault to be thrown on once the close
+  // is done; otherwise logs it, as from where (the catch), and returns null.
+  std::exception_ptr caughtFault(logging::SourceLocation where = logging::SourceLocation::current());
   // What the transport tells the peer of why the connection ends.
   Ending ending(std::error_code err) const;
 

@@ -66,6 +66,27 @@ void SetPlayerSocketOptions(tcp::socket& socket) {
   socket.set_option(tcp::socket::receive_buffer_size(512), ignored);
 }
 
+std::uint16_t LocalPortOf(const tcp::socket& socket) {
+  net::ErrorCode ec;
+  const tcp::endpoint local = socket.local_endpoint(ec);
+  return ec ? 0 : local.port();
+}
+
+void ResetOnClose(tcp::socket& socket) {
+  net::ErrorCode ignored;
+  socket.set_option(tcp::socket::linger(true, 0), ignored);
+}
+
+// A close that lingered would block this thread, and every connection on it,
+// until the peer acknowledged: the lingering is done in AwaitDelivery instead.
+std::error_code CloseAtOnce(tcp::socket& socket, bool reset) {
+  net::ErrorCode ignored;
+  if (!reset) socket.set_option(tcp::socket::linger(false, 0), ignored);
+  net::ErrorCode ec;
+  socket.close(ec);
+  return ec;
+}
+
 // The linger time is spent here rather than in the kernel's close, which would
 // block this thread, and with it every connection on it, until a dead peer
 // acknowledges.
@@ -103,11 +124,9 @@ class TcpTransport final : public Transport {
         executor_(socket_.get_executor()),
         fd_(socket_.native_handle()),
         timer_(executor_),
-        remoteAddr_(net::AddressText(peer)) {
+        remoteAddr_(net::AddressText(peer)),
+        localPort_(LocalPortOf(socket_)) {
     SetPlayerSocketOptions(socket_);
-    net::ErrorCode ec;
-    const tcp::endpoint local = socket_.local_endpoint(ec);
-    if (!ec) localPort_ = local.port();
   }
 
   const asio::any_io_executor& Executor() const override { return executor_; }
@@ -157,18 +176,12 @@ class TcpTransport final : public Transport {
 
   void Abort() override {
     aborted_ = true;
-    net::ErrorCode ignored;
-    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+    ResetOnClose(socket_);
   }
 
   std::error_code Close() override {
     timer_.cancel();
-    // A close that lingered would block this thread until the peer acknowledged.
-    net::ErrorCode ignored;
-    if (!aborted_) socket_.set_option(tcp::socket::linger(false, 0), ignored);
-    net::ErrorCode ec;
-    socket_.close(ec);
-    return ec;
+    return CloseAtOnce(socket_, aborted_);
   }
 
  private:
@@ -179,7 +192,7 @@ class TcpTransport final : public Transport {
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
   const std::string remoteAddr_;
-  std::uint16_t localPort_ = 0;  // set at creation, then read-only
+  const std::uint16_t localPort_;
   bool aborted_ = false;
 };
 
