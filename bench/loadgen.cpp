@@ -127,13 +127,13 @@ class Worker;
 
 // One player's connection and where it stands in its dialogue.
 struct Conn {
-  enum class phase { connecting, login, entering, spreading, playing, dead };
+  enum class Phase { kConnecting, kLogin, kEntering, kSpreading, kPlaying, kDead };
 
   int fd = -1;
   int index = 0;
-  phase at = phase::connecting;
-  bool upgrading = false;   // the WebSocket handshake's answer has not come yet
-  std::string frames;       // WebSocket bytes not yet taken apart into messages
+  Phase at = Phase::kConnecting;
+  bool upgrading = false;  // the WebSocket handshake's answer has not come yet
+  std::string frames;      // WebSocket bytes not yet taken apart into messages
   std::uint64_t maskState = 0;
   int loginStep = 0;
   int stepsLeft = 0;       // of the walk that spreads the players
@@ -174,8 +174,8 @@ class Worker {
       const int n = ::epoll_wait(ep_, events, 256, waitMs());
       for (int k = 0; k < n; ++k) {
         Conn& c = conns_[events[k].data.u64];
-        if (c.at == Conn::phase::dead) continue;
-        if (c.at == Conn::phase::connecting) {
+        if (c.at == Conn::Phase::kDead) continue;
+        if (c.at == Conn::Phase::kConnecting) {
           connected(c);
           continue;
         }
@@ -194,9 +194,9 @@ class Worker {
 
  private:
   void fail(Conn& c, const std::string& why) {
-    if (c.at == Conn::phase::dead) return;
-    const bool wasReady = c.at == Conn::phase::playing;
-    c.at = Conn::phase::dead;
+    if (c.at == Conn::Phase::kDead) return;
+    const bool wasReady = c.at == Conn::Phase::kPlaying;
+    c.at = Conn::Phase::kDead;
     if (c.fd >= 0) {
       ::close(c.fd);
       c.fd = -1;
@@ -244,16 +244,17 @@ class Worker {
     if (o_.webSocket) {
       c.upgrading = true;
       c.maskState = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(c.index + 1) * 0xBF58476D1CE4E5B9ull;
-      c.out = "GET /ws HTTP/1.1\r\nHost: " + o_.host + ":" + o_.port +
-              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: terminal.mudstandards.org\r\n\r\n";
+      c.out =
+          "GET /ws HTTP/1.1\r\nHost: " + o_.host + ":" + o_.port +
+          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: terminal.mudstandards.org\r\n\r\n";
       flush(c);
-      if (c.at == Conn::phase::dead) return;
+      if (c.at == Conn::Phase::kDead) return;
     }
     if (o_.raw) {
       ready(c);
     } else {
-      c.at = Conn::phase::login;
+      c.at = Conn::Phase::kLogin;
     }
   }
 
@@ -346,7 +347,7 @@ class Worker {
     }
     c.frames.erase(0, at);
     if (answered) flush(c);
-    return c.at != Conn::phase::dead;
+    return c.at != Conn::Phase::kDead;
   }
 
   void flush(Conn& c) {
@@ -388,7 +389,7 @@ class Worker {
       const std::size_t at = c.in.find(kPrompt, std::max(begin, c.scanned));
       if (at == std::string::npos) break;
       delivery(c, std::string_view(c.in).substr(begin, at - begin));
-      if (c.at == Conn::phase::dead) return;
+      if (c.at == Conn::Phase::kDead) return;
       begin = at + kPrompt.size();
     }
     c.in.erase(0, begin);
@@ -428,7 +429,7 @@ class Worker {
   }
 
   void enter(Conn& c) {
-    c.at = Conn::phase::entering;
+    c.at = Conn::Phase::kEntering;
     send(c, "1");
   }
 
@@ -442,14 +443,14 @@ class Worker {
 
   void entered(Conn& c) {
     if (o_.spread <= 0) return ready(c);
-    c.at = Conn::phase::spreading;
+    c.at = Conn::Phase::kSpreading;
     c.stepsLeft = o_.spread;
     c.walk = static_cast<std::uint64_t>(c.index) * 2654435761ULL + 1;
     walkOn(c);
   }
 
   void ready(Conn& c) {
-    c.at = Conn::phase::playing;
+    c.at = Conn::Phase::kPlaying;
     s_.ready++;
     if (o_.rate <= 0) {
       sendNext(c, Clock::now());
@@ -460,16 +461,16 @@ class Worker {
 
   void delivery(Conn& c, std::string_view d) {
     switch (c.at) {
-      case Conn::phase::login:
+      case Conn::Phase::kLogin:
         return loginDelivery(c, d);
-      case Conn::phase::entering:
+      case Conn::Phase::kEntering:
         if (d.find(kExits) != std::string_view::npos) entered(c);
         return;
-      case Conn::phase::spreading:
+      case Conn::Phase::kSpreading:
         if (d.find(kExits) == std::string_view::npos && d.find(kRefused) == std::string_view::npos) return;
         if (--c.stepsLeft > 0) return walkOn(c);
         return ready(c);
-      case Conn::phase::playing:
+      case Conn::Phase::kPlaying:
         break;
       default:
         return;
@@ -507,9 +508,9 @@ class Worker {
     const auto now = Clock::now();
     for (auto& c : conns_) {
       switch (c.at) {
-        case Conn::phase::dead:
+        case Conn::Phase::kDead:
           continue;
-        case Conn::phase::playing:
+        case Conn::Phase::kPlaying:
           if (c.waiting && now >= c.deadline) {
             // The answer may yet come and be taken for a later command's: no
             // harm, the time-out has been counted.
@@ -530,7 +531,7 @@ class Worker {
     if (o_.rate <= 0) return 100;
     auto soonest = Clock::now() + 100ms;
     for (const auto& c : conns_) {
-      if (c.at == Conn::phase::playing && !c.waiting) soonest = std::min(soonest, c.nextSend);
+      if (c.at == Conn::Phase::kPlaying && !c.waiting) soonest = std::min(soonest, c.nextSend);
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
     return static_cast<int>(std::clamp<long>(ms, 0, 100));

@@ -196,13 +196,13 @@ struct Tally {
   std::atomic<long> accountBusy{0};  // the account was still held by an ending connection
 };
 
-enum class Scenario { play, pipeline, reset, slow, hangup, loiter, overlong, count };
+enum class Scenario { kPlay, kPipeline, kReset, kSlow, kHangup, kLoiter, kOverlong, kCount };
 constexpr const char* kNames[] = {"play", "pipeline", "reset", "slow", "hangup", "loiter", "overlong"};
 // How often each runs, relative to the others.
 constexpr int kWeights[] = {30, 15, 20, 10, 15, 4, 6};
 
 struct Shared {
-  Tally tally[static_cast<int>(Scenario::count)];
+  Tally tally[static_cast<int>(Scenario::kCount)];
   std::mutex mu;
   std::vector<std::string> reasons;  // the first few unexpected endings; guarded by mu
   // Names the connection as the server's log does, so that the server's side of
@@ -232,9 +232,9 @@ class Worker {
 
   void Run(Clock::time_point end) {
     std::vector<int> weights(std::begin(kWeights), std::end(kWeights));
-    if (o_.loginTimeout <= 0) weights[static_cast<int>(Scenario::loiter)] = 0;
+    if (o_.loginTimeout <= 0) weights[static_cast<int>(Scenario::kLoiter)] = 0;
     if (!o_.only.empty()) {
-      for (int s = 0; s < static_cast<int>(Scenario::count); ++s) weights[s] = o_.only == kNames[s] ? 1 : 0;
+      for (int s = 0; s < static_cast<int>(Scenario::kCount); ++s) weights[s] = o_.only == kNames[s] ? 1 : 0;
     }
     std::discrete_distribution<int> pick(weights.begin(), weights.end());
     while (Clock::now() < end) {
@@ -251,13 +251,13 @@ class Worker {
   // ending is skipped for the next.
   std::string account() { return "soak account " + std::to_string(index_) + "-" + std::to_string(next_++ % 4); }
 
-  enum class login { in, busy, failed };
+  enum class Login { kIn, kBusy, kFailed };
 
   // Logs in to the next account, creating it on first use, and stops at the menu.
-  login logIn(Conn& c, Scenario s) {
+  Login logIn(Conn& c, Scenario s) {
     if (!c.Ok()) {
       shared_.Note(s, c, "cannot connect");
-      return login::failed;
+      return Login::kFailed;
     }
     if (!c.Until(kPrompt)) return fail(c, s, "no greeting");
     const std::string id = account();
@@ -268,7 +268,7 @@ class Worker {
     if (!answer) return fail(c, s, "no answer to the password");
     if (answer->find("already logged in") != std::string::npos) {
       shared_.tally[static_cast<int>(s)].accountBusy++;
-      return login::busy;
+      return Login::kBusy;
     }
     if (answer->find("Welcome back") != std::string::npos) return menu(c, s, *answer);
     // Not there yet: create it. The account prompt has been shown again.
@@ -282,17 +282,17 @@ class Worker {
     if (!welcome) return fail(c, s, "no welcome");
     if (welcome->find("not available") != std::string::npos) {
       // Created by an earlier connection whose login answer was lost; next time.
-      return login::busy;
+      return Login::kBusy;
     }
     return menu(c, s, *welcome);
   }
-  login menu(Conn& c, Scenario s, const std::string& sofar) {
-    if (sofar.find(kMenu) != std::string::npos || c.Until(kMenu)) return login::in;
+  Login menu(Conn& c, Scenario s, const std::string& sofar) {
+    if (sofar.find(kMenu) != std::string::npos || c.Until(kMenu)) return Login::kIn;
     return fail(c, s, "no menu");
   }
-  login fail(const Conn& c, Scenario s, const std::string& why) {
+  Login fail(const Conn& c, Scenario s, const std::string& why) {
     shared_.Note(s, c, why);
-    return login::failed;
+    return Login::kFailed;
   }
 
   // Into the world from the menu.
@@ -316,57 +316,57 @@ class Worker {
 
   void run(Scenario s) {
     switch (s) {
-      case Scenario::play:
+      case Scenario::kPlay:
         return play();
-      case Scenario::pipeline:
+      case Scenario::kPipeline:
         return pipeline();
-      case Scenario::reset:
+      case Scenario::kReset:
         return reset();
-      case Scenario::slow:
+      case Scenario::kSlow:
         return slow();
-      case Scenario::hangup:
+      case Scenario::kHangup:
         return hangup();
-      case Scenario::loiter:
+      case Scenario::kLoiter:
         return loiter();
-      case Scenario::overlong:
+      case Scenario::kOverlong:
         return overlong();
-      case Scenario::count:
+      case Scenario::kCount:
         break;
     }
   }
 
   void play() {
     Conn c(o_);
-    if (logIn(c, Scenario::play) != login::in || !enter(c, Scenario::play)) return;
+    if (logIn(c, Scenario::kPlay) != Login::kIn || !enter(c, Scenario::kPlay)) return;
     static constexpr std::string_view kCommands[] = {"look", "n", "s", "e", "w", "who", "say hello there", "exits"};
     const int n = 5 + below(20);
     for (int i = 0; i < n; ++i) {
       c.Line(kCommands[below(static_cast<int>(std::size(kCommands)))]);
-      if (!c.Until(kPrompt)) return shared_.Note(Scenario::play, c, "a command went unanswered");
+      if (!c.Until(kPrompt)) return shared_.Note(Scenario::kPlay, c, "a command went unanswered");
     }
-    leave(c, Scenario::play);
+    leave(c, Scenario::kPlay);
   }
 
   // Many commands in one write, every one answered, in order: the mark comes last.
   // Getting what is not there names it in the answer, alone in a room or not.
   void pipeline() {
     Conn c(o_);
-    if (logIn(c, Scenario::pipeline) != login::in || !enter(c, Scenario::pipeline)) return;
+    if (logIn(c, Scenario::kPipeline) != Login::kIn || !enter(c, Scenario::kPipeline)) return;
     const int n = 100 + below(1900);
     const std::string mark = "MARK" + std::to_string(index_) + "X" + std::to_string(marks_++);
     std::string batch;
     for (int i = 0; i < n; ++i) batch += "look\n";
     batch += "get " + mark + "\n";
-    if (!c.Send(batch)) return shared_.Note(Scenario::pipeline, c, "the batch could not be sent");
-    if (!c.Until(mark)) return shared_.Note(Scenario::pipeline, c, "the batch's answers stopped");
-    if (!c.Until(kPrompt)) return shared_.Note(Scenario::pipeline, c, "no prompt after the batch");
-    leave(c, Scenario::pipeline);
+    if (!c.Send(batch)) return shared_.Note(Scenario::kPipeline, c, "the batch could not be sent");
+    if (!c.Until(mark)) return shared_.Note(Scenario::kPipeline, c, "the batch's answers stopped");
+    if (!c.Until(kPrompt)) return shared_.Note(Scenario::kPipeline, c, "no prompt after the batch");
+    leave(c, Scenario::kPipeline);
   }
 
   // A reset while much output is queued.
   void reset() {
     Conn c(o_);
-    if (logIn(c, Scenario::reset) != login::in || !enter(c, Scenario::reset)) return;
+    if (logIn(c, Scenario::kReset) != Login::kIn || !enter(c, Scenario::kReset)) return;
     std::string batch;
     for (int i = 100 + below(900); i > 0; --i) batch += "look\n";
     c.Send(batch);
@@ -378,7 +378,7 @@ class Worker {
   // may cut it off, which is its right. Bounded to a few seconds.
   void slow() {
     Conn c(o_, 4096);
-    if (logIn(c, Scenario::slow) != login::in || !enter(c, Scenario::slow)) return;
+    if (logIn(c, Scenario::kSlow) != Login::kIn || !enter(c, Scenario::kSlow)) return;
     std::string batch;
     for (int i = 300 + below(700); i > 0; --i) batch += "look\n";
     c.Send(batch);
@@ -395,9 +395,9 @@ class Worker {
   // just after the password (while it is checked), or during account creation.
   void hangup() {
     Conn c(o_);
-    if (!c.Ok()) return shared_.Note(Scenario::hangup, c, "cannot connect");
+    if (!c.Ok()) return shared_.Note(Scenario::kHangup, c, "cannot connect");
     const int where = below(5);
-    if (where > 0 && !c.Until(kPrompt)) return shared_.Note(Scenario::hangup, c, "no greeting");
+    if (where > 0 && !c.Until(kPrompt)) return shared_.Note(Scenario::kHangup, c, "no greeting");
     if (where >= 2) {
       c.Line(account());
       c.Until(kPrompt);
@@ -421,7 +421,7 @@ class Worker {
   // login deadline still ends it, with the idle texts.
   void loiter() {
     Conn c(o_);
-    if (!c.Ok()) return shared_.Note(Scenario::loiter, c, "cannot connect");
+    if (!c.Ok()) return shared_.Note(Scenario::kLoiter, c, "cannot connect");
     const auto bound = Clock::now() + std::chrono::duration<double>(o_.loginTimeout) + kPatience;
     while (!c.Closed() && Clock::now() < bound) {
       c.Line("");
@@ -429,18 +429,18 @@ class Worker {
     }
     const auto rest = c.ToClose(1s);
     if (!rest || rest->find(kIdle) == std::string::npos) {
-      shared_.Note(Scenario::loiter, c, "not closed as idle after the login time-out");
+      shared_.Note(Scenario::kLoiter, c, "not closed as idle after the login time-out");
     }
   }
 
   void overlong() {
     Conn c(o_);
-    if (!c.Ok() || !c.Until(kPrompt)) return shared_.Note(Scenario::overlong, c, "no greeting");
+    if (!c.Ok() || !c.Until(kPrompt)) return shared_.Note(Scenario::kOverlong, c, "no greeting");
     c.Send(std::string(static_cast<std::size_t>(600 + below(4000)), 'x') + "\n");
-    if (!c.Until(kTooMuch)) return shared_.Note(Scenario::overlong, c, "not told the line was too long");
+    if (!c.Until(kTooMuch)) return shared_.Note(Scenario::kOverlong, c, "not told the line was too long");
     c.Line("quit");
     const auto rest = c.ToClose();
-    if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(Scenario::overlong, c, "no goodbye");
+    if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(Scenario::kOverlong, c, "no goodbye");
   }
 
   const Options& o_;
@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
   for (auto& t : threads) t.join();
 
   long unexpected = 0;
-  for (int s = 0; s < static_cast<int>(Scenario::count); ++s) {
+  for (int s = 0; s < static_cast<int>(Scenario::kCount); ++s) {
     const Tally& t = shared.tally[s];
     std::printf("%-9s runs %7ld  unexpected %4ld  account still held %4ld\n", kNames[s], t.runs.load(),
                 t.unexpected.load(), t.accountBusy.load());

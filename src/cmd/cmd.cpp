@@ -25,8 +25,8 @@ std::string run(State& s) {
   const auto start = std::chrono::steady_clock::now();
   while (!s.Sync()) {
   }
-  metrics::CommandSeconds.Observe(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  metrics::CommandsRun.Add();
+  metrics::commandSeconds.Observe(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  metrics::commandsRun.Add();
   return s.cmd;
 }
 

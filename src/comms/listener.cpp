@@ -17,13 +17,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "comms/internal/accept_backoff.hpp"
-#include "comms/internal/address.hpp"
 #include "comms/internal/address_limit.hpp"
 #include "comms/internal/client.hpp"
 #include "comms/internal/descriptors.hpp"
@@ -35,7 +33,9 @@
 #include "comms/internal/websocket_transport.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "net/address.hpp"
 #include "net/asio.hpp"
+#include "net/listener.hpp"
 #include "platform/wipe.hpp"
 #include "stats/collector.hpp"
 #include "text/fold.hpp"
@@ -83,7 +83,7 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
     const int acceptError = errno;
     if (fd >= 0) {
       peer.resize(size);
-      const std::string addr = internal::addressText(peer);
+      const std::string addr = net::AddressText(peer);
       logging::Printf("Connection from: %s", addr);
       logging::Printf("Connection error: %s, %s", why.message(), addr);
       (void)::send(fd, farewell.data(), farewell.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -104,7 +104,7 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
 
 // Every connection, whatever carries it, starts here, on its own executor.
 void startClient(std::unique_ptr<internal::Transport> transport) {
-  auto client = internal::newClient(std::move(transport));
+  auto client = internal::NewClient(std::move(transport));
   client->Start();
   // Accepted while Shutdown went over the connections: it may not have seen this one.
   if (isStopping()) client->Shutdown();
@@ -157,7 +157,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
                       burst->turnedAway);
     }
     next = (next + 1) % contexts.size();
-    logging::Printf("Connection from: %s", internal::addressText(peer));
+    logging::Printf("Connection from: %s", net::AddressText(peer));
     if (tls) {
       asio::co_spawn(home, startTlsClient(std::move(socket), peer, tls), [](std::exception_ptr failure) {
         if (failure) std::rethrow_exception(failure);
@@ -168,17 +168,6 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
     // Let the new connection's task get going before the next accept.
     co_await asio::post(acceptor->get_executor(), asio::use_awaitable);
   }
-}
-
-// The endpoints to try, in order. An empty host means every local address, which
-// the IPv6 wildcard covers for both families where the system has IPv6.
-std::vector<tcp::endpoint> candidates(const tcp::resolver::results_type& results, bool anyHost) {
-  std::vector<tcp::endpoint> out;
-  for (const auto& r : results) out.push_back(r.endpoint());
-  if (anyHost) {
-    std::stable_partition(out.begin(), out.end(), [](const tcp::endpoint& e) { return e.address().is_v6(); });
-  }
-  return out;
 }
 
 // A descriptor limit that cannot hold every slot turns players away as busy before
@@ -194,56 +183,15 @@ void warnOfFewDescriptors() {
                   config::Server.MaxPlayers);
 }
 
-// A listening socket, or why there is none.
-struct Listening {
-  std::shared_ptr<tcp::acceptor> acceptor;  // none when the address cannot be used
-  tcp::endpoint bound;
-  bool resolveFailed = false;
-  std::string error;  // "host:port: reason"
-};
-
 // Opens a listening socket on host:port (an empty host: every local address), on
 // the first context.
-Listening openAcceptor(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
-  asio::io_context& context = *contexts.front();
+net::BoundListener openAcceptor(std::span<asio::io_context* const> contexts, const std::string& host,
+                                const std::string& port) {
   // A context makes its reactor, three descriptors, when it first meets a socket
   // or a timer. Made now, they are counted below, and a connection dealt to a
   // context late cannot find them missing when no descriptor is left.
   for (auto* c : contexts) asio::steady_timer reactorNow(*c);
-  const std::string address = internal::joinHostPort(host, port);
-  Listening out;
-  net::ErrorCode ec;
-  tcp::resolver resolver(context);
-  const auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
-  if (!ec && results.empty()) ec = asio::error::host_not_found;
-  if (ec) {
-    out.resolveFailed = true;
-    out.error = address + ": " + ec.message();
-    return out;
-  }
-
-  auto acceptor = std::make_shared<tcp::acceptor>(context);
-  // Only a socket family the system lacks moves on to the next address; a port in
-  // use or a refused bind is reported as it is.
-  for (const auto& endpoint : candidates(results, host.empty())) {
-    acceptor->open(endpoint.protocol(), ec);
-    if (ec) continue;
-    if (endpoint.address().is_v6() && host.empty()) {
-      net::ErrorCode ignored;
-      acceptor->set_option(asio::ip::v6_only(false), ignored);
-    }
-    acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor->bind(endpoint, ec);
-    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    break;
-  }
-  if (!ec) out.bound = acceptor->local_endpoint(ec);
-  if (ec) {
-    out.error = address + ": " + ec.message();
-    return out;
-  }
-  out.acceptor = std::move(acceptor);
-  return out;
+  return net::BindListener(*contexts.front(), host, port);
 }
 
 void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr<tcp::acceptor> acceptor,
@@ -267,8 +215,8 @@ void Init() {
   if (config::Server.MaxPlayers < 0) {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
-  internal::initLeases(config::Server.MaxPlayers);
-  internal::initAddressLimit(config::Server.MaxPerAddress);
+  internal::InitLeases(config::Server.MaxPlayers);
+  internal::InitAddressLimit(config::Server.MaxPerAddress);
   // Every connection holds a descriptor; a soft limit below the hard one only
   // turns players away early.
   if (const auto limit = internal::RaiseDescriptorLimit(); limit && limit->after > limit->before) {
@@ -279,14 +227,14 @@ void Init() {
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
-  const Listening l = openAcceptor(contexts, host, port);
+  net::BoundListener l = openAcceptor(contexts, host, port);
   if (!l.acceptor) {
     logging::Printf(l.resolveFailed ? "Error resolving local address: %s" : "Error setting up listener: %s", l.error);
     return false;
   }
   warnOfFewDescriptors();
-  logging::Printf("Accepting connections on: %s", internal::addressText(l.bound));
-  startAccepting(contexts, l.acceptor, nullptr);
+  logging::Printf("Accepting connections on: %s", net::AddressText(l.bound));
+  startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), nullptr);
   return true;
 }
 
@@ -300,15 +248,15 @@ void StartTLS(std::span<asio::io_context* const> contexts) {
   }
   auto tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "TLS listener");
   if (!tls) return;
-  const Listening l = openAcceptor(contexts, config::Server.Host, port);
+  net::BoundListener l = openAcceptor(contexts, config::Server.Host, port);
   if (!l.acceptor) {
     logging::Printf(l.resolveFailed ? "Error resolving TLS address: %s; the TLS listener stays off"
                                     : "Error setting up TLS listener: %s; the TLS listener stays off",
                     l.error);
     return;
   }
-  logging::Printf("Accepting TLS connections on: %s", internal::addressText(l.bound));
-  startAccepting(contexts, l.acceptor, std::move(tls));
+  logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
+  startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), std::move(tls));
 }
 
 web::SessionFactory WebSessions() {

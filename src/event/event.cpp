@@ -30,8 +30,8 @@ using net::Clock;
 // events each carry one, and this one is a single pointer.
 using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
 
-using contextList = std::vector<asio::io_context*>;
-std::atomic<std::shared_ptr<const contextList>> contexts;
+using ContextList = std::vector<asio::io_context*>;
+std::atomic<std::shared_ptr<const ContextList>> contexts;
 std::atomic<std::size_t> nextContext{0};
 std::atomic<std::int64_t> pendingCount{0};
 
@@ -156,9 +156,9 @@ void SetScript(ScriptFunc run) {
   script = std::move(next);
 }
 
-void Init(std::vector<asio::io_context*> all) { contexts.store(std::make_shared<const contextList>(std::move(all))); }
+void Init(std::vector<asio::io_context*> all) { contexts.store(std::make_shared<const ContextList>(std::move(all))); }
 
-void Init(asio::io_context& context) { Init(contextList{&context}); }
+void Init(asio::io_context& context) { Init(ContextList{&context}); }
 
 namespace {
 

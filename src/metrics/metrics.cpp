@@ -64,7 +64,7 @@ std::string FormatValue(double v) {
 
 void Registry::Add(std::string name, std::string help, const Counter& c) {
   std::lock_guard lock(mu_);
-  entries_.push_back({std::move(name), std::move(help), [&c](std::string& out, const entry& e) {
+  entries_.push_back({std::move(name), std::move(help), [&c](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "counter");
                         out += e.name + " " + std::to_string(c.Value()) + "\n";
                       }});
@@ -72,7 +72,7 @@ void Registry::Add(std::string name, std::string help, const Counter& c) {
 
 void Registry::Add(std::string name, std::string help, const Gauge& g) {
   std::lock_guard lock(mu_);
-  entries_.push_back({std::move(name), std::move(help), [&g](std::string& out, const entry& e) {
+  entries_.push_back({std::move(name), std::move(help), [&g](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "gauge");
                         out += e.name + " " + std::to_string(g.Value()) + "\n";
                       }});
@@ -80,7 +80,7 @@ void Registry::Add(std::string name, std::string help, const Gauge& g) {
 
 void Registry::Add(std::string name, std::string help, const Histogram& h) {
   std::lock_guard lock(mu_);
-  entries_.push_back({std::move(name), std::move(help), [&h](std::string& out, const entry& e) {
+  entries_.push_back({std::move(name), std::move(help), [&h](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "histogram");
                         const Histogram::Snapshot s = h.Read();
                         // Cumulative from one snapshot, so the buckets never decrease
@@ -98,7 +98,7 @@ void Registry::Add(std::string name, std::string help, const Histogram& h) {
 
 void Registry::AddSampled(std::string name, std::string help, Sampler read) {
   std::lock_guard lock(mu_);
-  entries_.push_back({std::move(name), std::move(help), [read = std::move(read)](std::string& out, const entry& e) {
+  entries_.push_back({std::move(name), std::move(help), [read = std::move(read)](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "gauge");
                         out += e.name + " " + FormatValue(read()) + "\n";
                       }});
@@ -107,20 +107,20 @@ void Registry::AddSampled(std::string name, std::string help, Sampler read) {
 std::string Registry::Render() const {
   std::lock_guard lock(mu_);
   std::string out;
-  for (const entry& e : entries_) e.write(out, e);
+  for (const Entry& e : entries_) e.write(out, e);
   return out;
 }
 
 Registry& Default() {
   static Registry r;
   static const bool filled = [] {
-    r.Add("hearth_commands_total", "Commands run for players and things.", CommandsRun);
-    r.Add("hearth_command_duration_seconds", "Time from a command's start to its last delivery.", CommandSeconds);
-    r.Add("hearth_connections_open", "Player connections open now.", ConnectionsOpen);
+    r.Add("hearth_commands_total", "Commands run for players and things.", commandsRun);
+    r.Add("hearth_command_duration_seconds", "Time from a command's start to its last delivery.", commandSeconds);
+    r.Add("hearth_connections_open", "Player connections open now.", connectionsOpen);
     r.Add("hearth_connections_refused_busy_total", "Connections turned away because every player slot was taken.",
-          ConnectionsRefusedBusy);
-    r.Add("hearth_received_bytes_total", "Bytes read from player connections.", BytesReceived);
-    r.Add("hearth_sent_bytes_total", "Bytes written to player connections.", BytesSent);
+          connectionsRefusedBusy);
+    r.Add("hearth_received_bytes_total", "Bytes read from player connections.", bytesReceived);
+    r.Add("hearth_sent_bytes_total", "Bytes written to player connections.", bytesSent);
     return true;
   }();
   (void)filled;

@@ -94,13 +94,13 @@ class Registry {
   std::string Render() const;
 
  private:
-  struct entry {
+  struct Entry {
     std::string name;
     std::string help;
-    std::function<void(std::string&, const entry&)> write;
+    std::function<void(std::string&, const Entry&)> write;
   };
   mutable std::mutex mu_;
-  std::vector<entry> entries_;  // guarded by mu_
+  std::vector<Entry> entries_;  // guarded by mu_
 };
 
 // The media type of Render's output.

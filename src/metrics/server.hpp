@@ -14,15 +14,15 @@ inline constexpr std::array<double, 15> kCommandSecondsBounds = {
     0.00005, 0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5};
 
 // Commands run for players and things, and how long each took under its locks.
-inline constinit Counter CommandsRun;
-inline constinit Histogram CommandSeconds{kCommandSecondsBounds};
+inline constinit Counter commandsRun;
+inline constinit Histogram commandSeconds{kCommandSecondsBounds};
 
 // Player connections: open now, and turned away for want of a slot.
-inline constinit Gauge ConnectionsOpen;
-inline constinit Counter ConnectionsRefusedBusy;
+inline constinit Gauge connectionsOpen;
+inline constinit Counter connectionsRefusedBusy;
 
 // Bytes read from and written to player connections.
-inline constinit Counter BytesReceived;
-inline constinit Counter BytesSent;
+inline constinit Counter bytesReceived;
+inline constinit Counter bytesSent;
 
 }  // namespace metrics

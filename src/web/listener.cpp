@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -7,14 +6,15 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "net/address.hpp"
 #include "net/asio.hpp"
+#include "net/listener.hpp"
 #include "web/internal/address.hpp"
 #include "web/internal/session.hpp"
 #include "web/web.hpp"
@@ -23,10 +23,6 @@ namespace web {
 namespace {
 
 using asio::ip::tcp;
-
-std::string joinHostPort(const std::string& host, const std::string& port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
-}
 
 // A fault in one web connection ends only that connection, as with players'
 // connections, unless Debug.Panic asks for the process to end.
@@ -55,7 +51,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_co
     }
     net::ErrorCode peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
-    const std::string peerText = peerError ? std::string("unknown peer") : internal::EndpointText(peer);
+    const std::string peerText = peerError ? std::string("unknown peer") : net::AddressText(peer);
     const auto executor = socket.get_executor();
     asio::co_spawn(executor, internal::Serve(std::move(socket), shared),
                    [peerText](std::exception_ptr failure) { finished(peerText, failure); });
@@ -71,39 +67,9 @@ std::optional<tcp::endpoint> Listen(asio::io_context& context, Options options) 
 
 std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts, Options options) {
   asio::io_context& context = *contexts.front();
-  const std::string address = joinHostPort(options.host, options.port);
-  net::ErrorCode ec;
-  tcp::resolver resolver(context);
-  const auto results = resolver.resolve(options.host, options.port, tcp::resolver::passive, ec);
-  if (!ec && results.empty()) ec = asio::error::host_not_found;
-  if (ec) {
-    logging::Printf("Error resolving web address: %s", address + ": " + ec.message());
-    return std::nullopt;
-  }
-  std::vector<tcp::endpoint> candidates;
-  for (const auto& r : results) candidates.push_back(r.endpoint());
-  // Every local address is the IPv6 wildcard, which takes both families.
-  if (options.host.empty()) {
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [](const tcp::endpoint& e) { return e.address().is_v6(); });
-  }
-  tcp::acceptor acceptor(context);
-  for (const auto& endpoint : candidates) {
-    acceptor.open(endpoint.protocol(), ec);
-    if (ec) continue;  // a family the system lacks
-    if (endpoint.address().is_v6() && options.host.empty()) {
-      net::ErrorCode ignored;
-      acceptor.set_option(asio::ip::v6_only(false), ignored);
-    }
-    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    break;
-  }
-  tcp::endpoint bound;
-  if (!ec) bound = acceptor.local_endpoint(ec);
-  if (ec) {
-    logging::Printf("Error setting up web listener: %s", address + ": " + ec.message());
+  net::BoundListener l = net::BindListener(context, options.host, options.port);
+  if (!l.acceptor) {
+    logging::Printf(l.resolveFailed ? "Error resolving web address: %s" : "Error setting up web listener: %s", l.error);
     return std::nullopt;
   }
 
@@ -119,12 +85,12 @@ std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts,
   const bool tls = options.tls != nullptr;
   shared->options = std::move(options);
 
-  logging::Printf("Accepting web connections on: %s://%s", tls ? "https" : "http", internal::EndpointText(bound));
-  asio::co_spawn(context, acceptLoop(std::move(acceptor), {contexts.begin(), contexts.end()}, std::move(shared)),
+  logging::Printf("Accepting web connections on: %s://%s", tls ? "https" : "http", net::AddressText(l.bound));
+  asio::co_spawn(context, acceptLoop(std::move(*l.acceptor), {contexts.begin(), contexts.end()}, std::move(shared)),
                  [](std::exception_ptr failure) {
                    if (failure) std::rethrow_exception(failure);
                  });
-  return bound;
+  return l.bound;
 }
 
 }  // namespace web

@@ -5,7 +5,7 @@
 namespace web {
 namespace {
 
-class category final : public std::error_category {
+class Category final : public std::error_category {
  public:
   const char* name() const noexcept override { return "web"; }
   std::string message(int e) const override {
@@ -20,10 +20,11 @@ class category final : public std::error_category {
 }  // namespace
 
 const std::error_category& ErrorCategory() {
-  static const category c;
+  static const Category c;
   return c;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the name ADL looks up
 std::error_code make_error_code(Error e) { return {static_cast<int>(e), ErrorCategory()}; }
 
 }  // namespace web

@@ -29,7 +29,7 @@ enum class Error {
   kMessageRate = 1,  // the peer sent messages faster than allowed
 };
 const std::error_category& ErrorCategory();
-std::error_code make_error_code(Error e);
+std::error_code make_error_code(Error e);  // NOLINT(readability-identifier-naming): the name ADL looks up
 
 // One WebSocket of the browser endpoint after a successful handshake: a stream of
 // whole messages each way. Every message that arrives is one input line (text and

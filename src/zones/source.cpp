@@ -34,7 +34,7 @@ SourceScope::~SourceScope() {
   current.record = previousRecord_;
 }
 
-void observeRecord(const Zone& zone, const std::string& ref, const TaggedThing& t) {
+void ObserveRecord(const Zone& zone, const std::string& ref, const TaggedThing& t) {
   const auto& o = observer();
   if (!o) return;
   const Source source{zone.file, t.recno};

@@ -165,10 +165,10 @@ Zone LoadZone(const std::string& path) {
       // the world.
       old->second.thing->Free();
       old->second = TaggedThing{std::move(thing), std::move(record), recno};
-      observeRecord(zone, old->first, old->second);
+      ObserveRecord(zone, old->first, old->second);
     } else {
       const auto added = into.emplace(std::move(ref), TaggedThing{std::move(thing), std::move(record), recno}).first;
-      observeRecord(zone, added->first, added->second);
+      ObserveRecord(zone, added->first, added->second);
     }
   }
   recordjar::Jar().swap(jar);

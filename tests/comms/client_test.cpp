@@ -168,7 +168,7 @@ class Peer {
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    initLeases(2);
+    InitLeases(2);
     for (int i = 0; i < 2; ++i) workers_.emplace_back([this] { context_.run(); });
   }
   void TearDown() override {
@@ -181,7 +181,7 @@ class ClientTest : public ::testing::Test {
   std::shared_ptr<Client> serve(bool failClose = false) {
     tcp::endpoint peer;
     auto socket = acceptor_.accept(asio::make_strand(context_), peer);
-    auto c = newClient(NewTcpTransport(std::move(socket), peer), [this, failClose](std::weak_ptr<has::Writer> out) {
+    auto c = NewClient(NewTcpTransport(std::move(socket), peer), [this, failClose](std::weak_ptr<has::Writer> out) {
       return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
     });
     c->Start();
@@ -226,7 +226,7 @@ TEST_F(ClientTest, FrontEndGetsEditedLinesWithTheirEndsAndNothingOfOverlongOnes)
   EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abd\r\n", std::string(511, 'y') + "\n", "quit\n"}));
   waitForLine("Connection closed: " + peer.Addr());
   EXPECT_EQ(closes(), 1);
-  EXPECT_EQ(leases().InUse(), 0);
+  EXPECT_EQ(ProcessLeases().InUse(), 0);
 
   // Output that comes after the close is dropped quietly.
   const has::WriteResult late = client->Write("too late\n");
@@ -248,7 +248,7 @@ TEST_F(ClientTest, FaultInTheFrontEndEndsOnlyItsConnection) {
     EXPECT_EQ(lines[1].rfind("boom: ", 0), 0u) << lines[1];
     EXPECT_EQ(lines.back(), "Connection closed: " + peer.Addr());
     EXPECT_EQ(closes(), 1);
-    EXPECT_EQ(leases().InUse(), 0);
+    EXPECT_EQ(ProcessLeases().InUse(), 0);
   }
   // The workers are still there for the next connection.
   Peer next(port());
@@ -268,7 +268,7 @@ TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
   EXPECT_EQ(lines[0], "CLIENT PANICKED: " + peer.Addr());
   EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "Connection error: frontend closed, " + peer.Addr());
-  EXPECT_EQ(leases().InUse(), 0);
+  EXPECT_EQ(ProcessLeases().InUse(), 0);
 }
 
 TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
@@ -381,7 +381,7 @@ TEST_F(ClientTest, MessagesAreLinesAndOutputGoesThroughTheWriterInOrder) {
   auto transport = std::make_unique<MessageTransport>(
       asio::make_strand(context_), std::vector<std::string>{"look", "say hi\n", std::string(600, 'x'), "quit"});
   MessageTransport& t = *transport;
-  auto client = newClient(std::move(transport), [this](std::weak_ptr<has::Writer> out) {
+  auto client = NewClient(std::move(transport), [this](std::weak_ptr<has::Writer> out) {
     return std::make_unique<FakeFrontend>(std::move(out), seen_, false);
   });
   client->Start();
@@ -405,7 +405,7 @@ TEST_F(ClientTest, BacklogPastTheCapEndsTheConnection) {
   waitForLine("Connection error: No buffer space available, " + peer.Addr());
   waitForLine("Connection closed: " + peer.Addr());
   EXPECT_EQ(client->Write("later\n").count, 0u);
-  EXPECT_EQ(leases().InUse(), 0);
+  EXPECT_EQ(ProcessLeases().InUse(), 0);
 }
 
 // One read takes in up to 512 bytes of commands, each of which may answer at
@@ -496,7 +496,7 @@ TEST_F(ClientTest, ConcurrentWritesAgainstResetsAndCloses) {
       last[w] = k;
     }
   }
-  EXPECT_EQ(leases().InUse(), 0);
+  EXPECT_EQ(ProcessLeases().InUse(), 0);
 }
 
 }  // namespace

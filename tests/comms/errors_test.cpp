@@ -17,14 +17,14 @@ TEST(ConnectionErrors, OnlyRefusalsClosingAndTimeOutsAreTemporary) {
     bool temporary, timeout, turnedAway;
   };
   const Case cases[] = {
-      {"no slot", noLeaseError(), true, false, true},
-      {"too many from the address", addressLimitError(), true, false, true},
+      {"no slot", NoLeaseError(), true, false, true},
+      {"too many from the address", AddressLimitError(), true, false, true},
       {"front end closed", frontend::ClosedError(), true, false, false},
-      {"read deadline", readTimeoutError(), true, true, false},
-      {"write deadline", writeTimeoutError(), true, true, false},
+      {"read deadline", ReadTimeoutError(), true, true, false},
+      {"write deadline", WriteTimeoutError(), true, true, false},
       // Ends like an idle connection, with the same texts.
-      {"login deadline", loginTimeoutError(), true, true, false},
-      {"shutdown", shutdownError(), true, false, false},
+      {"login deadline", LoginTimeoutError(), true, true, false},
+      {"shutdown", ShutdownError(), true, false, false},
       {"end of stream", net::ErrorCode(asio::error::eof), false, false, false},
       {"reset", net::ErrorCode(asio::error::connection_reset), false, false, false},
       {"broken pipe", net::ErrorCode(asio::error::broken_pipe), false, false, false},
@@ -34,13 +34,13 @@ TEST(ConnectionErrors, OnlyRefusalsClosingAndTimeOutsAreTemporary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(isTemporary(c.ec), c.temporary);
-    EXPECT_EQ(isTimeout(c.ec), c.timeout);
-    EXPECT_EQ(isTurnedAway(c.ec), c.turnedAway);
+    EXPECT_EQ(IsTemporary(c.ec), c.temporary);
+    EXPECT_EQ(IsTimeout(c.ec), c.timeout);
+    EXPECT_EQ(IsTurnedAway(c.ec), c.turnedAway);
   }
 }
 
-TEST(ConnectionErrors, SlotRefusalText) { EXPECT_EQ(noLeaseError().message(), "Server Full"); }
+TEST(ConnectionErrors, SlotRefusalText) { EXPECT_EQ(NoLeaseError().message(), "Server Full"); }
 
 }  // namespace
 }  // namespace comms::internal

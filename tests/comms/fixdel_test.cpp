@@ -40,7 +40,7 @@ TEST(FixDEL, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string line = c.in;
-    const std::size_t n = fixDEL(line);
+    const std::size_t n = FixDEL(line);
     EXPECT_EQ(line.substr(0, n), c.want);
     // Everything past the result has been wiped.
     EXPECT_TRUE(std::all_of(line.begin() + static_cast<std::ptrdiff_t>(n), line.end(), [](char b) { return b == 0; }))

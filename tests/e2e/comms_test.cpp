@@ -379,16 +379,8 @@ void writeConfig(const DataDir& data, std::string_view settings) {
 }
 
 TEST(Comms, ListenerFailuresEndTheProcess) {
-  // A port that is already taken.
-  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(taken, 1), 0);
-  socklen_t size = sizeof addr;
-  ::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &size);
-  const std::string takenPort = std::to_string(ntohs(addr.sin_port));
+  const TakenPort taken;
+  const std::string takenPort = taken.Port();
 
   struct Case {
     std::string settings, line;
@@ -409,7 +401,6 @@ TEST(Comms, ListenerFailuresEndTheProcess) {
     ASSERT_TRUE(status);
     EXPECT_NE(*status, 0);
   }
-  ::close(taken);
 }
 
 TEST(Comms, EmptyHostListensOnEveryAddress) {

@@ -204,6 +204,23 @@ std::optional<int> Server::Wait(Clock::duration timeout) {
   }
 }
 
+TakenPort::TakenPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 1) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    ADD_FAILURE() << "cannot take a port: " << std::strerror(errno);
+    return;
+  }
+  port_ = ntohs(addr.sin_port);
+}
+
+TakenPort::~TakenPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::string StripPrefix(std::string_view line) {
   // "YYYY/MM/DD HH:MM:SS " then, for the long form, ".uuuuuu file:line: ".
   if (line.size() < 20 || line[4] != '/' || line[13] != ':') return std::string(line);

@@ -87,6 +87,21 @@ class Server {
   std::optional<std::uint16_t> port_;
 };
 
+// A port on 127.0.0.1 that another socket listens on while this lives, so that a
+// server asked to listen there cannot.
+class TakenPort {
+ public:
+  TakenPort();
+  ~TakenPort();
+  TakenPort(const TakenPort&) = delete;
+  TakenPort& operator=(const TakenPort&) = delete;
+  std::string Port() const { return std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // Removes the log prefix (long or short) from a log line.
 std::string StripPrefix(std::string_view line);
 

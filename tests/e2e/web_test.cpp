@@ -534,5 +534,27 @@ TEST(WebE2E, UnusableTlsKeepsOnlyItsListenersOff) {
   }
 }
 
+TEST(WebE2E, AnUnusableWebAddressKeepsOnlyTheWebListenerOff) {
+  const TakenPort taken;
+  const std::string takenPort = taken.Port();
+
+  struct Case {
+    std::string settings, line;
+  };
+  const Case cases[] = {
+      {"Web.Port: " + takenPort + "\n", "Error setting up web listener: 127.0.0.1:" + takenPort + ": "},
+      {"Web.Port: no-such-service\n", "Error resolving web address: 127.0.0.1:no-such-service: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    DataDir data(c.settings);
+    Server server({data.ConfigPath().string()});
+    EXPECT_TRUE(server.WaitForLine(c.line));
+    Client player(server.Port());
+    EXPECT_FALSE(player.ReadUntil(kPrompt).empty());  // the telnet listener serves on
+    for (const auto& m : server.Messages()) EXPECT_EQ(m.find("Accepting web connections"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -129,8 +129,8 @@ struct WorldMap {
               if (k == "OPEN") t.open = decode::Boolean(v);
             }
           }
-          t.reset = longest(r, "RESET");
-          t.cleanup = longest(r, "CLEANUP");
+          t.reset = Longest(r, "RESET");
+          t.cleanup = Longest(r, "CLEANUP");
           for (const auto& l : decode::KeywordList(field("LOCATION"))) placedIn[key].push_back(zone + "/" + l);
           continue;
         }
@@ -158,7 +158,7 @@ struct WorldMap {
         const auto& door = w.things[thing].door;
         if (!door) continue;
         w.locations[where].doors[*door] = thing;
-        const std::string far = w.leadsTo(where, *door);
+        const std::string far = w.LeadsTo(where, *door);
         if (w.locations.contains(far)) {
           w.locations[far].doors[attr::Opposite(*door)] = thing;
           w.locations[far].things.push_back(thing);
@@ -169,7 +169,7 @@ struct WorldMap {
   }
 
   // AFTER plus JITTER of a timer field; nothing without the field.
-  static std::optional<logging::Duration> longest(const recordjar::Record& r, const char* name) {
+  static std::optional<logging::Duration> Longest(const recordjar::Record& r, const char* name) {
     if (!r.contains(name)) return std::nullopt;
     logging::Duration d{};
     for (const auto& [k, v] : recordjar::decode::PairList(r.at(name))) {
@@ -179,7 +179,7 @@ struct WorldMap {
   }
 
   // Where location's exit in direction d leads; "" for none.
-  std::string leadsTo(const std::string& location, has::Direction d) const {
+  std::string LeadsTo(const std::string& location, has::Direction d) const {
     for (const auto& [dir, to] : locations.at(location).exits) {
       const auto n = attr::NormalizeDirection(dir);
       if (n.Ok() && n.direction == d) return to;

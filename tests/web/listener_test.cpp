@@ -53,37 +53,37 @@ struct Sessions {
   std::vector<std::string> subprotocols;  // guarded by mu
   std::vector<std::error_code> endings;   // guarded by mu
 
-  void add(const Socket& s) {
+  void Add(const Socket& s) {
     std::lock_guard lock(mu);
     remoteAddrs.push_back(s.RemoteAddr());
     subprotocols.push_back(s.Subprotocol());
   }
-  void ended(std::error_code ec) {
+  void Ended(std::error_code ec) {
     std::lock_guard lock(mu);
     endings.push_back(ec);
     changed.notify_all();
   }
-  std::optional<std::error_code> waitEnding() {
-    const auto all = waitEndings(1);
+  std::optional<std::error_code> WaitEnding() {
+    const auto all = WaitEndings(1);
     if (all.empty()) return std::nullopt;
     return all.front();
   }
-  std::vector<std::error_code> waitEndings(std::size_t n) {
+  std::vector<std::error_code> WaitEndings(std::size_t n) {
     std::unique_lock lock(mu);
     changed.wait_for(lock, kPatience, [this, n] { return endings.size() >= n; });
     return endings;
   }
 
-  SessionFactory factory() {
+  SessionFactory Factory() {
     return [this](std::shared_ptr<Socket> s) {
-      add(*s);
+      Add(*s);
       asio::co_spawn(
           s->Executor(),
           [this, s]() -> asio::awaitable<void> {
             for (;;) {
               const Socket::Message m = co_await s->Read();
               if (m.error) {
-                ended(m.error);
+                Ended(m.error);
                 co_return;
               }
               const std::string line(m.bytes.begin(), m.bytes.end());
@@ -121,7 +121,7 @@ class WebListener : public ::testing::Test {
     o.host = "127.0.0.1";
     o.port = "0";
     o.www = dir_ / "www";
-    o.sessions = sessions_.factory();
+    o.sessions = sessions_.Factory();
     return o;
   }
   std::uint16_t start(Options o) {
@@ -305,7 +305,7 @@ TEST_F(WebListener, WebSocketSession) {
   c.ws.write(asio::buffer(std::string_view("north")));
   EXPECT_EQ(c.Read(ec), "echo:north");
   c.ws.close(websocket::close_code::normal);
-  EXPECT_EQ(sessions_.waitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));  // hanging up, as over TCP
+  EXPECT_EQ(sessions_.WaitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));  // hanging up, as over TCP
   std::lock_guard lock(sessions_.mu);
   ASSERT_EQ(sessions_.subprotocols.size(), 1u);
   EXPECT_EQ(sessions_.subprotocols[0], "terminal.mudstandards.org");
@@ -368,7 +368,7 @@ TEST_F(WebListener, WebSocketCaps) {
   client.ws.write(asio::buffer(std::string(600, 'y')));
   beast::error_code ec;
   EXPECT_EQ(client.Read(ec).size(), 605u);
-  const auto endings = sessions_.waitEndings(4);
+  const auto endings = sessions_.WaitEndings(4);
   EXPECT_NE(std::find(endings.begin(), endings.end(), make_error_code(Error::kMessageRate)), endings.end());
   EXPECT_EQ(make_error_code(Error::kMessageRate).message(), "message rate exceeded");
 }
@@ -411,7 +411,7 @@ TEST_F(WebListener, ForwardedClientAddress) {
   const auto port = start(std::move(o));
   const auto r = Exchange(port, Upgrade(port, "X-Forwarded-For: 203.0.113.9\r\n"));
   EXPECT_EQ(r.status, 101);
-  sessions_.waitEnding();  // the client has gone; the session saw it first
+  sessions_.WaitEnding();  // the client has gone; the session saw it first
   std::lock_guard lock(sessions_.mu);
   ASSERT_EQ(sessions_.remoteAddrs.size(), 1u);
   EXPECT_EQ(sessions_.remoteAddrs[0].rfind("203.0.113.9 via 127.0.0.1:", 0), 0u) << sessions_.remoteAddrs[0];
@@ -488,7 +488,7 @@ TEST_F(WebTls, HttpsAndWss) {
   beast::error_code ec;
   EXPECT_EQ(c.Read(ec), "echo:look");
   c.ws.close(websocket::close_code::normal);
-  EXPECT_EQ(sessions_.waitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));
+  EXPECT_EQ(sessions_.WaitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));
 }
 
 TEST_F(WebTls, UnusableFilesAreLoggedAndRefused) {

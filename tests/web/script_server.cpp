@@ -31,22 +31,22 @@ constexpr std::string_view kShowEcho = "\xff\xfc\x01";
 asio::awaitable<void> play(std::shared_ptr<web::Socket> s) {
   co_await s->Write(std::string("\033[36mWelcome to the \033[1;32mTest\033[0;36m server.\033[0m\r\n") +
                     "Enter your account ID:" + std::string(kPrompt));
-  enum { account, password, game } state = account;
+  enum { kAccount, kPassword, kGame } state = kAccount;
   for (;;) {
     const web::Socket::Message m = co_await s->Read();
     if (m.error) co_return;
     const std::string line(m.bytes.begin(), m.bytes.end());
     say("GOT " + line);
     switch (state) {
-      case account:
-        state = password;
+      case kAccount:
+        state = kPassword;
         co_await s->Write(std::string(kHideEcho) + "\033[0m\r\nEnter the password:" + std::string(kPrompt));
         break;
-      case password:
-        state = game;
+      case kPassword:
+        state = kGame;
         co_await s->Write(std::string(kShowEcho) + "\033[32m\r\nWelcome back!" + std::string(kPrompt));
         break;
-      case game:
+      case kGame:
         if (line == "look") {
           co_await s->Write(
               "\033[0m\r\n\033[36mThe Square\033[0m\r\nA \033[1mbold\033[0m fountain and a \033[31mred\033[0m door." +

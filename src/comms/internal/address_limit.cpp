@@ -56,8 +56,8 @@ namespace {
 std::unique_ptr<AddressLimit> limit = std::make_unique<AddressLimit>(0);
 }  // namespace
 
-AddressLimit& addressLimit() { return *limit; }
+AddressLimit& ProcessAddressLimit() { return *limit; }
 
-void initAddressLimit(std::int64_t most) { limit = std::make_unique<AddressLimit>(most); }
+void InitAddressLimit(std::int64_t most) { limit = std::make_unique<AddressLimit>(most); }
 
 }  // namespace comms::internal

@@ -43,7 +43,7 @@ class AddressLimit {
 };
 
 // The process's limit, set by comms::Init from Server.MaxPerAddress (none before it).
-AddressLimit& addressLimit();
-void initAddressLimit(std::int64_t most);
+AddressLimit& ProcessAddressLimit();
+void InitAddressLimit(std::int64_t most);
 
 }  // namespace comms::internal

@@ -41,18 +41,18 @@ constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
 bool isAborted(std::error_code ec) { return ec == std::error_code(net::ErrorCode(asio::error::operation_aborted)); }
 
 // The connections between creation and the end of their close sequence.
-struct liveSet {
+struct LiveSet {
   std::mutex mu;
   std::unordered_map<const Client*, std::weak_ptr<Client>> clients;  // guarded by mu
 };
-liveSet& live() {
-  static liveSet s;
+LiveSet& live() {
+  static LiveSet s;
   return s;
 }
 
 }  // namespace
 
-Client::Client(std::unique_ptr<Transport> transport, privateTag)
+Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
     : transport_(std::move(transport)),
       // The one transport of messages is a WebSocket.
       telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream),
@@ -81,24 +81,24 @@ PendingFlush* ThisThreadFlush() { return threadFlush.get(); }
 
 void BindThread(asio::io_context& context) { threadFlush = std::make_unique<PendingFlush>(context); }
 
-std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport) {
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
   frontend::Link link{transport->RemoteAddr(), [executor = transport->Executor()](std::function<void()> f) {
                         asio::post(executor, std::move(f));
                       }};
-  return newClient(std::move(transport),
+  return NewClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
 
-std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend) {
-  auto c = std::make_shared<Client>(std::move(transport), Client::privateTag{});
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend) {
+  auto c = std::make_shared<Client>(std::move(transport), Client::PrivateTag{});
   {
     auto& s = live();
     std::lock_guard lock(s.mu);
     s.clients.emplace(c.get(), c);
   }
-  metrics::ConnectionsOpen.Add(1);
+  metrics::connectionsOpen.Add(1);
   c->leaseAcquire();
   if (c->Error()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
@@ -133,29 +133,29 @@ void Client::Start() {
       });
 }
 
-void Client::Shutdown() { recordError(shutdownError()); }
+void Client::Shutdown() { recordError(ShutdownError()); }
 
 // A connection that is turned away holds neither a slot nor its address's count
 // while it says goodbye.
 void Client::leaseAcquire() {
-  if (!addressLimit().TryAcquire(RemoteAddr())) {
-    recordError(addressLimitError());
+  if (!ProcessAddressLimit().TryAcquire(RemoteAddr())) {
+    recordError(AddressLimitError());
     return;
   }
-  if (leases().TryAcquire()) {
+  if (ProcessLeases().TryAcquire()) {
     hasLease_ = true;
   } else {
-    addressLimit().Release(RemoteAddr());
-    recordError(noLeaseError());
-    metrics::ConnectionsRefusedBusy.Add();
+    ProcessAddressLimit().Release(RemoteAddr());
+    recordError(NoLeaseError());
+    metrics::connectionsRefusedBusy.Add();
   }
 }
 
 void Client::leaseRelease() {
   if (!hasLease_) return;
   hasLease_ = false;
-  leases().Release();
-  addressLimit().Release(RemoteAddr());
+  ProcessLeases().Release();
+  ProcessAddressLimit().Release(RemoteAddr());
 }
 
 std::error_code Client::Error() const {
@@ -184,7 +184,7 @@ bool Client::recordError(std::error_code ec) {
 }
 
 void Client::dropOutputLocked() {
-  output_ = outputState::dropped;
+  output_ = OutputState::kDropped;
   std::vector<std::string>().swap(queue_);
   unsent_ = 0;
 }
@@ -230,8 +230,8 @@ has::WriteResult Client::enqueue(std::string folded) {
   if (folded.empty()) return {};
   const std::size_t size = folded.size();
   std::unique_lock lock(mu_);
-  if (output_ != outputState::open || (err_ && !isTemporary(err_))) return {};
-  if (sender_ == sender::none) {
+  if (output_ != OutputState::kOpen || (err_ && !IsTemporary(err_))) return {};
+  if (sender_ == Sender::kNone) {
     // Nothing is queued or in flight. On a thread that runs handlers the bytes go
     // out when the running handler returns, from this same thread: after the
     // command has let go of its locks, with all that it delivered to this peer in
@@ -240,7 +240,7 @@ has::WriteResult Client::enqueue(std::string folded) {
     // them; handing the bytes to the connection's own thread would cost a
     // wake-up of its own.
     if (auto* pending = ThisThreadFlush(); pending != nullptr) {
-      sender_ = sender::flush;
+      sender_ = Sender::kFlush;
       unsent_ = size;
       queue_.push_back(std::move(folded));
       lock.unlock();
@@ -250,7 +250,7 @@ has::WriteResult Client::enqueue(std::string folded) {
     // Elsewhere (a thread of no context) the bytes go straight to the transport,
     // under mu_ so that no other Write comes between them.
     if (const auto sent = transport_->TrySendNow({asio::buffer(folded)})) {
-      metrics::BytesSent.Add(sent->bytes);
+      metrics::bytesSent.Add(sent->bytes);
       if (sent->error) {
         recordErrorLocked(sent->error);
         dropOutputLocked();
@@ -261,7 +261,7 @@ has::WriteResult Client::enqueue(std::string folded) {
       if (sent->bytes == size) return {size, {}};
       folded.erase(0, sent->bytes);
     }
-    sender_ = sender::writer;
+    sender_ = Sender::kWriter;
     unsent_ = folded.size();
     queue_.push_back(std::move(folded));
     lock.unlock();
@@ -286,9 +286,9 @@ has::WriteResult Client::enqueue(std::string folded) {
 void Client::flush() {
   std::unique_lock lock(mu_);
   // The writer took over (the close drains through it), or the output is gone.
-  if (sender_ != sender::flush) return;
-  if (output_ != outputState::open) {
-    sender_ = sender::writer;
+  if (sender_ != Sender::kFlush) return;
+  if (output_ != OutputState::kOpen) {
+    sender_ = Sender::kWriter;
     lock.unlock();
     asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
     return;
@@ -297,7 +297,7 @@ void Client::flush() {
   buffers.reserve(queue_.size());
   for (const auto& bytes : queue_) buffers.push_back(asio::buffer(bytes));
   const auto sent = transport_->TrySendNow(buffers);
-  if (sent) metrics::BytesSent.Add(sent->bytes);
+  if (sent) metrics::bytesSent.Add(sent->bytes);
   if (sent && sent->error) {
     recordErrorLocked(sent->error);
     dropOutputLocked();
@@ -314,14 +314,14 @@ void Client::flush() {
   if (taken > 0) queue_.front().erase(0, taken);
   const bool resume = before > kInputPauseAbove && unsent_ <= kInputPauseAbove;
   if (queue_.empty()) {
-    sender_ = sender::none;
+    sender_ = Sender::kNone;
     lock.unlock();
     if (resume) asio::post(transport_->Executor(), [self = shared_from_this()] { self->readerWake_.cancel(); });
     return;
   }
   // The peer's window is full, or the transport sends only by Write: the writer
   // waits for room and sends the rest.
-  sender_ = sender::writer;
+  sender_ = Sender::kWriter;
   lock.unlock();
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->writerWake_.cancel();
@@ -343,12 +343,7 @@ asio::awaitable<void> Client::process() {
   try {
     co_await readLines();
   } catch (...) {
-    panicked_ = true;
-    if (config::Debug.Panic) {
-      failure = std::current_exception();
-    } else {
-      logging::LogFailure("CLIENT PANICKED: %s", RemoteAddr());
-    }
+    failure = caughtFault();
   }
   const std::exception_ptr closeFailure = co_await close();
   if (failure) std::rethrow_exception(failure);
@@ -358,8 +353,8 @@ asio::awaitable<void> Client::process() {
 asio::awaitable<void> Client::readLines() {
   while (!Error()) {
     readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
-    slice s = co_await readSlice();
-    if (s.status == readStatus::full) {
+    Slice s = co_await readSlice();
+    if (s.status == ReadStatus::kFull) {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
       // ends the discarding is not recorded: the next pass reads again.
       platform::Wipe(s.bytes);
@@ -368,12 +363,12 @@ asio::awaitable<void> Client::readLines() {
         do {
           s = co_await readSlice();
           platform::Wipe(s.bytes);
-        } while (s.status == readStatus::full);
+        } while (s.status == ReadStatus::kFull);
       }
       WritePrompted(kTooMuchText);
       continue;
     }
-    if (s.status == readStatus::failed) {
+    if (s.status == ReadStatus::kFailed) {
       platform::Wipe(s.bytes);
       recordError(s.error);
       continue;
@@ -385,7 +380,7 @@ asio::awaitable<void> Client::readLines() {
       platform::Wipe(s.bytes);
       continue;
     }
-    const std::span<char> line = s.bytes.first(fixDEL(s.bytes));
+    const std::span<char> line = s.bytes.first(FixDEL(s.bytes));
     if (frontend_) {
       if (const std::error_code err = frontend_->Parse(line)) recordError(err);
     }
@@ -398,7 +393,7 @@ asio::awaitable<void> Client::readLines() {
 // otherwise the full buffer comes back as status full. Input passes from the
 // transport straight into in_, and the scan for the line feed is the only thing
 // between the bytes that arrive and the line handed on.
-asio::awaitable<Client::slice> Client::readSlice() {
+asio::awaitable<Client::Slice> Client::readSlice() {
   std::size_t scanned = 0;  // bytes after start_ known to hold no line feed
   for (;;) {
     char* const begin = in_.data() + start_;
@@ -406,11 +401,11 @@ asio::awaitable<Client::slice> Client::readSlice() {
     if (void* lf = std::memchr(begin + scanned, '\n', buffered - scanned)) {
       const std::size_t size = static_cast<std::size_t>(static_cast<char*>(lf) - begin) + 1;
       start_ += size;
-      co_return slice{{begin, size}, readStatus::line, {}};
+      co_return Slice{{begin, size}, ReadStatus::kLine, {}};
     }
     if (buffered == in_.size()) {
       start_ = end_;
-      co_return slice{{begin, buffered}, readStatus::full, {}};
+      co_return Slice{{begin, buffered}, ReadStatus::kFull, {}};
     }
     if (start_ > 0) {
       // Move the unread bytes to the front and wipe the places they left.
@@ -427,7 +422,7 @@ asio::awaitable<Client::slice> Client::readSlice() {
       reading_ = true;
       const IoResult r = co_await transport_->ReadSome(std::span<char>(in_.data() + end_, in_.size() - end_));
       reading_ = false;
-      metrics::BytesReceived.Add(r.bytes);
+      metrics::bytesReceived.Add(r.bytes);
       const bool timedOut = std::exchange(readTimedOut_, false);
       const std::size_t data = filterInput(r.bytes);
       end_ += data;
@@ -443,13 +438,13 @@ asio::awaitable<Client::slice> Client::readSlice() {
       }
       ec = r.error;
       if (isAborted(ec)) {
-        ec = timedOut ? readTimeoutError() : Error();
+        ec = timedOut ? ReadTimeoutError() : Error();
         if (!ec) ec = r.error;
       }
     }
     std::span<char> rest{in_.data() + start_, end_ - start_};
     start_ = end_;
-    co_return slice{rest, readStatus::failed, ec};
+    co_return Slice{rest, ReadStatus::kFailed, ec};
   }
 }
 
@@ -459,7 +454,7 @@ asio::awaitable<void> Client::awaitOutputRoom() {
   for (;;) {
     {
       std::lock_guard lock(mu_);
-      if (unsent_ <= kInputPauseAbove || output_ != outputState::open || err_) co_return;
+      if (unsent_ <= kInputPauseAbove || output_ != OutputState::kOpen || err_) co_return;
     }
     co_await readerWake_.async_wait(kAwaitTuple);
     // The pause was this side's, not the peer's: the line's deadline starts again.
@@ -474,14 +469,14 @@ asio::awaitable<void> Client::writeLoop() {
     bool wait = false;
     {
       std::lock_guard lock(mu_);
-      if (output_ == outputState::dropped) break;
+      if (output_ == OutputState::kDropped) break;
       // A flush to come sends what is queued, unless the close wants it now.
-      if (sender_ == sender::flush && output_ == outputState::closing) sender_ = sender::writer;
+      if (sender_ == Sender::kFlush && output_ == OutputState::kClosing) sender_ = Sender::kWriter;
       if (queue_.empty()) {
-        if (sender_ == sender::writer) sender_ = sender::none;
-        if (output_ == outputState::closing && sender_ == sender::none) break;
+        if (sender_ == Sender::kWriter) sender_ = Sender::kNone;
+        if (output_ == OutputState::kClosing && sender_ == Sender::kNone) break;
         wait = true;
-      } else if (sender_ == sender::writer) {
+      } else if (sender_ == Sender::kWriter) {
         chunk.swap(queue_);
       } else {
         wait = true;
@@ -501,7 +496,7 @@ asio::awaitable<void> Client::writeLoop() {
     writeInFlight_ = true;
     const IoResult r = co_await transport_->Write(buffers);
     writeInFlight_ = false;
-    metrics::BytesSent.Add(r.bytes);
+    metrics::bytesSent.Add(r.bytes);
     chunk.clear();
     if (r.error) {
       // The first failure ends the output: nothing later can reach the peer, and
@@ -514,7 +509,7 @@ asio::awaitable<void> Client::writeLoop() {
     bool resume = false;
     {
       std::lock_guard lock(mu_);
-      if (output_ == outputState::dropped) break;  // unsent_ was cleared with the queue
+      if (output_ == OutputState::kDropped) break;  // unsent_ was cleared with the queue
       resume = unsent_ > kInputPauseAbove && unsent_ - total <= kInputPauseAbove;
       unsent_ -= total;
     }
@@ -557,7 +552,7 @@ void Client::onWatchdog() {
       loginDeadline_ = Clock::time_point::max();
     } else if (now >= loginDeadline_) {
       loginDeadline_ = Clock::time_point::max();
-      recordError(loginTimeoutError());
+      recordError(LoginTimeoutError());
     } else {
       next = std::min(next, loginDeadline_);
     }
@@ -573,7 +568,7 @@ void Client::onWatchdog() {
   if (writeInFlight_) {
     if (now >= writeDeadline_) {
       // The peer has stopped reading: nothing more will reach it.
-      recordError(writeTimeoutError());
+      recordError(WriteTimeoutError());
       {
         std::lock_guard lock(mu_);
         dropOutputLocked();
@@ -587,10 +582,17 @@ void Client::onWatchdog() {
   armWatchdog(next);
 }
 
+std::exception_ptr Client::caughtFault(logging::SourceLocation where) {
+  panicked_ = true;
+  if (config::Debug.Panic) return std::current_exception();
+  logging::LogFailure(logging::Format("CLIENT PANICKED: %s", where), RemoteAddr());
+  return nullptr;
+}
+
 Ending Client::ending(std::error_code err) const {
   if (panicked_) return Ending::kFault;
-  if (isTurnedAway(err)) return Ending::kTurnedAway;
-  if (err == shutdownError()) return Ending::kStopping;
+  if (IsTurnedAway(err)) return Ending::kTurnedAway;
+  if (err == ShutdownError()) return Ending::kStopping;
   return Ending::kDone;
 }
 
@@ -598,27 +600,22 @@ asio::awaitable<std::exception_ptr> Client::close() {
   closing_ = true;
   stopWatchdog();
   const std::error_code err = Error();
-  const bool idle = isTimeout(err);
+  const bool idle = IsTimeout(err);
   std::exception_ptr failure;
   if (frontend_) {
     if (idle) Write("\n");
-    if (err == shutdownError()) Write(kShutdownText);
+    if (err == ShutdownError()) Write(kShutdownText);
     // Leaving the world runs a command; a fault there is the front end's like any
     // other and must neither skip the rest of the close nor take the server down.
     try {
       frontend_->Close();
     } catch (...) {
-      panicked_ = true;
-      if (config::Debug.Panic) {
-        failure = std::current_exception();
-      } else {
-        logging::LogFailure("CLIENT PANICKED: %s", RemoteAddr());
-      }
+      failure = caughtFault();
     }
     frontend_.reset();
   }
   if (idle) Write(kIdleText);
-  if (isTurnedAway(err)) Write(kBusyText);
+  if (IsTurnedAway(err)) Write(kBusyText);
   Write(kByeText);
   Write(kResetText);
 
@@ -633,15 +630,15 @@ asio::awaitable<std::exception_ptr> Client::close() {
   // peer's acknowledgement share the linger time.
   const Clock::time_point deadline = net::DeadlineAfter(kLingerTime);
   // After a final error nothing can reach the peer: there is nothing to wait for.
-  const bool final = err && !isTemporary(err);
+  const bool final = err && !IsTemporary(err);
   bool abort = false;
   {
     std::lock_guard lock(mu_);
-    abort = output_ == outputState::dropped;
+    abort = output_ == OutputState::kDropped;
     if (final) {
       dropOutputLocked();
-    } else if (output_ == outputState::open) {
-      output_ = outputState::closing;
+    } else if (output_ == OutputState::kOpen) {
+      output_ = OutputState::kClosing;
     }
   }
   if (final) transport_->CancelWrite();
@@ -653,7 +650,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   }
   if (!final) {
     std::lock_guard lock(mu_);
-    abort = abort || output_ == outputState::dropped;
+    abort = abort || output_ == OutputState::kDropped;
   }
   if (abort) {
     // The peer stopped reading or the output failed: reset the connection rather
@@ -673,7 +670,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     std::lock_guard lock(s.mu);
     s.clients.erase(this);
   }
-  metrics::ConnectionsOpen.Add(-1);
+  metrics::connectionsOpen.Add(-1);
   co_return failure;
 }
 

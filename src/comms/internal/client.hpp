@@ -21,6 +21,7 @@
 #include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
+#include "log/log.hpp"
 #include "net/asio.hpp"
 
 namespace comms::internal {
@@ -85,14 +86,14 @@ inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 // the transport). Members marked "executor only" are touched on the executor
 // alone and need no lock.
 //
-// Output. Write folds the data, then under mu_: when no write is in flight and
-// nothing is queued, a caller on another thread sends at once (TrySendNow); a
-// caller on the connection's own thread queues it and wakes the writer, which
-// runs right after the caller's handler, outside the command's locks. What the
-// transport does not take, and everything while a write is in flight, is queued,
-// and the writer coroutine sends all of the queue in one gather write. Bytes go
-// out in the order of the Write calls, and one call's bytes are never split by
-// another's.
+// Output. Write shapes the data, then under mu_: when nothing is queued or in
+// flight, a caller on a thread that runs a context (BindThread) queues it for
+// that thread's PendingFlush, which sends it (TrySendNow) once the caller's
+// handler has returned, outside the command's locks; a caller on any other
+// thread sends at once. What the transport does not take, and everything while
+// the writer coroutine owns the sending, is queued, and the writer sends all of
+// the queue in one gather write. Bytes go out in the order of the Write calls,
+// and one call's bytes are never split by another's.
 //
 // The transport seam (transport.hpp) holds whatever depends on what carries the
 // bytes: socket options, the non-blocking direct send, the graceful shutdown
@@ -100,10 +101,10 @@ inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 // comes as messages. Lines, slots, deadlines, the output cap, the close texts
 // and log lines stay here, the same for every transport.
 class Client final : public has::Writer, public std::enable_shared_from_this<Client> {
-  struct privateTag {};
+  struct PrivateTag {};
 
  public:
-  Client(std::unique_ptr<Transport> transport, privateTag);
+  Client(std::unique_ptr<Transport> transport, PrivateTag);
   ~Client() override;
 
   // Makes the front end of a connection that got a slot, writing to the connection.
@@ -111,7 +112,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Takes a slot and, with one, greets the peer through a front end from
   // makeFrontend. Runs on the accepting task, before Start.
-  friend std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
+  friend std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
   friend class PendingFlush;
 
   // Starts the connection's task (process) on the transport's executor.
@@ -139,28 +140,32 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   const std::string& RemoteAddr() const { return transport_->RemoteAddr(); }
 
  private:
-  enum class readStatus { line, full, failed };
-  struct slice {
+  enum class ReadStatus { kLine, kFull, kFailed };
+  struct Slice {
     std::span<char> bytes;
-    readStatus status = readStatus::line;
+    ReadStatus status = ReadStatus::kLine;
     std::error_code error;
   };
-  // Whether output is taken. closing: the close has sent its last text, and the
-  // writer ends once the queue is empty. dropped: nothing more goes out.
-  enum class outputState { open, closing, dropped };
-  // Who sends what is queued. none: nothing is queued or in flight. flush: a
-  // flush is due on the thread that wrote first. writer: the writer coroutine.
-  enum class sender { none, flush, writer };
+  // Whether output is taken. kClosing: the close has sent its last text, and the
+  // writer ends once the queue is empty. kDropped: nothing more goes out.
+  enum class OutputState { kOpen, kClosing, kDropped };
+  // Who sends what is queued. kNone: nothing is queued or in flight. kFlush: a
+  // flush is due on the thread that wrote first. kWriter: the writer coroutine.
+  enum class Sender { kNone, kFlush, kWriter };
 
   asio::awaitable<void> process();
   asio::awaitable<void> readLines();
-  asio::awaitable<slice> readSlice();
+  asio::awaitable<Slice> readSlice();
   asio::awaitable<void> awaitOutputRoom();
   asio::awaitable<void> writeLoop();
   // The close sequence. With Debug.Panic, a failure of the front end's Close is
   // kept and returned, to be thrown on once the sequence is done.
   asio::awaitable<std::exception_ptr> close();
   asio::awaitable<void> finishOutput(bool drain);
+  // For a catch block around the front end: marks the connection as ended by a
+  // fault and, with Debug.Panic, returns the fault to be thrown on once the close
+  // is done; otherwise logs it, as from where (the catch), and returns null.
+  std::exception_ptr caughtFault(logging::SourceLocation where = logging::SourceLocation::current());
   // What the transport tells the peer of why the connection ends.
   Ending ending(std::error_code err) const;
 
@@ -221,16 +226,16 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();
 
   mutable std::mutex mu_;
-  std::error_code err_;                     // guarded by mu_
-  std::vector<std::string> queue_;          // one entry per delivery, not yet sent; guarded by mu_
-  std::size_t unsent_ = 0;                  // bytes queued plus in flight; guarded by mu_
-  sender sender_ = sender::none;            // queue_ is empty when none; guarded by mu_
-  outputState output_ = outputState::open;  // guarded by mu_
+  std::error_code err_;                      // guarded by mu_
+  std::vector<std::string> queue_;           // one entry per delivery, not yet sent; guarded by mu_
+  std::size_t unsent_ = 0;                   // bytes queued plus in flight; guarded by mu_
+  Sender sender_ = Sender::kNone;            // queue_ is empty when kNone; guarded by mu_
+  OutputState output_ = OutputState::kOpen;  // guarded by mu_
 };
 
 // A connection with the real front end (frontend::New).
-std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport);
-std::shared_ptr<Client> newClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport);
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
 
 // The connections that have not finished their close sequence, for the server's
 // shutdown. Safe from any thread.

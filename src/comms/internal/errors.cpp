@@ -7,52 +7,52 @@
 namespace comms::internal {
 namespace {
 
-enum class code { noLease = 1, readTimeout, writeTimeout, shutdown, addressLimit, loginTimeout };
+enum class Code { kNoLease = 1, kReadTimeout, kWriteTimeout, kShutdown, kAddressLimit, kLoginTimeout };
 
-class category : public std::error_category {
+class Category : public std::error_category {
  public:
   const char* name() const noexcept override { return "comms"; }
   std::string message(int value) const override {
-    switch (static_cast<code>(value)) {
-      case code::noLease:
+    switch (static_cast<Code>(value)) {
+      case Code::kNoLease:
         return "Server Full";
-      case code::readTimeout:
+      case Code::kReadTimeout:
         return "read timed out";
-      case code::writeTimeout:
+      case Code::kWriteTimeout:
         return "write timed out";
-      case code::shutdown:
+      case Code::kShutdown:
         return "server shutting down";
-      case code::addressLimit:
+      case Code::kAddressLimit:
         return "Too many connections from this address";
-      case code::loginTimeout:
+      case Code::kLoginTimeout:
         return "login timed out";
     }
     return "unknown connection error";
   }
 };
 
-const category& theCategory() {
-  static const category c;
+const Category& theCategory() {
+  static const Category c;
   return c;
 }
 
 }  // namespace
 
-std::error_code noLeaseError() { return {static_cast<int>(code::noLease), theCategory()}; }
-std::error_code readTimeoutError() { return {static_cast<int>(code::readTimeout), theCategory()}; }
-std::error_code writeTimeoutError() { return {static_cast<int>(code::writeTimeout), theCategory()}; }
-std::error_code shutdownError() { return {static_cast<int>(code::shutdown), theCategory()}; }
-std::error_code addressLimitError() { return {static_cast<int>(code::addressLimit), theCategory()}; }
-std::error_code loginTimeoutError() { return {static_cast<int>(code::loginTimeout), theCategory()}; }
+std::error_code NoLeaseError() { return {static_cast<int>(Code::kNoLease), theCategory()}; }
+std::error_code ReadTimeoutError() { return {static_cast<int>(Code::kReadTimeout), theCategory()}; }
+std::error_code WriteTimeoutError() { return {static_cast<int>(Code::kWriteTimeout), theCategory()}; }
+std::error_code ShutdownError() { return {static_cast<int>(Code::kShutdown), theCategory()}; }
+std::error_code AddressLimitError() { return {static_cast<int>(Code::kAddressLimit), theCategory()}; }
+std::error_code LoginTimeoutError() { return {static_cast<int>(Code::kLoginTimeout), theCategory()}; }
 
-bool isTimeout(std::error_code ec) {
-  return ec == readTimeoutError() || ec == writeTimeoutError() || ec == loginTimeoutError();
+bool IsTimeout(std::error_code ec) {
+  return ec == ReadTimeoutError() || ec == WriteTimeoutError() || ec == LoginTimeoutError();
 }
 
-bool isTurnedAway(std::error_code ec) { return ec == noLeaseError() || ec == addressLimitError(); }
+bool IsTurnedAway(std::error_code ec) { return ec == NoLeaseError() || ec == AddressLimitError(); }
 
-bool isTemporary(std::error_code ec) {
-  return isTurnedAway(ec) || ec == frontend::ClosedError() || isTimeout(ec) || ec == shutdownError();
+bool IsTemporary(std::error_code ec) {
+  return IsTurnedAway(ec) || ec == frontend::ClosedError() || IsTimeout(ec) || ec == ShutdownError();
 }
 
 }  // namespace comms::internal

@@ -38,7 +38,7 @@ std::size_t eraseBefore(std::span<char> line, std::size_t w) {
 
 }  // namespace
 
-std::size_t fixDEL(std::span<char> line) {
+std::size_t FixDEL(std::span<char> line) {
   std::size_t w = 0;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char b = line[i];

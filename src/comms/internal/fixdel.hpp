@@ -9,6 +9,6 @@ namespace comms::internal {
 // before it, a UTF-8 sequence as a whole and a combining mark together with the
 // character it sits on. Every byte that does not end up in the result is set to 0.
 // Returns the length of the result, which starts at line.data().
-std::size_t fixDEL(std::span<char> line);
+std::size_t FixDEL(std::span<char> line);
 
 }  // namespace comms::internal

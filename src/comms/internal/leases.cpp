@@ -27,8 +27,8 @@ namespace {
 std::unique_ptr<Leases> pool = std::make_unique<Leases>(0);
 }  // namespace
 
-Leases& leases() { return *pool; }
+Leases& ProcessLeases() { return *pool; }
 
-void initLeases(std::int64_t capacity) { pool = std::make_unique<Leases>(capacity); }
+void InitLeases(std::int64_t capacity) { pool = std::make_unique<Leases>(capacity); }
 
 }  // namespace comms::internal

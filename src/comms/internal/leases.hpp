@@ -28,7 +28,7 @@ class Leases {
 };
 
 // The process's slots, sized by comms::Init (capacity 0 before it).
-Leases& leases();
-void initLeases(std::int64_t capacity);
+Leases& ProcessLeases();
+void InitLeases(std::int64_t capacity);
 
 }  // namespace comms::internal

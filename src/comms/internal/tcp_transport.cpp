@@ -19,7 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "comms/internal/address.hpp"
+#include "net/address.hpp"
 #include "platform/wipe.hpp"
 
 namespace comms::internal {
@@ -66,6 +66,27 @@ void SetPlayerSocketOptions(tcp::socket& socket) {
   socket.set_option(tcp::socket::receive_buffer_size(512), ignored);
 }
 
+std::uint16_t LocalPortOf(const tcp::socket& socket) {
+  net::ErrorCode ec;
+  const tcp::endpoint local = socket.local_endpoint(ec);
+  return ec ? 0 : local.port();
+}
+
+void ResetOnClose(tcp::socket& socket) {
+  net::ErrorCode ignored;
+  socket.set_option(tcp::socket::linger(true, 0), ignored);
+}
+
+// A close that lingered would block this thread, and every connection on it,
+// until the peer acknowledged: the lingering is done in AwaitDelivery instead.
+std::error_code CloseAtOnce(tcp::socket& socket, bool reset) {
+  net::ErrorCode ignored;
+  if (!reset) socket.set_option(tcp::socket::linger(false, 0), ignored);
+  net::ErrorCode ec;
+  socket.close(ec);
+  return ec;
+}
+
 // The linger time is spent here rather than in the kernel's close, which would
 // block this thread, and with it every connection on it, until a dead peer
 // acknowledges.
@@ -96,18 +117,16 @@ asio::awaitable<void> AwaitDelivery(tcp::socket& socket, asio::steady_timer& tim
 
 namespace {
 
-class tcpTransport final : public Transport {
+class TcpTransport final : public Transport {
  public:
-  tcpTransport(tcp::socket socket, const tcp::endpoint& peer)
+  TcpTransport(tcp::socket socket, const tcp::endpoint& peer)
       : socket_(std::move(socket)),
         executor_(socket_.get_executor()),
         fd_(socket_.native_handle()),
         timer_(executor_),
-        remoteAddr_(addressText(peer)) {
+        remoteAddr_(net::AddressText(peer)),
+        localPort_(LocalPortOf(socket_)) {
     SetPlayerSocketOptions(socket_);
-    net::ErrorCode ec;
-    const tcp::endpoint local = socket_.local_endpoint(ec);
-    if (!ec) localPort_ = local.port();
   }
 
   const asio::any_io_executor& Executor() const override { return executor_; }
@@ -157,18 +176,12 @@ class tcpTransport final : public Transport {
 
   void Abort() override {
     aborted_ = true;
-    net::ErrorCode ignored;
-    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+    ResetOnClose(socket_);
   }
 
   std::error_code Close() override {
     timer_.cancel();
-    // A close that lingered would block this thread until the peer acknowledged.
-    net::ErrorCode ignored;
-    if (!aborted_) socket_.set_option(tcp::socket::linger(false, 0), ignored);
-    net::ErrorCode ec;
-    socket_.close(ec);
-    return ec;
+    return CloseAtOnce(socket_, aborted_);
   }
 
  private:
@@ -179,14 +192,14 @@ class tcpTransport final : public Transport {
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
   const std::string remoteAddr_;
-  std::uint16_t localPort_ = 0;  // set at creation, then read-only
+  const std::uint16_t localPort_;
   bool aborted_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Transport> NewTcpTransport(tcp::socket socket, const tcp::endpoint& peer) {
-  return std::make_unique<tcpTransport>(std::move(socket), peer);
+  return std::make_unique<TcpTransport>(std::move(socket), peer);
 }
 
 }  // namespace comms::internal

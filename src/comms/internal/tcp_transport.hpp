@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <system_error>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,6 +28,17 @@ inline constexpr int kKeepAliveProbes = 6;
 // with the probes above, the linger time, no-delay on, small kernel buffers.
 // Errors are ignored, as a system without some of them keeps its own.
 void SetPlayerSocketOptions(asio::ip::tcp::socket& socket);
+
+// The port the peer connected to; 0 when the system cannot say.
+std::uint16_t LocalPortOf(const asio::ip::tcp::socket& socket);
+
+// Makes the socket's close a reset that discards unsent output: for a peer that
+// stopped reading, or output that failed.
+void ResetOnClose(asio::ip::tcp::socket& socket);
+
+// Closes the socket without waiting: its linger is switched off first, unless
+// ResetOnClose made the close a reset (reset). The error of closing.
+std::error_code CloseAtOnce(asio::ip::tcp::socket& socket, bool reset);
 
 // The end of a TCP connection after its last output: the FIN, then a wait,
 // until deadline at most, for the peer to acknowledge everything. Input that

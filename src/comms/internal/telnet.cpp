@@ -90,7 +90,7 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
   answeredAYT_ = false;
   std::size_t out = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (state_ == parse::data) {
+    if (state_ == Parse::kData) {
       // Most bytes are text: a run of them moves as one.
       const std::size_t start = i;
       while (i < bytes.size() && !special(static_cast<unsigned char>(bytes[i]))) ++i;
@@ -103,9 +103,9 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
     }
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (state_) {
-      case parse::data:
+      case Parse::kData:
         if (b == kIAC) {
-          state_ = parse::command;
+          state_ = Parse::kCommand;
         } else if (b == 0 && lastCR_) {
           bytes[out++] = '\n';
           lastCR_ = false;
@@ -119,46 +119,46 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
           bytes[out++] = static_cast<char>(b);
         }
         break;
-      case parse::command:
+      case Parse::kCommand:
         if (b == kIAC) {
           bytes[out++] = static_cast<char>(kIAC);
           lastCR_ = false;
-          state_ = parse::data;
+          state_ = Parse::kData;
         } else {
           command(b);
         }
         break;
-      case parse::option:
-        state_ = parse::data;
+      case Parse::kOption:
+        state_ = Parse::kData;
         negotiate(verb_, b);
         break;
-      case parse::subOption:
+      case Parse::kSubOption:
         negotiated_ = true;
         subOption_ = b;
         sub_.clear();
-        state_ = parse::sub;
+        state_ = Parse::kSub;
         break;
-      case parse::sub:
+      case Parse::kSub:
         if (b == kIAC) {
-          state_ = parse::subCommand;
+          state_ = Parse::kSubCommand;
         } else if (!collect(b)) {
           // Past the cap this byte is data again.
           lastCR_ = b == '\r';
           bytes[out++] = static_cast<char>(b);
         }
         break;
-      case parse::subCommand:
+      case Parse::kSubCommand:
         if (b == kSE) {
-          state_ = parse::data;
+          state_ = Parse::kData;
           subnegotiation();
         } else if (b == kIAC) {
-          state_ = parse::sub;
+          state_ = Parse::kSub;
           if (!collect(b)) bytes[out++] = static_cast<char>(kIAC);
         } else {
           // Any other command ends a subnegotiation that never got its IAC SE:
           // what was collected is dropped and the command counts.
           clearSub();
-          state_ = parse::data;
+          state_ = Parse::kData;
           command(b);
         }
         break;
@@ -169,17 +169,17 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
 }
 
 void Telnet::command(unsigned char b) {
-  state_ = parse::data;
+  state_ = Parse::kData;
   switch (b) {
     case kWILL:
     case kWONT:
     case kDO:
     case kDONT:
       verb_ = b;
-      state_ = parse::option;
+      state_ = Parse::kOption;
       break;
     case kSB:
-      state_ = parse::subOption;
+      state_ = Parse::kSubOption;
       break;
     case kAYT:
       if (negotiate_ && !answeredAYT_) {
@@ -200,7 +200,7 @@ bool Telnet::collect(unsigned char b) {
     return true;
   }
   clearSub();
-  state_ = parse::data;
+  state_ = Parse::kData;
   return false;
 }
 
@@ -268,11 +268,11 @@ bool Telnet::acceptTheirs(unsigned char opt) const {
 // one addition: a request we refuse is refused once, and the same request
 // again goes unanswered, so a client repeating itself gets no stream back.
 void Telnet::receivedDo(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.us) {
-    case side::no:
+    case Side::kNo:
       if (acceptOurs(opt)) {
-        o.us = side::yes;
+        o.us = Side::kYes;
         send(kWILL, opt);
         oursChanged(opt, true);
       } else if (!o.usRefused) {
@@ -280,24 +280,24 @@ void Telnet::receivedDo(unsigned char opt) {
         send(kWONT, opt);
       }
       break;
-    case side::yes:
+    case Side::kYes:
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       if (o.usOpposite) {
-        o.us = side::yes;
+        o.us = Side::kYes;
         o.usOpposite = false;
         oursChanged(opt, true);
       } else {
-        o.us = side::no;
+        o.us = Side::kNo;
       }
       break;
-    case side::wantYes:
+    case Side::kWantYes:
       if (o.usOpposite) {
-        o.us = side::wantNo;
+        o.us = Side::kWantNo;
         o.usOpposite = false;
         send(kWONT, opt);
       } else {
-        o.us = side::yes;
+        o.us = Side::kYes;
         oursChanged(opt, true);
       }
       break;
@@ -305,26 +305,26 @@ void Telnet::receivedDo(unsigned char opt) {
 }
 
 void Telnet::receivedDont(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.us) {
-    case side::no:
+    case Side::kNo:
       break;
-    case side::yes:
-      o.us = side::no;
+    case Side::kYes:
+      o.us = Side::kNo;
       send(kWONT, opt);
       oursChanged(opt, false);
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       if (o.usOpposite) {
-        o.us = side::wantYes;
+        o.us = Side::kWantYes;
         o.usOpposite = false;
         send(kWILL, opt);
       } else {
-        o.us = side::no;
+        o.us = Side::kNo;
       }
       break;
-    case side::wantYes:
-      o.us = side::no;
+    case Side::kWantYes:
+      o.us = Side::kNo;
       o.usOpposite = false;
       o.usDeclined = true;
       break;
@@ -332,11 +332,11 @@ void Telnet::receivedDont(unsigned char opt) {
 }
 
 void Telnet::receivedWill(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.him) {
-    case side::no:
+    case Side::kNo:
       if (acceptTheirs(opt)) {
-        o.him = side::yes;
+        o.him = Side::kYes;
         send(kDO, opt);
         theirsChanged(opt, true);
       } else if (!o.himRefused) {
@@ -344,24 +344,24 @@ void Telnet::receivedWill(unsigned char opt) {
         send(kDONT, opt);
       }
       break;
-    case side::yes:
+    case Side::kYes:
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       if (o.himOpposite) {
-        o.him = side::yes;
+        o.him = Side::kYes;
         o.himOpposite = false;
         theirsChanged(opt, true);
       } else {
-        o.him = side::no;
+        o.him = Side::kNo;
       }
       break;
-    case side::wantYes:
+    case Side::kWantYes:
       if (o.himOpposite) {
-        o.him = side::wantNo;
+        o.him = Side::kWantNo;
         o.himOpposite = false;
         send(kDONT, opt);
       } else {
-        o.him = side::yes;
+        o.him = Side::kYes;
         theirsChanged(opt, true);
       }
       break;
@@ -369,46 +369,46 @@ void Telnet::receivedWill(unsigned char opt) {
 }
 
 void Telnet::receivedWont(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.him) {
-    case side::no:
+    case Side::kNo:
       break;
-    case side::yes:
-      o.him = side::no;
+    case Side::kYes:
+      o.him = Side::kNo;
       send(kDONT, opt);
       theirsChanged(opt, false);
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       if (o.himOpposite) {
-        o.him = side::wantYes;
+        o.him = Side::kWantYes;
         o.himOpposite = false;
         send(kDO, opt);
       } else {
-        o.him = side::no;
+        o.him = Side::kNo;
       }
       break;
-    case side::wantYes:
-      o.him = side::no;
+    case Side::kWantYes:
+      o.him = Side::kNo;
       o.himOpposite = false;
       break;
   }
 }
 
 void Telnet::enableOurs(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.us) {
-    case side::no:
+    case Side::kNo:
       if (o.usDeclined) return;
-      o.us = side::wantYes;
+      o.us = Side::kWantYes;
       send(kWILL, opt);
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       o.usOpposite = true;
       break;
-    case side::wantYes:
+    case Side::kWantYes:
       o.usOpposite = false;
       break;
-    case side::yes:
+    case Side::kYes:
       break;
   }
 }
@@ -418,38 +418,38 @@ void Telnet::enableOurs(unsigned char opt) {
 // would leave the option half off and the next request unsent. A DONT that
 // does come finds the option off and is ignored.
 void Telnet::disableOurs(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.us) {
-    case side::yes:
-      o.us = side::no;
+    case Side::kYes:
+      o.us = Side::kNo;
       send(kWONT, opt);
       oursChanged(opt, false);
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       o.usOpposite = false;
       break;
-    case side::wantYes:
+    case Side::kWantYes:
       o.usOpposite = true;
       break;
-    case side::no:
+    case Side::kNo:
       break;
   }
 }
 
 void Telnet::enableTheirs(unsigned char opt) {
-  option& o = options_[opt];
+  Option& o = options_[opt];
   switch (o.him) {
-    case side::no:
-      o.him = side::wantYes;
+    case Side::kNo:
+      o.him = Side::kWantYes;
       send(kDO, opt);
       break;
-    case side::wantNo:
+    case Side::kWantNo:
       o.himOpposite = true;
       break;
-    case side::wantYes:
+    case Side::kWantYes:
       o.himOpposite = false;
       break;
-    case side::yes:
+    case Side::kYes:
       break;
   }
 }
@@ -599,9 +599,9 @@ void Telnet::HideInput(bool hidden) {
 }
 
 void Telnet::StateEcho(bool hidden) {
-  option& o = options_[kEcho];
+  Option& o = options_[kEcho];
   hideWanted_ = hidden;
-  o.us = hidden ? side::yes : side::no;
+  o.us = hidden ? Side::kYes : Side::kNo;
   o.usOpposite = false;
   send(hidden ? kWILL : kWONT, kEcho);
 }

@@ -115,24 +115,24 @@ class Telnet {
   // The client's answer to our CHARSET request, as text for the log.
   const std::string& CharsetAnswer() const { return charsetAnswer_; }
   // The state of an option on our side and on the client's: whether it is on.
-  bool Ours(unsigned char option) const { return options_[option].us == side::yes; }
-  bool Theirs(unsigned char option) const { return options_[option].him == side::yes; }
+  bool Ours(unsigned char option) const { return options_[option].us == Side::kYes; }
+  bool Theirs(unsigned char option) const { return options_[option].him == Side::kYes; }
 
  private:
-  enum class side : std::uint8_t { no, yes, wantNo, wantYes };
+  enum class Side : std::uint8_t { kNo, kYes, kWantNo, kWantYes };
   // One option's state on both sides, with the queue bit of each side (a
   // request to change back, to send once the pending answer arrives) and
   // whether a request was refused, so that it is never refused twice.
-  struct option {
-    side us = side::no;
-    side him = side::no;
+  struct Option {
+    Side us = Side::kNo;
+    Side him = Side::kNo;
     bool usOpposite = false;
     bool himOpposite = false;
     bool usRefused = false;   // we refused the client's DO once: later ones go unanswered
     bool himRefused = false;  // we refused the client's WILL once
     bool usDeclined = false;  // the client declined our WILL: we do not ask again
   };
-  enum class parse : std::uint8_t { data, command, option, subOption, sub, subCommand };
+  enum class Parse : std::uint8_t { kData, kCommand, kOption, kSubOption, kSub, kSubCommand };
 
   static bool special(unsigned char b);
   // The byte after an IAC in data, other than a second IAC.
@@ -161,8 +161,8 @@ class Telnet {
   void sendSub(unsigned char opt, std::string_view payload);
 
   const bool negotiate_;
-  std::array<option, 256> options_{};
-  parse state_ = parse::data;
+  std::array<Option, 256> options_{};
+  Parse state_ = Parse::kData;
   unsigned char verb_ = 0;
   unsigned char subOption_ = 0;
   bool lastCR_ = false;  // the last data byte was CR: a NUL after it ends the line

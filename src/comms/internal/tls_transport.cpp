@@ -14,9 +14,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "comms/internal/address.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "log/log.hpp"
+#include "net/address.hpp"
 
 namespace comms::internal {
 namespace {
@@ -34,11 +34,8 @@ class TlsTransport final : public Transport {
       : stream_(std::move(stream)),
         executor_(stream_.get_executor()),
         timer_(executor_),
-        remoteAddr_(std::move(remoteAddr)) {
-    net::ErrorCode ec;
-    const tcp::endpoint local = stream_.lowest_layer().local_endpoint(ec);
-    if (!ec) localPort_ = local.port();
-  }
+        remoteAddr_(std::move(remoteAddr)),
+        localPort_(LocalPortOf(stream_.next_layer())) {}
 
   const asio::any_io_executor& Executor() const override { return executor_; }
   const std::string& RemoteAddr() const override { return remoteAddr_; }
@@ -72,17 +69,12 @@ class TlsTransport final : public Transport {
 
   void Abort() override {
     aborted_ = true;
-    net::ErrorCode ignored;
-    stream_.lowest_layer().set_option(tcp::socket::linger(true, 0), ignored);
+    ResetOnClose(stream_.next_layer());
   }
 
   std::error_code Close() override {
     timer_.cancel();
-    net::ErrorCode ignored;
-    if (!aborted_) stream_.lowest_layer().set_option(tcp::socket::linger(false, 0), ignored);
-    net::ErrorCode ec;
-    stream_.lowest_layer().close(ec);
-    return ec;
+    return CloseAtOnce(stream_.next_layer(), aborted_);
   }
 
  private:
@@ -92,7 +84,7 @@ class TlsTransport final : public Transport {
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
   const std::string remoteAddr_;
-  std::uint16_t localPort_ = 0;  // set at creation, then read-only
+  const std::uint16_t localPort_;
   bool aborted_ = false;
 };
 
@@ -109,7 +101,7 @@ std::string reasonOf(const net::ErrorCode& ec) {
 
 asio::awaitable<std::unique_ptr<Transport>> NewTlsTransport(tcp::socket socket, const tcp::endpoint& peer,
                                                             asio::ssl::context& tls) {
-  const std::string remoteAddr = addressText(peer);
+  const std::string remoteAddr = net::AddressText(peer);
   SetPlayerSocketOptions(socket);
   Stream stream(std::move(socket), tls);
   asio::steady_timer limit(stream.get_executor());

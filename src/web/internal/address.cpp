@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "log/log.hpp"
+#include "net/address.hpp"
 #include "text/unicode.hpp"
 
 namespace web::internal {
@@ -81,15 +82,9 @@ bool AnyContains(const std::vector<AddressRange>& ranges, const asio::ip::addres
 
 bool IsLoopback(const asio::ip::address& a) { return Unmapped(a).is_loopback(); }
 
-std::string EndpointText(const asio::ip::tcp::endpoint& e) {
-  const asio::ip::address a = Unmapped(e.address());
-  const std::string host = a.is_v6() ? "[" + a.to_string() + "]" : a.to_string();
-  return host + ":" + std::to_string(e.port());
-}
-
 Client IdentifyClient(const asio::ip::tcp::endpoint& peer, const std::vector<std::string_view>& forwardedFor,
                       const std::vector<AddressRange>& proxies) {
-  Client c{Unmapped(peer.address()), EndpointText(peer)};
+  Client c{Unmapped(peer.address()), net::AddressText(peer)};
   if (forwardedFor.empty()) return c;
   if (!AnyContains(proxies, c.address)) {
     c.untrustedForward = true;

@@ -39,9 +39,6 @@ bool IsLoopback(const asio::ip::address& a);
 // An IPv4-mapped IPv6 address as the IPv4 address it stands for.
 asio::ip::address Unmapped(const asio::ip::address& a);
 
-// An endpoint as IP address, colon and port, IPv6 in brackets.
-std::string EndpointText(const asio::ip::tcp::endpoint& e);
-
 // Who is on the other end of a request. Behind a trusted proxy that is the
 // client the proxy names; otherwise the TCP peer.
 struct Client {

@@ -64,10 +64,10 @@ std::optional<fs::path> ResolveFile(const fs::path& root, std::string_view path)
 }
 
 std::string_view ContentType(const fs::path& file) {
-  struct entry {
+  struct Entry {
     std::string_view extension, type;
   };
-  static constexpr entry kTypes[] = {
+  static constexpr Entry kTypes[] = {
       {".html", "text/html; charset=utf-8"},
       {".htm", "text/html; charset=utf-8"},
       {".css", "text/css; charset=utf-8"},
@@ -89,7 +89,7 @@ std::string_view ContentType(const fs::path& file) {
   };
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const entry& e : kTypes) {
+  for (const Entry& e : kTypes) {
     if (e.extension == ext) return e.type;
   }
   return "application/octet-stream";

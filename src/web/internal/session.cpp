@@ -17,6 +17,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "log/log.hpp"
+#include "net/address.hpp"
 #include "net/asio.hpp"
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
@@ -71,9 +72,9 @@ std::string chooseSubprotocol(const Request& req) {
 
 // One connection; Stream is a TCP stream or TLS over one.
 template <class Stream>
-class connection {
+class Connection {
  public:
-  connection(Stream stream, Client client, std::shared_ptr<const Shared> shared)
+  Connection(Stream stream, Client client, std::shared_ptr<const Shared> shared)
       : stream_(std::move(stream)),
         client_(std::move(client)),
         shared_(std::move(shared)),
@@ -301,10 +302,10 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
   net::ErrorCode ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) co_return;  // gone before we looked
-  Client client{Unmapped(remote.address()), EndpointText(remote)};
+  Client client{Unmapped(remote.address()), net::AddressText(remote)};
   beast::tcp_stream tcp(std::move(socket));
   if (!shared->options.tls) {
-    connection<beast::tcp_stream> c(std::move(tcp), std::move(client), shared);
+    Connection<beast::tcp_stream> c(std::move(tcp), std::move(client), shared);
     co_await c.Run();
     co_return;
   }
@@ -315,7 +316,7 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
     logging::Printf("Web TLS handshake failed (%s): %s", hec.message(), client.text);
     co_return;
   }
-  connection<beast::ssl_stream<beast::tcp_stream>> c(std::move(tls), std::move(client), shared);
+  Connection<beast::ssl_stream<beast::tcp_stream>> c(std::move(tls), std::move(client), shared);
   co_await c.Run();
 }
 

@@ -55,7 +55,7 @@ class SourceScope {
 };
 
 // Hands a record to the observer set with ObserveRecords, if any.
-void observeRecord(const Zone& zone, const std::string& ref, const TaggedThing& t);
+void ObserveRecord(const Zone& zone, const std::string& ref, const TaggedThing& t);
 
 // Whether name matches pattern, where a star stands for any run of characters
 // other than '/' and every other character for itself, case-sensitively.

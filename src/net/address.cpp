@@ -1,8 +1,8 @@
-#include "comms/internal/address.hpp"
+#include "net/address.hpp"
 
-namespace comms::internal {
+namespace net {
 
-std::string joinHostPort(std::string_view host, std::string_view port) {
+std::string JoinHostPort(std::string_view host, std::string_view port) {
   std::string out;
   if (host.find(':') != std::string_view::npos) {
     out.append("[").append(host).append("]");
@@ -13,14 +13,14 @@ std::string joinHostPort(std::string_view host, std::string_view port) {
   return out;
 }
 
-std::string addressText(const asio::ip::tcp::endpoint& endpoint) {
+std::string AddressText(const asio::ip::tcp::endpoint& endpoint) {
   asio::ip::address address = endpoint.address();
   // An IPv4 peer of a socket that listens on both families arrives as ::ffff:a.b.c.d;
   // it is still an IPv4 peer and is shown as one.
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
     address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   }
-  return joinHostPort(address.to_string(), std::to_string(endpoint.port()));
+  return JoinHostPort(address.to_string(), std::to_string(endpoint.port()));
 }
 
-}  // namespace comms::internal
+}  // namespace net

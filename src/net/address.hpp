@@ -7,14 +7,15 @@
 
 #include "net/asio.hpp"
 
-namespace comms::internal {
+// Addresses as the log and the peers' names show them.
+namespace net {
 
 // host and port the way TCP addresses are written: "host:port", "[::1]:port" for
 // a host that contains a colon.
-std::string joinHostPort(std::string_view host, std::string_view port);
+std::string JoinHostPort(std::string_view host, std::string_view port);
 
 // An endpoint as IP address, colon and port, an IPv6 address in brackets and an
 // IPv4-mapped one as the IPv4 address it stands for.
-std::string addressText(const asio::ip::tcp::endpoint& endpoint);
+std::string AddressText(const asio::ip::tcp::endpoint& endpoint);
 
-}  // namespace comms::internal
+}  // namespace net
