@@ -21,7 +21,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "comms/internal/accept_backoff.hpp"
 #include "comms/internal/address_limit.hpp"
 #include "comms/internal/client.hpp"
 #include "comms/internal/descriptors.hpp"
@@ -33,6 +32,7 @@
 #include "comms/internal/websocket_transport.hpp"
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
 #include "net/listener.hpp"
@@ -122,7 +122,7 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
                                  std::shared_ptr<asio::ssl::context> tls) {
   stats::TaskCount task;
   internal::SpareDescriptor spare;
-  internal::AcceptBackoff backoff;
+  net::AcceptBackoff backoff;
   asio::steady_timer pause(acceptor->get_executor());
   std::size_t next = 0;
   for (;;) {
@@ -135,11 +135,11 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
     tcp::endpoint peer;
     auto [ec, socket] = co_await acceptor->async_accept(home, peer, asio::as_tuple(asio::use_awaitable));
     if (!acceptor->is_open()) co_return;  // Shutdown
-    if (ec && internal::IsExhaustion(ec)) {
+    if (ec && net::IsExhaustion(ec)) {
       const auto step = backoff.Failed(ec, Clock::now());
       if (step.burstBegins) logging::Printf("Error accepting connection: %s", ec.message());
       if (!spare.Held()) spare.Take();
-      if (internal::IsOutOfDescriptors(ec)) {
+      if (net::IsOutOfDescriptors(ec)) {
         backoff.TurnedAway(turnAwayWaiting(*acceptor, spare, ec));
       }
       pause.expires_after(step.wait);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -7,11 +8,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "config/config.hpp"
 #include "log/log.hpp"
+#include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
 #include "net/listener.hpp"
@@ -42,12 +45,29 @@ void finished(const std::string& peer, std::exception_ptr failure) {
 
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_context*> contexts,
                                  std::shared_ptr<const internal::Shared> shared) {
+  // Out of descriptors or kernel memory, an accept fails again at once: without
+  // a pause the loop would spin and fill the log. The waiting browsers stay in
+  // the backlog until a descriptor is free.
+  net::AcceptBackoff backoff;
+  asio::steady_timer pause(acceptor.get_executor());
   for (std::size_t next = 0;; next = (next + 1) % contexts.size()) {
     auto [ec, socket] =
         co_await acceptor.async_accept(asio::make_strand(*contexts[next]), asio::as_tuple(asio::use_awaitable));
+    if (ec && net::IsExhaustion(ec)) {
+      const auto step = backoff.Failed(ec, net::AcceptBackoff::Clock::now());
+      if (step.burstBegins) logging::Printf("Error accepting web connection: %s", ec.message());
+      pause.expires_after(step.wait);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
     if (ec) {
       logging::Printf("Error accepting web connection: %s", ec.message());
       continue;
+    }
+    if (const auto burst = backoff.Succeeded(net::AcceptBackoff::Clock::now())) {
+      logging::Printf("Accepting web connections again after %d failed accepts (%s) in %s", burst->failures,
+                      burst->first.message(),
+                      logging::Duration(std::chrono::duration_cast<std::chrono::milliseconds>(burst->length)));
     }
     net::ErrorCode peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);

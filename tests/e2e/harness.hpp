@@ -146,4 +146,8 @@ class Client {
 // The prompt that ends every delivery to a player.
 inline constexpr std::string_view kPrompt = "\033[35m>";
 
+// The processors this process may use. The server runs one context per
+// processor, each with descriptors of its own, and inherits this affinity.
+unsigned Processors();
+
 }  // namespace e2e

@@ -44,18 +44,9 @@ bool waitForCount(Server& server, std::string_view text, std::size_t n) {
   return false;
 }
 
-// The server runs one context per processor it may use, each with descriptors of
-// its own; this process's affinity is what the server inherits.
-unsigned processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 TEST(Limits, OutOfDescriptorsNewcomersAreTurnedAwayWithoutFloodingTheLogAndServedOnceSomeFree) {
   DataDir data;
-  const unsigned limit = 3 * processors() + 64;
+  const unsigned limit = 3 * Processors() + 64;
   Server server({data.ConfigPath().string()}, {}, limit);
   const std::uint16_t port = server.Port();
   // The default 1,024 slots do not fit: the log says so at start-up.

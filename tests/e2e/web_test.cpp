@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness.hpp"
@@ -173,6 +177,50 @@ TEST(WebE2E, ServesThePageAndNothingElse) {
   r = Exchange(port, Get(port, "/", "X-Filler: " + std::string(10000, 'x') + "\r\n"));
   EXPECT_EQ(r.status, 431);
   EXPECT_TRUE(server.WaitForLine("Web request header too large, closing: 127.0.0.1:"));
+}
+
+// Out of descriptors, the web listener pauses between accepts instead of
+// failing again at once: one log line for the burst, and a browser that waited
+// in the backlog is served once descriptors are free again.
+TEST(WebE2E, OutOfDescriptorsTheWebListenerWaitsAndThenServes) {
+  WebData data;
+  const unsigned limit = 3 * Processors() + 64;
+  Server server({data.ConfigPath().string()}, {}, limit);
+  const std::uint16_t telnet = server.Port();
+  const auto web = data.Web();
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on: "));
+
+  // Telnet players take the descriptors until one is turned away as busy.
+  std::vector<std::unique_ptr<Client>> players;
+  for (unsigned i = 0; i < limit; ++i) {
+    auto c = std::make_unique<Client>(telnet);
+    if (!c->TryReadUntil(kPrompt)) break;
+    players.push_back(std::move(c));
+  }
+  ASSERT_GE(players.size(), 3u);
+  ASSERT_LT(players.size(), limit);
+
+  Client browser(web);
+  browser.Send(Get(web, "/"));
+  ASSERT_TRUE(server.WaitForLine("Error accepting web connection: Too many open files"));
+  // Through a second of back-off the loop fails a few times more, silently.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto failures = [&] {
+    const auto log = server.Messages();
+    return std::count_if(log.begin(), log.end(),
+                         [](const std::string& l) { return l.find("Error accepting web connection") != l.npos; });
+  };
+  EXPECT_EQ(failures(), 1);
+
+  for (int i = 0; i < 3; ++i) {
+    const std::string addr = players.back()->Addr();
+    players.back()->Close();
+    players.pop_back();
+    ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
+  }
+  EXPECT_NE(browser.ReadUntil("</html>").find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_TRUE(server.WaitForLine("Accepting web connections again after "));
+  EXPECT_EQ(failures(), 1);
 }
 
 TEST(WebE2E, WebSocketEndpointChecksTheOriginFirst) {

@@ -1,9 +1,9 @@
-#include "comms/internal/accept_backoff.hpp"
+#include "net/accept_backoff.hpp"
 
 #include <algorithm>
 #include <cerrno>
 
-namespace comms::internal {
+namespace net {
 
 bool IsOutOfDescriptors(std::error_code ec) {
   return ec.category() == std::system_category() && (ec.value() == EMFILE || ec.value() == ENFILE);
@@ -33,4 +33,4 @@ std::optional<AcceptBackoff::Burst> AcceptBackoff::Succeeded(Clock::time_point n
   return burst;
 }
 
-}  // namespace comms::internal
+}  // namespace net

@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-namespace comms::internal {
+namespace net {
 
 // Whether an accept failed for want of descriptors or kernel memory. Tried again
 // at once it fails the same way, without waiting for a connection: the accept
@@ -48,4 +48,4 @@ class AcceptBackoff {
   Clock::duration wait_ = kFirstWait;  // the wait after the next failure
 };
 
-}  // namespace comms::internal
+}  // namespace net

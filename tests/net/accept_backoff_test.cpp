@@ -1,4 +1,4 @@
-#include "comms/internal/accept_backoff.hpp"
+#include "net/accept_backoff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "net/asio.hpp"
 
-namespace comms::internal {
+namespace net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -68,4 +68,4 @@ TEST(AcceptBackoff, WaitsDoubleToTheCapAndABurstIsLoggedOnceThenCounted) {
 }
 
 }  // namespace
-}  // namespace comms::internal
+}  // namespace net
