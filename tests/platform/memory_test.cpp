@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -23,6 +24,15 @@ constexpr int kObjects = 100;
 constexpr bool kCountsAligned = false;
 #else
 constexpr bool kCountsAligned = true;
+#endif
+
+// In the sanitizer builds the count is the runtime's hooks, which also see what
+// the runtime and the C library allocate and free for a thread that starts or
+// ends, at moments of their own: a figure across threads may be off by that much.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr std::int64_t kThreadUpkeep = 4;
+#else
+constexpr std::int64_t kThreadUpkeep = 0;
 #endif
 
 // The count itself: the figure of ReadMemory stops at zero, which a sanitizer
@@ -92,10 +102,19 @@ TEST(HeapObjects, ReallocMovesOrFreesOneObject) {
 // threads allocates by itself, so the counts are taken while both workers wait.
 TEST(HeapObjects, ThreadsThatComeAndGo) {
   std::binary_semaphore makeNow{0}, made{0}, freeNow{0}, freed{0};
+  // Both workers have started, and each allocated once, before the first count.
+  std::counting_semaphore<2> started{0};
   // Until released a worker stays alive: its own thread state goes when it ends.
   std::counting_semaphore<2> end{0};
   std::vector<void*> objects(kObjects);
+  const auto warmUp = [] {
+    void* p = std::malloc(32);
+    keep(p);
+    std::free(p);
+  };
   std::thread maker([&] {
+    warmUp();
+    started.release();
     makeNow.acquire();
     for (auto& p : objects) {
       p = std::malloc(32);
@@ -105,22 +124,26 @@ TEST(HeapObjects, ThreadsThatComeAndGo) {
     end.acquire();
   });
   std::thread freer([&] {
+    warmUp();
+    started.release();
     freeNow.acquire();
     for (void* p : objects) std::free(p);
     freed.release();
     end.acquire();
   });
+  started.acquire();
+  started.acquire();
   const auto before = liveObjects();
   makeNow.release();
   made.acquire();
-  EXPECT_EQ(liveObjects() - before, kObjects);
+  EXPECT_NEAR(liveObjects() - before, kObjects, kThreadUpkeep);
   end.release();
   maker.join();
   // The maker has ended; its objects are still counted, to be taken off by the freer.
   const auto beforeFree = liveObjects();
   freeNow.release();
   freed.acquire();
-  EXPECT_EQ(beforeFree - liveObjects(), kObjects);
+  EXPECT_NEAR(beforeFree - liveObjects(), kObjects, kThreadUpkeep);
   end.release();
   freer.join();
 }
