@@ -48,7 +48,11 @@ class BRL {
     platform::RecordBlockedLock(lockID_, std::chrono::steady_clock::now() - from);
   }
 
-  static constexpr int kSpins = 100;
+  // Long enough to outlast most commands that hold the lock: with every player
+  // in one place and a thread per processor, 100 spins still sent a waiter to
+  // sleep on half the commands, and the wake-ups cost more than the commands;
+  // 2,000 all but ends the sleeps.
+  static constexpr int kSpins = 2000;
 
   static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
