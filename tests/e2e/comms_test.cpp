@@ -24,18 +24,6 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view kTooMuch = "\033[31m\nYou type too much.\n\033[35m>";
-constexpr std::string_view kIdle = "\033[31m\nIdle connection terminated by server.\n";
-constexpr std::string_view kBusy = "\033[31m\nServer too busy. Please come back in a short while.\n";
-constexpr std::string_view kBye = "\033[33m\nBye bye...\n\n";
-constexpr std::string_view kReset = "\033[0m";
-
-// What the peer receives for one write of text.
-std::string wire(std::string_view text) { return text::Fold(text, 80); }
-
-// The first delivery: the (empty) greeting and the account prompt.
-std::string greeting() { return wire("\033[0m\n" + std::string(kAccountPrompt) + "\n" + std::string(kPrompt)); }
-
-std::string goodbye() { return wire(kBye) + wire(kReset); }
 
 // The peer addresses of "Connection from: " log lines, in order.
 std::vector<std::string> peers(Server& server) {
@@ -69,7 +57,7 @@ TEST(Comms, GreetingAndAccountPromptArrive) {
   DataDir data;
   Server server({data.ConfigPath().string()});
   Client c(server.Port());
-  EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(c.ReadUntil(kPrompt), Greeting());
   EXPECT_NE(peer(server, 0).rfind("127.0.0.1:", 0), std::string::npos);
 }
 
@@ -79,7 +67,7 @@ TEST(Comms, QuitAtTheAccountPromptSaysGoodbye) {
   Client c(server.Port());
   c.ReadUntil(kPrompt);
   c.Line("qUiT");
-  EXPECT_EQ(c.ReadToClose(), goodbye());
+  EXPECT_EQ(c.ReadToClose(), Goodbye());
   const std::string addr = peer(server, 0);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   const auto log = server.Messages();
@@ -94,7 +82,7 @@ TEST(Comms, NoSlotsTurnsEveryConnectionAway) {
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     Client c(server.Port());
-    EXPECT_EQ(c.ReadToClose(), wire(kBusy) + goodbye());
+    EXPECT_EQ(c.ReadToClose(), Wire(kBusy) + Goodbye());
     const std::string addr = peer(server, i);
     ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
     EXPECT_GE(indexOf(server.Messages(), "Connection error: Server Full, " + addr), 0);
@@ -105,17 +93,17 @@ TEST(Comms, BusyUntilAPlayerLeavesAndRefusalsKeepNoSlot) {
   DataDir data("Server.MaxPlayers: 2\n");
   Server server({data.ConfigPath().string()});
   Client a(server.Port());
-  EXPECT_EQ(a.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(a.ReadUntil(kPrompt), Greeting());
   Client b(server.Port());
-  EXPECT_EQ(b.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(b.ReadUntil(kPrompt), Greeting());
   {
     Client refused(server.Port());
-    EXPECT_EQ(refused.ReadToClose(), wire(kBusy) + goodbye());
+    EXPECT_EQ(refused.ReadToClose(), Wire(kBusy) + Goodbye());
   }
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + peer(server, 2)));
 
   a.Line("quit");
-  EXPECT_EQ(a.ReadToClose(), goodbye());
+  EXPECT_EQ(a.ReadToClose(), Goodbye());
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + peer(server, 0)));
 
   // One slot is free again, and only one: the refused connection gave none back.
@@ -130,9 +118,9 @@ TEST(Comms, BusyUntilAPlayerLeavesAndRefusalsKeepNoSlot) {
     greeted = d->TryReadUntil(kPrompt);
   }
   ASSERT_TRUE(greeted);
-  EXPECT_EQ(*greeted, greeting());
+  EXPECT_EQ(*greeted, Greeting());
   Client e(server.Port());
-  EXPECT_EQ(e.ReadToClose(), wire(kBusy) + goodbye());
+  EXPECT_EQ(e.ReadToClose(), Wire(kBusy) + Goodbye());
 }
 
 TEST(Comms, LinesUpTo511BytesPassLongerOnesAreRefused) {
@@ -142,11 +130,11 @@ TEST(Comms, LinesUpTo511BytesPassLongerOnesAreRefused) {
   c.ReadUntil(kPrompt);
 
   c.Line(std::string(512, 'x'));
-  EXPECT_EQ(c.ReadUntil(kPrompt), wire(kTooMuch));
+  EXPECT_EQ(c.ReadUntil(kPrompt), Wire(kTooMuch));
   // A line of several buffers is refused once, and what follows its line feed in
   // the same read is the next line.
   c.Send(std::string(3000, 'y') + "\n" + std::string(511, 'z') + "\n");
-  EXPECT_EQ(c.ReadUntil(kPrompt), wire(kTooMuch));
+  EXPECT_EQ(c.ReadUntil(kPrompt), Wire(kTooMuch));
   const std::string reply = c.ReadUntil(kPrompt);
   EXPECT_NE(reply.find(kPasswordPrompt), std::string::npos) << reply;
 }
@@ -173,7 +161,7 @@ TEST(Comms, BackspacesEditTheLine) {
     client.ReadUntil(kPrompt);
     client.Send(c.typed);
     if (c.quits) {
-      EXPECT_EQ(client.ReadToClose(), goodbye());
+      EXPECT_EQ(client.ReadToClose(), Goodbye());
     } else {
       const std::string reply = client.ReadUntil(kPrompt);
       EXPECT_NE(reply.find(kPasswordPrompt), std::string::npos) << reply;
@@ -185,23 +173,11 @@ TEST(Comms, IdlePeerIsTerminated) {
   DataDir data("Server.IdleTimeout: 1s\n");
   Server server({data.ConfigPath().string()});
   Client c(server.Port());
-  EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
-  EXPECT_EQ(c.ReadToClose(), wire("\n") + wire(kIdle) + goodbye());
+  EXPECT_EQ(c.ReadUntil(kPrompt), Greeting());
+  EXPECT_EQ(c.ReadToClose(), Wire("\n") + Wire(kIdle) + Goodbye());
   const std::string addr = peer(server, 0);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);
-}
-
-// Creates an account for name and enters the game; returns what the player sees.
-std::string enterGame(Client& c, const std::string& name) {
-  c.ReadUntil(kPrompt);
-  for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                  std::string("the password"), name, std::string("female")}) {
-    c.Line(line);
-    c.ReadUntil(kPrompt);
-  }
-  c.Line("1");
-  return c.ReadUntil(kPrompt);
 }
 
 // What a player hears of someone else's doing: one delivery with the prompt.
@@ -213,9 +189,9 @@ TEST(Comms, IdlePlayerIsTakenOutOfTheWorldFirst) {
   DataDir data("Server.IdleTimeout: 3s\n");
   Server server({data.ConfigPath().string()});
   Client bob(server.Port());
-  enterGame(bob, "Bob");
+  EnterWorld(bob, "Bob");
   Client ann(server.Port());
-  enterGame(ann, "Ann");
+  EnterWorld(ann, "Ann");
 
   const std::string farewell = heard("\033[33mAnn gives a strangled cry of 'Bye Bye', slowly fades away and is gone.");
   std::string seen;
@@ -229,7 +205,7 @@ TEST(Comms, IdlePlayerIsTakenOutOfTheWorldFirst) {
     std::this_thread::sleep_for(500ms);
   }
   EXPECT_EQ(seen, farewell);
-  EXPECT_EQ(ann.ReadToClose(), wire("\n") + wire("\033[32mYou leave this world behind.\n") + wire(kIdle) + goodbye());
+  EXPECT_EQ(ann.ReadToClose(), Wire("\n") + Wire("\033[32mYou leave this world behind.\n") + Wire(kIdle) + Goodbye());
   const std::string addr = peer(server, 1);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   EXPECT_GE(indexOf(server.Messages(), "Connection error: read timed out, " + addr), 0);
@@ -312,9 +288,9 @@ TEST(Comms, PeerThatNeverReadsStallsOnlyItselfUntilTheWriteDeadline) {
   stuck.Send(std::string(20000, '\n'));
   {
     Client other(port);
-    EXPECT_EQ(other.ReadUntil(kPrompt), greeting());
+    EXPECT_EQ(other.ReadUntil(kPrompt), Greeting());
     other.Line("quit");
-    EXPECT_EQ(other.ReadToClose(), goodbye());
+    EXPECT_EQ(other.ReadToClose(), Goodbye());
   }
   // The server stopped reading the peer's input instead of piling up its answers,
   // so the cap was never reached; the write that cannot finish ends it.
@@ -327,7 +303,7 @@ TEST(Comms, ManyCommandsInOneWriteAreAllAnswered) {
   DataDir data;
   Server server({data.ConfigPath().string()});
   Client ann(server.Port());
-  enterGame(ann, "Ann");
+  EnterWorld(ann, "Ann");
   constexpr int kLooks = 2000;
   std::string looks;
   for (int i = 0; i < kLooks; ++i) looks += "look\n";
@@ -369,7 +345,7 @@ TEST(Comms, ResetWhileOutputIsQueuedClosesAtOnce) {
   for (int i = 0; i < kPeers; ++i) {
     SCOPED_TRACE(i);
     Client c(port);
-    EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+    EXPECT_EQ(c.ReadUntil(kPrompt), Greeting());
   }
 }
 
@@ -414,7 +390,7 @@ TEST(Comms, EmptyHostListensOnEveryAddress) {
               bound.rfind("Accepting connections on: 0.0.0.0:", 0) == 0)
       << bound;
   Client c(server.Port());  // over 127.0.0.1
-  EXPECT_EQ(c.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(c.ReadUntil(kPrompt), Greeting());
   // An IPv4 peer is logged with its IPv4 address, also on a listener for both families.
   const std::string addr = peer(server, 0);
   EXPECT_EQ(addr.rfind("127.0.0.1:", 0), 0u) << addr;

@@ -20,15 +20,7 @@
 namespace e2e {
 namespace {
 
-constexpr std::string_view kIdle = "\033[31m\nIdle connection terminated by server.\n";
-constexpr std::string_view kBusy = "\033[31m\nServer too busy. Please come back in a short while.\n";
-constexpr std::string_view kBye = "\033[33m\nBye bye...\n\n";
-constexpr std::string_view kReset = "\033[0m";
-
-std::string wire(std::string_view text) { return text::Fold(text, 80); }
-std::string greeting() { return wire("\033[0m\n" + std::string(kAccountPrompt) + "\n" + std::string(kPrompt)); }
-std::string goodbye() { return wire(kBye) + wire(kReset); }
-std::string turnedAway() { return wire(kBusy) + goodbye(); }
+std::string turnedAway() { return Wire(kBusy) + Goodbye(); }
 
 std::size_t countContaining(const std::vector<std::string>& lines, std::string_view text) {
   return static_cast<std::size_t>(
@@ -57,7 +49,7 @@ TEST(Limits, OutOfDescriptorsNewcomersAreTurnedAwayWithoutFloodingTheLogAndServe
   for (unsigned i = 0; i < limit && away < 5; ++i) {
     auto c = std::make_unique<Client>(port);
     if (const auto first = c->TryReadUntil(kPrompt)) {
-      EXPECT_EQ(*first, greeting());
+      EXPECT_EQ(*first, Greeting());
       served.push_back(std::move(c));
     } else {
       EXPECT_EQ(c->ReadToClose(), turnedAway());
@@ -83,7 +75,7 @@ TEST(Limits, OutOfDescriptorsNewcomersAreTurnedAwayWithoutFloodingTheLogAndServe
     ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   }
   Client next(port);
-  EXPECT_EQ(next.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(next.ReadUntil(kPrompt), Greeting());
   EXPECT_TRUE(server.WaitForLine("Accepting again after "));
   log = server.Messages();
   EXPECT_EQ(countContaining(log, "Error accepting connection: "), 1u);
@@ -122,9 +114,9 @@ TEST(Limits, ConnectionsPerAddressAreCountedByIPAlone) {
   Server server({data.ConfigPath().string()});
   const std::uint16_t port = server.Port();
   Client a(port);
-  EXPECT_EQ(a.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(a.ReadUntil(kPrompt), Greeting());
   Client b(port);
-  EXPECT_EQ(b.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(b.ReadUntil(kPrompt), Greeting());
   {
     Client third(port);
     const std::string addr = third.Addr();
@@ -134,11 +126,11 @@ TEST(Limits, ConnectionsPerAddressAreCountedByIPAlone) {
   }
   // Another address has room, and the last slot: the refusal kept none.
   Client other(port, "127.0.0.2");
-  EXPECT_EQ(other.ReadUntil(kPrompt), greeting());
+  EXPECT_EQ(other.ReadUntil(kPrompt), Greeting());
 
   const std::string addr = a.Addr();
   a.Line("quit");
-  EXPECT_EQ(a.ReadToClose(), goodbye());
+  EXPECT_EQ(a.ReadToClose(), Goodbye());
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   // The count is given back just after "Connection closed" is logged; a refusal
   // keeps nothing, so trying again is harmless.
@@ -149,7 +141,7 @@ TEST(Limits, ConnectionsPerAddressAreCountedByIPAlone) {
     greeted = again.TryReadUntil(kPrompt);
   }
   ASSERT_TRUE(greeted);
-  EXPECT_EQ(*greeted, greeting());
+  EXPECT_EQ(*greeted, Greeting());
 }
 
 TEST(Limits, LoginTimeoutClosesWhoeverHasNotLoggedInWithTheIdleTexts) {
@@ -166,8 +158,8 @@ TEST(Limits, LoginTimeoutClosesWhoeverHasNotLoggedInWithTheIdleTexts) {
   }
   Client silent(port);
   const std::string addr = silent.Addr();
-  EXPECT_EQ(silent.ReadUntil(kPrompt), greeting());
-  EXPECT_EQ(silent.ReadToClose(), wire("\n") + wire(kIdle) + goodbye());
+  EXPECT_EQ(silent.ReadUntil(kPrompt), Greeting());
+  EXPECT_EQ(silent.ReadToClose(), Wire("\n") + Wire(kIdle) + Goodbye());
   EXPECT_TRUE(server.WaitForLine("Connection error: login timed out, " + addr));
 
   player.Line("1");

@@ -21,22 +21,6 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view kShutdown = "\033[31m\nThe server is shutting down.\n";
-constexpr std::string_view kBye = "\033[33m\nBye bye...\n\n";
-constexpr std::string_view kReset = "\033[0m";
-
-std::string wire(std::string_view text) { return text::Fold(text, 80); }
-std::string goodbye() { return wire(kBye) + wire(kReset); }
-
-void enterGame(Client& c, const std::string& name) {
-  c.ReadUntil(kPrompt);
-  for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                  std::string("the password"), name, std::string("female")}) {
-    c.Line(line);
-    c.ReadUntil(kPrompt);
-  }
-  c.Line("1");
-  c.ReadUntil(kPrompt);
-}
 
 TEST(Shutdown, EitherSignalSaysGoodbyeToEveryPlayerAndExits) {
   for (const int sig : {SIGTERM, SIGINT}) {
@@ -44,13 +28,13 @@ TEST(Shutdown, EitherSignalSaysGoodbyeToEveryPlayerAndExits) {
     DataDir data;
     Server server({data.ConfigPath().string()});
     Client ann(server.Port());
-    enterGame(ann, "Ann");
+    EnterWorld(ann, "Ann");
     Client newcomer(server.Port());
     newcomer.ReadUntil(kPrompt);
 
     server.Signal(sig);
-    EXPECT_EQ(ann.ReadToClose(), wire(kShutdown) + wire("\033[32mYou leave this world behind.\n") + goodbye());
-    EXPECT_EQ(newcomer.ReadToClose(), wire(kShutdown) + goodbye());
+    EXPECT_EQ(ann.ReadToClose(), Wire(kShutdown) + Wire("\033[32mYou leave this world behind.\n") + Goodbye());
+    EXPECT_EQ(newcomer.ReadToClose(), Wire(kShutdown) + Goodbye());
     EXPECT_EQ(server.Wait(), 0);
     const auto log = server.Messages();
     int shuttingDown = -1, closed = 0;

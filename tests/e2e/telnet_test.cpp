@@ -29,25 +29,6 @@ const std::string kDontEcho = "\xff\xfe\x01";
 const std::string kSE = "\xff\xf0";
 const std::string kPromptGA = std::string(kPrompt) + kGA;
 
-// Two rooms: the hall, where everyone enters, and the yard north of it.
-constexpr std::string_view kZone = R"(Zone: Testing Grounds
-Ref: TEST
-%%
-Ref: HALL
-Name: the great hall
-Start:
-Exits: N>YARD
-
-A long hall with a high roof.
-%%
-Ref: YARD
-Name: the yard
-Exits: S>HALL
-
-A muddy yard.
-%%
-)";
-
 const std::string kExplain =
     "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
     "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
@@ -90,7 +71,7 @@ class TelnetE2E : public ::testing::Test {
  protected:
   explicit TelnetE2E(std::string_view settings = "Telnet.Negotiate: true\nServer.Name: Test Hearth\n")
       : data_(settings), mark_(settings.empty() ? "" : kGA) {
-    data_.Write("zones/test.zam", kZone);
+    data_.Write("zones/test.zam", kHallAndYard);
   }
 
   void SetUp() override {

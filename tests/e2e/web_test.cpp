@@ -79,41 +79,10 @@ std::string plain(const std::string& text) { return wire("\033[0m" + text + "\n"
 std::string then(const std::string& colored, const std::string& text) { return wire(colored + "\n" + text + "\n"); }
 std::string heard(const std::string& message) { return wire("\033[0m\n" + message + "\n"); }
 
-// Two rooms, the hall where everyone enters and the yard north of it.
-constexpr std::string_view kZone = R"(Zone: Testing Grounds
-Ref: TEST
-%%
-Ref: HALL
-Name: the great hall
-Start:
-Exits: N>YARD
-
-A long hall with a high roof.
-%%
-Ref: YARD
-Name: the yard
-Exits: S>HALL
-
-A muddy yard.
-%%
-)";
-
 std::string hall(const std::string& other = "") {
   return wire("\033[36mThe great hall\033[0m\nA long hall with a high roof.\n\n" +
               (other.empty() ? "" : "\033[32mYou see " + other + " here.\n\n") +
               "\033[36mThe only exit you can see from here is north.\n");
-}
-
-// Takes a telnet player from the greeting into the world.
-void enterWorld(Client& c, const std::string& name) {
-  c.ReadUntil(kPrompt);
-  for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                  std::string("the password"), name, std::string("female")}) {
-    c.Line(line);
-    c.ReadUntil(kPrompt);
-  }
-  c.Line("1");
-  c.ReadUntil(kPrompt);
 }
 
 // One line from the page and the messages that answer it, exactly.
@@ -254,12 +223,12 @@ TEST(WebE2E, WebSocketEndpointChecksTheOriginFirst) {
 // exactly, and what the telnet player hears of it.
 TEST(WebE2E, AWholeSessionInTheBrowser) {
   WebData data;
-  data.Write("zones/test.zam", kZone);
+  data.Write("zones/test.zam", kHallAndYard);
   Server server({data.ConfigPath().string()});
   ASSERT_TRUE(server.WaitForLine("Loaded test.zam: Testing Grounds (TEST)"));
   ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
   Client bob(server.Port());
-  enterWorld(bob, "Bob");
+  EnterWorld(bob, "Bob");
 
   WsClient ann(data.Web());
   ASSERT_EQ(ann.Handshake(data.Origin()), 101);
@@ -440,7 +409,7 @@ TEST(WebE2E, MetricsShowTheServer) {
   EXPECT_EQ(m["hearth_events_pending"], 0);
 
   Client ann(server.Port());
-  enterWorld(ann, "Ann");
+  EnterWorld(ann, "Ann");
   {
     Client turnedAway(server.Port());
     turnedAway.ReadToClose();
@@ -503,7 +472,7 @@ TEST(WebE2E, TelnetOverTls) {
   const std::string port = std::to_string(tlsPort.Port());
   TlsData data("TLS.Port: " + port + "\n");
   ASSERT_TRUE(data.made);
-  data.Write("zones/test.zam", kZone);
+  data.Write("zones/test.zam", kHallAndYard);
   Server server({data.ConfigPath().string()});
   ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + port));
   auto tls = webtest::ClientTls();

@@ -1,4 +1,5 @@
 #include "files/files.hpp"
+#include "support/file_size_limit.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -44,24 +45,6 @@ class FilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// Writes past n bytes fail with EFBIG instead of raising SIGXFSZ while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t n) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lower = old_;
-    lower.rlim_cur = n;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-};
-
 TEST_F(FilesTest, ReadsAWholeFileOrTellsTheOpenError) {
   std::string big(200 * 1024, 'x');
   big += "end";
@@ -102,7 +85,7 @@ TEST_F(FilesTest, EveryFailureRemovesTheTemporaryFile) {
   }
   {
     SCOPED_TRACE("write");
-    const FileSizeLimit limit(4);
+    const support::FileSizeLimit limit(4);
     const Replaced r = WriteFileReplacing(path("big.tmp"), path("big.zam"), "more than four bytes", false);
     EXPECT_EQ(r.failed, Replaced::Step::kWrite);
     EXPECT_EQ(r.error, EFBIG);

@@ -31,6 +31,7 @@
 #include "log/log.hpp"
 #include "recordjar/jar.hpp"
 #include "support/config.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/writer.hpp"
 
 namespace frontend {
@@ -116,25 +117,6 @@ class Session {
   std::vector<char> line_;
   std::error_code err_;
   std::size_t seen_ = 0;
-};
-
-// Writes past n bytes fail with EFBIG instead of raising SIGXFSZ while it lives:
-// a full disk for one process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t n) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit lower = old_;
-    lower.rlim_cur = n;
-    ::setrlimit(RLIMIT_FSIZE, &lower);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
 };
 
 // The connection's executor, run by the test: what the front end posts waits
@@ -730,7 +712,7 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     s.Path(toGender());
     log_.Clear();
     {
-      const FileSizeLimit full(16);
+      const support::FileSizeLimit full(16);
       EXPECT_EQ(s.Say("f"), notSaved);
     }
     EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", File too large"));
