@@ -149,8 +149,9 @@ TEST(WebE2E, ServesThePageAndNothingElse) {
 }
 
 // Out of descriptors, the web listener pauses between accepts instead of
-// failing again at once: one log line for the burst, and a browser that waited
-// in the backlog is served once descriptors are free again.
+// failing again at once: one log line for the burst; a browser that waited in
+// the backlog is answered once a descriptor is free, and served the page once
+// there are enough.
 TEST(WebE2E, OutOfDescriptorsTheWebListenerWaitsAndThenServes) {
   WebData data;
   const unsigned limit = 3 * Processors() + 64;
@@ -181,17 +182,30 @@ TEST(WebE2E, OutOfDescriptorsTheWebListenerWaitsAndThenServes) {
   };
   EXPECT_EQ(failures(), 1);
 
-  // Enough for the browser, its page file and the telnet listener's spare. (At
-  // the limit again, a listener's next accept fails at once even with nobody
-  // waiting: the kernel wants the descriptor first.)
-  for (int i = 0; i < 6; ++i) {
+  // One descriptor back: the listener takes the browser at its next try, but
+  // the page file then finds none, and a file that cannot be opened for now is
+  // no "not found": the browser is asked to come again. (If the telnet
+  // listener's spare was out that moment, two were free and the page came.)
+  const auto freeOne = [&] {
     const std::string addr = players.back()->Addr();
     players.back()->Close();
     players.pop_back();
     ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
-  }
-  EXPECT_NE(browser.ReadUntil("</html>").find("HTTP/1.1 200 OK"), std::string::npos);
+  };
+  freeOne();
+  const std::string first = browser.ReadToClose();
   EXPECT_TRUE(server.WaitForLine("Accepting web connections again after "));
+  if (first.find("HTTP/1.1 200 OK") == std::string::npos) {
+    EXPECT_EQ(first.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << first;
+    EXPECT_NE(first.find("\r\nRetry-After: 1\r\n"), std::string::npos) << first;
+    EXPECT_TRUE(server.WaitForLine("Web page file could not be opened (Too many open files): 127.0.0.1:"));
+  }
+
+  // Enough for a browser, its page file and the telnet listener's spare.
+  for (int i = 0; i < 5; ++i) freeOne();
+  Client again(web);
+  again.Send(Get(web, "/"));
+  EXPECT_NE(again.ReadUntil("</html>").find("HTTP/1.1 200 OK"), std::string::npos);
 }
 
 TEST(WebE2E, WebSocketEndpointChecksTheOriginFirst) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/system/error_code.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -197,6 +200,26 @@ TEST_F(Files, ResolveFileKeepsInsideTheFolder) {
     } else {
       EXPECT_FALSE(got.has_value()) << *got;
     }
+  }
+}
+
+// Only a file that went away is "not found"; the page file the server could not
+// open for want of descriptors is busy, and the codes come as the file layer
+// gives them (its own error type, from errno).
+TEST(ClassifyOpenFailure, ByCause) {
+  struct Case {
+    int error;
+    OpenFailure want;
+  };
+  const Case cases[] = {
+      {ENOENT, OpenFailure::kGone},   {ENOTDIR, OpenFailure::kGone}, {EMFILE, OpenFailure::kBusy},
+      {ENFILE, OpenFailure::kBusy},   {ENOMEM, OpenFailure::kBusy},  {ENOBUFS, OpenFailure::kBusy},
+      {EACCES, OpenFailure::kBroken}, {EIO, OpenFailure::kBroken},   {ELOOP, OpenFailure::kBroken},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(ClassifyOpenFailure(boost::system::error_code(c.error, boost::system::system_category())), c.want);
+    EXPECT_EQ(ClassifyOpenFailure(std::error_code(c.error, std::generic_category())), c.want);
   }
 }
 

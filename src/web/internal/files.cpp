@@ -63,6 +63,15 @@ std::optional<fs::path> ResolveFile(const fs::path& root, std::string_view path)
   return real;
 }
 
+OpenFailure ClassifyOpenFailure(std::error_code ec) {
+  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return OpenFailure::kGone;
+  if (ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
+      ec == std::errc::not_enough_memory || ec == std::errc::no_buffer_space) {
+    return OpenFailure::kBusy;
+  }
+  return OpenFailure::kBroken;
+}
+
 std::string_view ContentType(const fs::path& file) {
   struct Entry {
     std::string_view extension, type;

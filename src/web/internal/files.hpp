@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace web::internal {
 
@@ -12,6 +13,13 @@ namespace web::internal {
 // backslash or a control byte names nothing, and so does a file that is not
 // inside root once links are followed. root must be canonical.
 std::optional<std::filesystem::path> ResolveFile(const std::filesystem::path& root, std::string_view path);
+
+// Why a file that ResolveFile found could not be opened: it went away since
+// (the request names nothing), the process is out of descriptors or memory
+// for the moment (the browser may ask again), or anything else (a fault the
+// operator has to mend, such as a file the server may not read).
+enum class OpenFailure { kGone, kBusy, kBroken };
+OpenFailure ClassifyOpenFailure(std::error_code ec);
 
 // The media type for a file's extension; application/octet-stream when unknown.
 std::string_view ContentType(const std::filesystem::path& file);

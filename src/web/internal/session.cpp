@@ -223,8 +223,9 @@ class Connection {
     if (!shared_->www.empty()) file = ResolveFile(shared_->www, path);
     http::file_body::value_type body;
     beast::error_code ec;
-    if (file) body.open(file->c_str(), beast::file_mode::scan, ec);
-    if (!file || ec) co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
+    if (!file) co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
+    body.open(file->c_str(), beast::file_mode::scan, ec);
+    if (ec) co_return co_await replyOpenFailure(req, *file, ec, keepAlive);
     const std::uint64_t size = body.size();
     const std::string_view type = ContentType(*file);
     if (req.method() == http::verb::head) {
@@ -242,6 +243,28 @@ class Connection {
     res.set(http::field::cache_control, "no-cache");
     res.set("X-Content-Type-Options", "nosniff");
     co_return co_await reply(req, std::move(res), keepAlive);
+  }
+
+  // A page file that exists but cannot be opened is not "not found": out of
+  // descriptors the browser is asked to come back, and any other fault is the
+  // operator's to see in the log.
+  asio::awaitable<bool> replyOpenFailure(const Request& req, const std::filesystem::path& file, beast::error_code ec,
+                                         bool keepAlive) {
+    switch (ClassifyOpenFailure(ec)) {
+      case OpenFailure::kGone:
+        co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
+      case OpenFailure::kBusy: {
+        logging::Printf("Web page file could not be opened (%s): %s", ec.message(), peer_.text);
+        auto res = textResponse(http::status::service_unavailable, "The server is busy. Please try again shortly.");
+        res.set(http::field::retry_after, "1");
+        co_return co_await reply(req, std::move(res), false);
+      }
+      case OpenFailure::kBroken:
+        logging::Printf("Web page file %s could not be opened (%s): %s", file.string(), ec.message(), peer_.text);
+        co_return co_await reply(req, textResponse(http::status::internal_server_error, "The page could not be read."),
+                                 keepAlive);
+    }
+    co_return false;
   }
 
   asio::awaitable<void> upgrade(Request& req) {
