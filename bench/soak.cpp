@@ -314,6 +314,16 @@ class Worker {
     if (!rest || rest->find(kBye) == std::string::npos) shared_.Note(s, c, "no goodbye");
   }
 
+  // Gone without a goodbye: as a client that is killed (a reset) or one that
+  // closes, at random.
+  void drop(Conn& c) {
+    if (below(2) == 0) {
+      c.Reset();
+    } else {
+      c.Close();
+    }
+  }
+
   void run(Scenario s) {
     switch (s) {
       case Scenario::kPlay:
@@ -384,11 +394,7 @@ class Worker {
     c.Send(batch);
     const auto until = Clock::now() + std::chrono::milliseconds(500 + below(2500));
     while (Clock::now() < until && c.Some(512, 20ms)) std::this_thread::sleep_for(20ms);
-    if (below(2) == 0) {
-      c.Reset();
-    } else {
-      c.Close();
-    }
+    drop(c);
   }
 
   // Gone at some point of the login: after the greeting, after the account ID,
@@ -410,11 +416,7 @@ class Worker {
       c.Until(kPrompt);
       c.Line(kPassword);
     }
-    if (below(2) == 0) {
-      c.Reset();
-    } else {
-      c.Close();
-    }
+    drop(c);
   }
 
   // Blank lines at the login prompt, more often than any idle time-out: the

@@ -17,11 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kExplain =
-    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
-    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
-    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
-    "only.\n";
 const std::string kIncorrect = "\033[31mAcount ID or password is incorrect.\n\033[0m";
 const std::string kInUse =
     "\033[31mAcount is already logged in. If your connection to the server was unceramoniously terminated you may "

@@ -22,18 +22,10 @@ using namespace std::string_literals;
 const std::string kOffers = "\xff\xfb\x19\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfd\x18\xff\xfd\x1f";
 const std::string kGA = "\xff\xf9";
 const std::string kEOR = "\xff\xef";
-const std::string kWillEcho = "\xff\xfb\x01";
 const std::string kDoEcho = "\xff\xfd\x01";
-const std::string kWontEcho = "\xff\xfc\x01";
 const std::string kDontEcho = "\xff\xfe\x01";
 const std::string kSE = "\xff\xf0";
 const std::string kPromptGA = std::string(kPrompt) + kGA;
-
-const std::string kExplain =
-    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
-    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
-    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
-    "only.\n";
 
 std::string plain(const std::string& text) { return Delivered("\033[0m" + text + "\n"); }
 // The same delivery folded at another width.

@@ -17,6 +17,12 @@ inline const std::string kNewAccountPrompt = "Enter text to use for your new acc
 inline const std::string kNewPasswordPrompt =
     "Enter a password to use for your account ID or just press enter to cancel:";
 inline const std::string kConfirmPrompt = "Enter your password again to confirm or just press enter to cancel:";
+// What the account prompt explains before a new account ID is asked for.
+inline const std::string kExplain =
+    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
+    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
+    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
+    "only.\n";
 inline const std::string kNamePrompt = "Enter a name for your character or just press enter to cancel:";
 inline const std::string kMenu = "\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:";
 
@@ -42,6 +48,10 @@ Exits: S>HALL
 A muddy yard.
 %%
 )";
+
+// The server's offers around a password: it echoes nothing, then echoes again.
+inline const std::string kWillEcho = "\xff\xfb\x01";
+inline const std::string kWontEcho = "\xff\xfc\x01";
 
 // The texts of a connection's ends.
 inline constexpr std::string_view kIdle = "\033[31m\nIdle connection terminated by server.\n";

@@ -52,13 +52,6 @@ struct WebData : WebPort, DataDir {
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(Web()); }
 };
 
-const std::string kExplain =
-    "Your account ID can be anything you can remember: an email address, a book title, a film title, a quote. "
-    "You can use upper and lower case characters, numbers and symbols. The only restriction is it has to be at "
-    "least 10 characters long.\n\nThis is NOT your character's name it is for your account ID for logging in "
-    "only.\n";
-const std::string kWillEcho = "\xff\xfb\x01";
-const std::string kWontEcho = "\xff\xfc\x01";
 // The close sequence's last two writes, one message each.
 const std::string kGoodbye = "\033[33m\r\nBye bye...\r\n\r\n|\033[0m";
 

@@ -35,18 +35,6 @@ struct DefaultWorld : DataDir {
   }
 };
 
-// Plays one account from creation into the world; returns what entering showed.
-std::string enterWorld(Client& c, const std::string& name) {
-  c.ReadUntil(kPrompt);
-  for (const std::string& line : {std::string(), "account of " + name, std::string("the password"),
-                                  std::string("the password"), name, std::string("m")}) {
-    c.Line(line);
-    c.ReadUntil(kPrompt);
-  }
-  c.Line("1");
-  return c.ReadUntil(kPrompt);
-}
-
 std::string wire(const std::string& delivery) { return Delivered(delivery); }
 
 std::string ask(Client& c, std::string_view line) {
@@ -59,7 +47,7 @@ TEST(World, WithoutZoneFilesEveryoneEntersTheVoid) {
   Server server({data.ConfigPath().string()});
   ASSERT_TRUE(server.WaitForLine("Finished loading 1 zones."));
   Client c(server.Port());
-  EXPECT_EQ(enterWorld(c, "Vera"),
+  EXPECT_EQ(EnterWorld(c, "Vera"),
             wire("\033[36mThe Void\033[0m\nYou are in a dark void. Around you nothing. No stars, no light, "
                  "no heat and no sound.\n\n\033[36mYou can see no immediate exits from here.\n"));
   EXPECT_EQ(ask(c, "examine the void"), wire("\033[31mYou try to examine the void but there is nothing to examine.\n"));
@@ -418,8 +406,8 @@ TEST(World, TheDefaultWorldLoadsCleanlyAndJoinsItsZones) {
 
   Client ann(server.Port());
   Client bob(server.Port());
-  std::string annAt = world.byTitle.at(titleOf(enterWorld(ann, "Ann")));
-  std::string bobAt = world.byTitle.at(titleOf(enterWorld(bob, "Bob")));
+  std::string annAt = world.byTitle.at(titleOf(EnterWorld(ann, "Ann")));
+  std::string bobAt = world.byTitle.at(titleOf(EnterWorld(bob, "Bob")));
 
   // Both walk to the village green, then over the zone link to the moor, and meet.
   walk(ann, world, annAt, "KINDLEWICK/GREEN");
@@ -445,7 +433,7 @@ TEST(World, WalkingEveryExitAndFindingEveryThing) {
   Server server({data.ConfigPath().string()});
   ASSERT_TRUE(server.WaitForLine("Finished loading 2 zones."));
   Client ann(server.Port());
-  const std::string first = enterWorld(ann, "Ann");
+  const std::string first = EnterWorld(ann, "Ann");
   ASSERT_TRUE(world.byTitle.contains(titleOf(first))) << first;
   std::string at = world.byTitle.at(titleOf(first));
   EXPECT_TRUE(world.locations.at(at).start);

@@ -21,7 +21,7 @@ import threading
 import time
 import traceback
 
-from browser_support import PATIENCE, SKIP, Page, start_chromium
+from browser_support import PATIENCE, SKIP, Page, save_failure, start_chromium
 
 ZONE = """Zone: Testing Grounds
 Ref: TEST
@@ -220,13 +220,7 @@ def main():
         return 0
     except Exception:  # noqa: BLE001 - any failure is the test's failure
         traceback.print_exc()
-        if driver is not None:
-            try:
-                os.makedirs(out_dir, exist_ok=True)
-                driver.save_screenshot(os.path.join(out_dir, "game-failure.png"))
-                print("log at failure:\n" + page.log_text())
-            except Exception:  # noqa: BLE001
-                pass
+        save_failure(driver, out_dir, "game-failure.png")
         print("server log:\n" + "\n".join(log.lines))
         print("browser game test: 0 passed, 1 failed")
         return 1

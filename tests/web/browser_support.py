@@ -41,6 +41,20 @@ def start_chromium(profile):
     return webdriver.Chrome(service=Service(driver_bin), options=options), None
 
 
+def save_failure(driver, out_dir, screenshot):
+    """What the page showed when a test failed: a screenshot in out_dir and its
+    log on the output. Best effort: a browser that has gone shows nothing, and
+    the test's own failure is what matters."""
+    if driver is None:
+        return
+    try:
+        os.makedirs(out_dir, exist_ok=True)
+        driver.save_screenshot(os.path.join(out_dir, screenshot))
+        print("log at failure:\n" + Page(driver).log_text())
+    except Exception:  # noqa: BLE001
+        pass
+
+
 class Page:
     """The play page in a driver: its log, its input line, waiting for text."""
 

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import traceback
 
-from browser_support import SKIP, Page, start_chromium
+from browser_support import SKIP, Page, save_failure, start_chromium
 
 
 def main():
@@ -158,13 +158,7 @@ def main():
         return 0
     except Exception:  # noqa: BLE001 - any failure is the test's failure
         traceback.print_exc()
-        if driver is not None:
-            try:
-                os.makedirs(out_dir, exist_ok=True)
-                driver.save_screenshot(os.path.join(out_dir, "browser-failure.png"))
-                print("log at failure:\n" + driver.find_element("id", "log").text)
-            except Exception:  # noqa: BLE001
-                pass
+        save_failure(driver, out_dir, "browser-failure.png")
         print("browser test: 0 passed, 1 failed")
         return 1
     finally:
