@@ -40,7 +40,7 @@ Timing readTiming(std::string_view data, bool withSpawn) {
 std::string writeTiming(logging::Duration after, logging::Duration jitter, std::optional<bool> spawn) {
   namespace encode = recordjar::encode;
   std::vector<std::array<std::string, 2>> pairs{{"AFTER", encode::Duration(after)},
-                                               {"JITTER", encode::Duration(jitter)}};
+                                                {"JITTER", encode::Duration(jitter)}};
   if (spawn) pairs.push_back({"SPAWN", encode::Boolean(*spawn)});
   return encode::PairList(pairs);
 }

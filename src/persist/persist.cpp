@@ -362,8 +362,8 @@ void Finish(std::chrono::steady_clock::duration timeout) {
     return std::none_of(b.accounts.begin(), b.accounts.end(), [](const auto& a) { return a.second.writing; });
   };
   b.settled.wait_until(lock, std::chrono::steady_clock::now() + timeout, idle);
-  const auto unsaved = std::count_if(b.accounts.begin(), b.accounts.end(),
-                                     [](const auto& a) { return a.second.newest != nullptr; });
+  const auto unsaved =
+      std::count_if(b.accounts.begin(), b.accounts.end(), [](const auto& a) { return a.second.newest != nullptr; });
   logging::Printf("Player states at shutdown: %d saved, %d not saved", b.savedSinceStop, unsaved);
 }
 

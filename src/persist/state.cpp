@@ -31,11 +31,13 @@ const std::string kEnd = "END";
 // The attribute fields a carried thing keeps: what Thing::Marshal writes for
 // one. The kinds of places (exits, doors, a start) and of players are refused,
 // so that a file cannot make a carried thing a start or a location.
-constexpr std::array<std::string_view, 13> kKeptFields = {
-    "ACTION", "ALIAS",   "CLEANUP", "DESCRIPTION", "INVENTORY", "NAME",    "NARRATIVE",
-    "ONACTION", "ONCLEANUP", "ONRESET", "RESET",  "VETOES",    "WRITING"};
+constexpr std::array<std::string_view, 13> kKeptFields = {"ACTION", "ALIAS",     "CLEANUP",  "DESCRIPTION", "INVENTORY",
+                                                          "NAME",   "NARRATIVE", "ONACTION", "ONCLEANUP",   "ONRESET",
+                                                          "RESET",  "VETOES",    "WRITING"};
 
-bool kept(std::string_view field) { return std::find(kKeptFields.begin(), kKeptFields.end(), field) != kKeptFields.end(); }
+bool kept(std::string_view field) {
+  return std::find(kKeptFields.begin(), kKeptFields.end(), field) != kKeptFields.end();
+}
 
 bool structural(std::string_view field) {
   return field == kThing || field == kIn || field == kOriginZone || field == kOriginRef || field == kOriginThing ||
@@ -45,7 +47,8 @@ bool structural(std::string_view field) {
 // A header line holds one line: a line feed inside a value would start a new
 // field when read back.
 std::string oneLine(std::string value) {
-  std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return value;
 }
 
@@ -64,8 +67,7 @@ const std::string* field(const recordjar::Record& r, const std::string& name) {
 }
 
 // Both parts of a place or neither; nullopt in the outer optional when only one.
-std::optional<std::optional<Place>> place(const recordjar::Record& r, const std::string& zone,
-                                          const std::string& ref) {
+std::optional<std::optional<Place>> place(const recordjar::Record& r, const std::string& zone, const std::string& ref) {
   const auto* z = field(r, zone);
   const auto* l = field(r, ref);
   if (z == nullptr && l == nullptr) return std::optional<Place>();

@@ -331,7 +331,11 @@ TEST_F(PersistE2E, BrokenAndHostileStateFilesAreSetAsideAndTheAccountStillLogsIn
   const Case cases[] = {
       {"empty", "", ": empty;"},
       {"truncated", good.substr(0, good.size() / 2), ": cut short"},
-      {"binary", std::string("\x7f" "ELF\0\0\x01\x02", 8), ": not text;"},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\0\0\x01\x02",
+                   8),
+       ": not text;"},
       {"malformed", "Name: a lantern\n%%\n", ", record 0: no header;"},
       {"unknown attribute", unknown, ", record 1: unknown attribute START;"},
       {"10,000 deep", nested(10000, true), ": more than 5000 things;"},
@@ -348,8 +352,8 @@ TEST_F(PersistE2E, BrokenAndHostileStateFilesAreSetAsideAndTheAccountStillLogsIn
     EXPECT_EQ(ask(ann, "inv"), Delivered("\033[33mYou are not carrying anything.\n"));
     const auto line = server->WaitForLine("Bad player state " + annFile.filename().string() + c.logged);
     ASSERT_TRUE(line);
-    const std::string aside = annFile.string().substr(0, annFile.string().size() - 3) + "bad" +
-                              (n == 0 ? "" : "." + std::to_string(n));
+    const std::string aside =
+        annFile.string().substr(0, annFile.string().size() - 3) + "bad" + (n == 0 ? "" : "." + std::to_string(n));
     EXPECT_NE(line->find("set aside as " + fs::path(aside).filename().string()), std::string::npos) << *line;
     EXPECT_EQ(readFile(aside), c.bytes);
     ++n;

@@ -12,9 +12,12 @@ State sample() {
   s.location = Place{"KEEP", "GREAT HALL"};
   SavedThing box;
   box.originPlace = Place{"KEEP", "HALL"};
-  box.fields = {{"NAME", "a wooden box"}, {"ALIAS", "BOX CHEST"}, {"INVENTORY", ""},
+  box.fields = {{"NAME", "a wooden box"},
+                {"ALIAS", "BOX CHEST"},
+                {"INVENTORY", ""},
                 {"DESCRIPTION", "\n  An indented first line. More.\n\nA second paragraph."},
-                {"VETOES", "JUNK=Not the box : DROP=Keep it"}, {"RESET", "AFTER=90s JITTER=0 SPAWN=true"}};
+                {"VETOES", "JUNK=Not the box : DROP=Keep it"},
+                {"RESET", "AFTER=90s JITTER=0 SPAWN=true"}};
   SavedThing coin;
   coin.in = 1;
   coin.originThing = 1;
@@ -62,15 +65,15 @@ TEST(State, FilesThatAreNotAStateAreRefused) {
       {"too long", std::string(kMaxFileBytes + 1, 'x'), "larger than 8388608 bytes", -1},
       {"no header", "Name: x\n%%\nEnd: 0\n%%\n", "no header", 0},
       {"another version", "Version: 2\n%%\nEnd: 0\n%%\n", "unknown version 2", 0},
-      {"half a location", "Version: 1\nLocation.Zone: KEEP\n%%\nEnd: 0\n%%\n", "location without both zone and reference", 0},
+      {"half a location", "Version: 1\nLocation.Zone: KEEP\n%%\nEnd: 0\n%%\n",
+       "location without both zone and reference", 0},
       {"unknown attribute", with("Thing: 1", "Wizardry: high\n"), "unknown attribute WIZARDRY", 1},
       {"a start", with("Thing: 3", "Start:\n"), "unknown attribute START", 3},
       {"exits", with("Thing: 3", "Exits: N>HALL\n"), "unknown attribute EXITS", 3},
       {"numbered wrong", "Version: 1\n%%\nThing: 2\nIn: 0\n%%\nEnd: 1\n%%\n", "thing out of order", 1},
       {"inside a later thing", "Version: 1\n%%\nThing: 1\nIn: 1\n%%\nEnd: 1\n%%\n", "not inside a thing before it", 1},
-      {"inside a thing without an inventory",
-       "Version: 1\n%%\nThing: 1\nIn: 0\n%%\nThing: 2\nIn: 1\n%%\nEnd: 2\n%%\n", "inside a thing without an inventory",
-       2},
+      {"inside a thing without an inventory", "Version: 1\n%%\nThing: 1\nIn: 0\n%%\nThing: 2\nIn: 1\n%%\nEnd: 2\n%%\n",
+       "inside a thing without an inventory", 2},
       {"a signed number", "Version: 1\n%%\nThing: 1\nIn: -0\n%%\nEnd: 1\n%%\n", "not inside a thing before it", 1},
       {"origin both ways", with("Thing: 1", "Origin.Thing: 1\n"), "origin not a thing before it", 1},
       {"disabled maybe", with("Thing: 3", "Disabled: maybe\n"), "disabled neither true nor absent", 3},

@@ -16,8 +16,11 @@ class CaptureTest : public ::testing::Test {
     room_ = world_.Room("the hall", "A hall.");
     ann_ = world_.NewPlayer("Ann", room_);
     box_ = world_.FromFields({{"NAME", "a box"}, {"ALIAS", "BOX"}, {"INVENTORY", ""}, {"DESCRIPTION", "A box."}});
-    auto lantern = world_.FromFields({{"NAME", "a lantern"}, {"ALIAS", "LANTERN"}, {"WRITING", "Made here"},
-                                      {"CLEANUP", "AFTER=5m JITTER=30s"}, {"ONCLEANUP", "It crumbles."}});
+    auto lantern = world_.FromFields({{"NAME", "a lantern"},
+                                      {"ALIAS", "LANTERN"},
+                                      {"WRITING", "Made here"},
+                                      {"CLEANUP", "AFTER=5m JITTER=30s"},
+                                      {"ONCLEANUP", "It crumbles."}});
     auto pouch = world_.FromFields({{"NAME", "a pouch"}, {"INVENTORY", ""}, {"VETOES", "JUNK=Not this"}});
     auto coin = world_.FromFields({{"NAME", "a coin"}, {"RESET", "AFTER=1h JITTER=0 SPAWN=true"}});
     const attr::LockSet lock({attr::FindInventory(room_)});

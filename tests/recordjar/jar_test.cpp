@@ -285,8 +285,8 @@ TEST(Write, RoundTrip) {
 // Text that starts on a line of its own, as an indented first line or text
 // alone in its record reads, stays as it was however often it is rewritten.
 TEST(Write, RewritingLeavesTextThatStartsOnANewLineAlone) {
-  for (const std::string_view file : {"Ref: R\n\n  Indented first.\nMore.\n%%\n", "\nAlone.\n%%\n",
-                                      "Ref: R\n\n  \n\n  Second paragraph.\n%%\n"}) {
+  for (const std::string_view file :
+       {"Ref: R\n\n  Indented first.\nMore.\n%%\n", "\nAlone.\n%%\n", "Ref: R\n\n  \n\n  Second paragraph.\n%%\n"}) {
     SCOPED_TRACE(file);
     const Jar read = Read(file, "description");
     Jar again = read;

@@ -1,7 +1,7 @@
 #include "recordjar/encode/encode.hpp"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "text/unicode.hpp"
@@ -39,8 +39,12 @@ std::string Duration(std::chrono::nanoseconds d) {
     std::uint64_t ns;
     const char* name;
   };
-  constexpr Unit kUnits[] = {{3600ULL * 1000000000, "h"}, {60ULL * 1000000000, "m"}, {1000000000, "s"},
-                             {1000000, "ms"},             {1000, "us"},             {1, "ns"}};
+  constexpr Unit kUnits[] = {{3600ULL * 1000000000, "h"},
+                             {60ULL * 1000000000, "m"},
+                             {1000000000, "s"},
+                             {1000000, "ms"},
+                             {1000, "us"},
+                             {1, "ns"}};
   for (const Unit& u : kUnits) {
     if (magnitude % u.ns == 0) return (ns < 0 ? "-" : "") + std::to_string(magnitude / u.ns) + u.name;
   }

@@ -37,8 +37,9 @@ std::vector<Finding> CheckStates(const std::string& dataDir) {
     }
     const persist::Decoded d = persist::Decode(bytes.data);
     if (!d.state) {
-      out.push_back({file, d.record, Level::kError,
-                     "broken player state: " + d.error + "; the server sets it aside and the player enters with nothing"});
+      out.push_back(
+          {file, d.record, Level::kError,
+           "broken player state: " + d.error + "; the server sets it aside and the player enters with nothing"});
       continue;
     }
     if (const auto& at = d.state->location; at && missing(*at)) {
