@@ -137,7 +137,8 @@ void Book::Write(const std::string& account) {
     after.failed = true;
     after.writing = false;
     std::shared_ptr<has::Thing> tell;
-    if (!after.told) {
+    // Once stopping, no command runs any more to tell anyone.
+    if (!after.told && !stopping) {
       tell = after.player.lock();
       after.told = tell != nullptr;
     }

@@ -101,6 +101,12 @@ Rebuilt Rebuild(const State& state, const std::shared_ptr<has::Thing>& player) {
   }
   const auto carried = attr::FindInventory(player);
   if (!carried->Found() || state.things.empty()) return out;
+  {
+    // Entering again after a try that found nowhere to enter: the things are
+    // in hand already.
+    const attr::LockSet lock({carried});
+    if (!carried->Empty() || !carried->Disabled().empty() || !carried->Narratives().empty()) return out;
+  }
 
   std::vector<std::shared_ptr<has::Thing>> things;
   things.reserve(state.things.size());

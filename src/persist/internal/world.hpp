@@ -23,8 +23,9 @@ struct Rebuilt {
 
 // Builds the things of state into the player's inventory, each with its
 // attributes and origin, and finds the saved place. A thing whose origin no
-// longer exists has none. Takes the lock of the player's inventory, which must
-// be their outermost: they are not yet in the world.
+// longer exists has none. Nothing is built into an inventory that holds
+// anything already. Takes the lock of the player's inventory, which must be
+// their outermost: they are not yet in the world.
 Rebuilt Rebuild(const State& state, const std::shared_ptr<has::Thing>& player);
 
 }  // namespace persist::internal
