@@ -4,6 +4,7 @@
 
 #include "attr/attr.hpp"
 #include "recordjar/decode/decode.hpp"
+#include "recordjar/encode/encode.hpp"
 #include "text/unicode.hpp"
 
 namespace attr {
@@ -63,6 +64,15 @@ std::vector<std::string> Alias::Dump() const {
 
 std::shared_ptr<has::Attribute> Alias::Unmarshal(std::string_view data) const {
   return std::make_shared<Alias>(recordjar::decode::KeywordList(data));
+}
+
+// The UID is the thing's own and is added again by whatever thing the alias
+// joins.
+void Alias::Marshal(recordjar::Record& record) const {
+  if (!Found()) return;
+  auto words = Aliases();
+  std::erase_if(words, [](const std::string& w) { return w.starts_with(kUIDPrefix); });
+  record["ALIAS"] = recordjar::encode::KeywordList(words);
 }
 
 std::shared_ptr<has::Alias> NewAlias(const std::vector<std::string>& aliases) {

@@ -28,6 +28,7 @@ class Alias final : public Attribute, public has::Alias {
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   void insert(std::string word);  // caller holds mu_ or owns *this alone

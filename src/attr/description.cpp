@@ -22,6 +22,10 @@ std::shared_ptr<has::Attribute> Description::Unmarshal(std::string_view data) co
   return std::make_shared<Description>(data);
 }
 
+void Description::Marshal(recordjar::Record& record) const {
+  if (Found()) record["DESCRIPTION"] = text_;
+}
+
 std::shared_ptr<has::Description> NewDescription(std::string_view text) { return std::make_shared<Description>(text); }
 
 std::vector<std::shared_ptr<has::Description>> FindAllDescription(const std::shared_ptr<has::Thing>& t) {

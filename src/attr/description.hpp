@@ -22,6 +22,7 @@ class Description final : public Attribute, public has::Description {
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   const std::string text_;

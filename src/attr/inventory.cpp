@@ -209,6 +209,11 @@ std::vector<std::string> Inventory::Dump() const {
 
 std::shared_ptr<has::Attribute> Inventory::Unmarshal(std::string_view) const { return std::make_shared<Inventory>(); }
 
+// Only that there is one: each thing inside is a record of its own.
+void Inventory::Marshal(recordjar::Record& record) const {
+  if (Found()) record["INVENTORY"] = "";
+}
+
 std::shared_ptr<has::Inventory> NewInventory(std::initializer_list<std::shared_ptr<has::Thing>> things) {
   auto inv = std::make_shared<Inventory>();
   for (const auto& t : things) {

@@ -47,6 +47,7 @@ class Inventory final : public Attribute, public has::Inventory {
   std::vector<std::string> Dump() const override;
   void Free() override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
   // How many things the storage of the contents holds without growing; what
   // compaction after a move is decided on. For tests and benchmarks.

@@ -20,6 +20,10 @@ std::vector<std::string> Name::Dump() const { return {DumpFmt("%p %[1]T %q", obj
 
 std::shared_ptr<has::Attribute> Name::Unmarshal(std::string_view data) const { return std::make_shared<Name>(data); }
 
+void Name::Marshal(recordjar::Record& record) const {
+  if (Found()) record["NAME"] = name_;
+}
+
 std::shared_ptr<has::Name> NewName(std::string_view name) { return std::make_shared<Name>(name); }
 
 std::shared_ptr<has::Name> FindName(const std::shared_ptr<has::Thing>& t) { return FindOr<has::Name>(t, Name::Null()); }

@@ -18,6 +18,10 @@ std::vector<std::string> Narrative::Dump() const { return {DumpFmt("%p %[1]T", o
 
 std::shared_ptr<has::Attribute> Narrative::Unmarshal(std::string_view) const { return std::make_shared<Narrative>(); }
 
+void Narrative::Marshal(recordjar::Record& record) const {
+  if (Found()) record["NARRATIVE"] = "";
+}
+
 std::shared_ptr<has::Narrative> NewNarrative() { return std::make_shared<Narrative>(); }
 
 std::shared_ptr<has::Narrative> FindNarrative(const std::shared_ptr<has::Thing>& t) {

@@ -5,6 +5,7 @@
 #include "attr/attr.hpp"
 #include "config/random.hpp"
 #include "recordjar/decode/decode.hpp"
+#include "recordjar/encode/encode.hpp"
 
 namespace attr {
 
@@ -37,6 +38,10 @@ std::shared_ptr<has::Attribute> OnAction::Unmarshal(std::string_view data) const
   return std::make_shared<OnAction>(recordjar::decode::StringList(data));
 }
 
+void OnAction::Marshal(recordjar::Record& record) const {
+  if (Found()) record["ONACTION"] = recordjar::encode::StringList(*actions_);
+}
+
 std::shared_ptr<has::OnAction> FindOnAction(const std::shared_ptr<has::Thing>& t) {
   return FindOr<has::OnAction>(t, OnAction::Null());
 }
@@ -57,6 +62,10 @@ std::shared_ptr<has::Attribute> OnReset::Unmarshal(std::string_view data) const 
   return std::make_shared<OnReset>(data);
 }
 
+void OnReset::Marshal(recordjar::Record& record) const {
+  if (Found()) record["ONRESET"] = text_;
+}
+
 std::shared_ptr<has::OnReset> FindOnReset(const std::shared_ptr<has::Thing>& t) {
   return FindOr<has::OnReset>(t, OnReset::Null());
 }
@@ -75,6 +84,10 @@ std::vector<std::string> OnCleanup::Dump() const { return {DumpFmt("%p %[1]T %q"
 
 std::shared_ptr<has::Attribute> OnCleanup::Unmarshal(std::string_view data) const {
   return std::make_shared<OnCleanup>(data);
+}
+
+void OnCleanup::Marshal(recordjar::Record& record) const {
+  if (Found()) record["ONCLEANUP"] = text_;
 }
 
 std::shared_ptr<has::OnCleanup> FindOnCleanup(const std::shared_ptr<has::Thing>& t) {

@@ -25,6 +25,7 @@ class OnAction final : public Attribute, public has::OnAction {
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   std::shared_ptr<const std::vector<std::string>> actions_;  // shared with copies; never changed
@@ -42,6 +43,7 @@ class OnReset final : public Attribute, public has::OnReset {
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   const std::string text_;
@@ -59,6 +61,7 @@ class OnCleanup final : public Attribute, public has::OnCleanup {
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   const std::string text_;

@@ -177,6 +177,12 @@ void Thing::Unmarshal(int recno, const recordjar::Record& record) {
   }
 }
 
+recordjar::Record Thing::Marshal() const {
+  recordjar::Record record;
+  for (const auto& a : Attrs()) a->Marshal(record);
+  return record;
+}
+
 std::shared_ptr<has::Thing> NewThing(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) {
   return newThing(attrs.begin(), attrs.end());
 }

@@ -38,6 +38,7 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
   const std::string& UID() const override { return uid_; }
   std::string String() const override;
   void Unmarshal(int recno, const recordjar::Record& record) override;
+  recordjar::Record Marshal() const override;
 
   // The first attribute satisfying any interface of kinds, or the empty handle;
   // found under the read lock without copying the list.

@@ -1,9 +1,13 @@
 #include "attr/timed.hpp"
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "attr/attr.hpp"
 #include "recordjar/decode/decode.hpp"
+#include "recordjar/encode/encode.hpp"
 
 namespace attr {
 
@@ -30,6 +34,15 @@ Timing readTiming(std::string_view data, bool withSpawn) {
     }
   }
   return t;
+}
+
+// The settings as readTiming reads them back; a pending event is not a setting.
+std::string writeTiming(logging::Duration after, logging::Duration jitter, std::optional<bool> spawn) {
+  namespace encode = recordjar::encode;
+  std::vector<std::array<std::string, 2>> pairs{{"AFTER", encode::Duration(after)},
+                                                {"JITTER", encode::Duration(jitter)}};
+  if (spawn) pairs.push_back({"SPAWN", encode::Boolean(*spawn)});
+  return encode::PairList(pairs);
 }
 
 }  // namespace
@@ -85,6 +98,10 @@ void Action::Free() {
 std::shared_ptr<has::Attribute> Action::Unmarshal(std::string_view data) const {
   const Timing t = readTiming(data, false);
   return std::make_shared<Action>(t.after, t.jitter);
+}
+
+void Action::Marshal(recordjar::Record& record) const {
+  if (Found()) record["ACTION"] = writeTiming(after_, jitter_, std::nullopt);
 }
 
 std::shared_ptr<has::Action> FindAction(const std::shared_ptr<has::Thing>& t) {
@@ -153,6 +170,10 @@ std::shared_ptr<has::Attribute> Reset::Unmarshal(std::string_view data) const {
   return std::make_shared<Reset>(t.after, t.jitter, t.spawn);
 }
 
+void Reset::Marshal(recordjar::Record& record) const {
+  if (Found()) record["RESET"] = writeTiming(after_, jitter_, spawn_);
+}
+
 std::shared_ptr<has::Reset> FindReset(const std::shared_ptr<has::Thing>& t) {
   return FindOr<has::Reset>(t, Reset::Null());
 }
@@ -207,6 +228,10 @@ void Cleanup::Free() {
 std::shared_ptr<has::Attribute> Cleanup::Unmarshal(std::string_view data) const {
   const Timing t = readTiming(data, false);
   return std::make_shared<Cleanup>(t.after, t.jitter);
+}
+
+void Cleanup::Marshal(recordjar::Record& record) const {
+  if (Found()) record["CLEANUP"] = writeTiming(after_, jitter_, std::nullopt);
 }
 
 std::shared_ptr<has::Cleanup> FindCleanup(const std::shared_ptr<has::Thing>& t) {

@@ -50,6 +50,7 @@ class Action final : public Timer, public has::Action {
   std::vector<std::string> Dump() const override;
   void Free() override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 };
 
 // The thing comes back to its origin: "$RESET", run with the thing as actor.
@@ -68,6 +69,7 @@ class Reset final : public Timer, public has::Reset {
   std::vector<std::string> Dump() const override;
   void Free() override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   const bool spawn_ = false;
@@ -89,6 +91,7 @@ class Cleanup final : public Timer, public has::Cleanup {
   std::vector<std::string> Dump() const override;
   void Free() override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 };
 
 }  // namespace attr

@@ -1,7 +1,10 @@
 #include "attr/veto.hpp"
 
+#include <array>
+
 #include "attr/attr.hpp"
 #include "recordjar/decode/decode.hpp"
+#include "recordjar/encode/encode.hpp"
 #include "text/unicode.hpp"
 
 namespace attr {
@@ -77,6 +80,14 @@ std::shared_ptr<has::Attribute> Vetoes::Unmarshal(std::string_view data) const {
     vetoes.push_back(NewVeto(cmd, msg));
   }
   return std::make_shared<Vetoes>(vetoes);
+}
+
+void Vetoes::Marshal(recordjar::Record& record) const {
+  if (!Found()) return;
+  std::vector<std::array<std::string, 2>> items;
+  items.reserve(vetoes_.size());
+  for (const auto& v : vetoes_) items.push_back({v->Command(), v->Message()});
+  record["VETOES"] = recordjar::encode::KeyedStringList(items);
 }
 
 std::shared_ptr<has::Veto> NewVeto(std::string_view cmd, std::string_view msg) {

@@ -41,6 +41,7 @@ class Vetoes final : public Attribute, public has::Vetoes {
   std::vector<std::string> Dump() const override;
   void Free() override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
+  void Marshal(recordjar::Record& record) const override;
 
  private:
   std::shared_ptr<has::Veto> find(std::string_view cmd) const;

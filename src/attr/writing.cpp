@@ -20,6 +20,10 @@ std::shared_ptr<has::Attribute> Writing::Unmarshal(std::string_view data) const 
   return std::make_shared<Writing>(data);
 }
 
+void Writing::Marshal(recordjar::Record& record) const {
+  if (Found()) record["WRITING"] = text_;
+}
+
 std::shared_ptr<has::Writing> NewWriting(std::string_view text) { return std::make_shared<Writing>(text); }
 
 std::shared_ptr<has::Writing> FindWriting(const std::shared_ptr<has::Thing>& t) {

@@ -10,6 +10,7 @@
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
+#include "persist/persist.hpp"
 #include "players/players.hpp"
 #include "text/fold.hpp"
 #include "text/unicode.hpp"
@@ -141,11 +142,16 @@ void Who(State& s) {
 
 void Quit(State& s) {
   const auto name = NameOf(s.actor, "someone");
-  // Each carried thing is dropped as if the player had typed it.
-  const auto n = s.locks.size();
-  for (const auto& t : attr::FindInventory(s.actor)->Contents()) {
-    s.ScriptAll("DROP", t->UID());
-    if (s.locks.size() != n) return;
+  // With saving on, what the player carries leaves with them. Otherwise, or
+  // beyond what a saved state holds, each carried thing is dropped as if the
+  // player had typed it, and a saved state keeps only the place.
+  if (!persist::Leave(s.actor)) {
+    const auto n = s.locks.size();
+    for (const auto& t : attr::FindInventory(s.actor)->Contents()) {
+      s.ScriptAll("DROP", t->UID());
+      if (s.locks.size() != n) return;
+    }
+    persist::Leave(s.actor);
   }
   attr::FindPlayer(s.actor)->SetPromptStyle(has::PromptStyle::kNone);
   if (s.where) {

@@ -22,6 +22,7 @@ Handler Version;                               // version.cpp
 Handler Action, Reset, Cleanup, Poof;          // events.cpp
 Handler Debug;                                 // debug.cpp
 Handler Dump;                                  // dump.cpp
+Handler Save;                                  // saving.cpp
 
 namespace {
 
@@ -58,6 +59,7 @@ const Entry kTable[] = {
     {Reset, {"$RESET"}},
     {Cleanup, {"$CLEANUP"}},
     {Poof, {"$POOF"}},
+    {Save, {"$SAVE"}},
     {Debug, {"#DEBUG"}},
     {Dump, {"#DUMP"}},
 };

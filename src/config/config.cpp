@@ -68,6 +68,8 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"STATS.GC", [](std::string_view v) { Stats.GC = decode::Boolean(v); }},
       {"INVENTORY.COMPACT", [](std::string_view v) { Inventory.Compact = decode::Integer(v); }},
       {"INVENTORY.CROWDSIZE", [](std::string_view v) { Inventory.CrowdSize = decode::Integer(v); }},
+      {"PLAYERS.SAVE", [](std::string_view v) { Players.Save = decode::Boolean(v); }},
+      {"PLAYERS.SAVEINTERVAL", [](std::string_view v) { Players.SaveInterval = decode::Duration(v); }},
       {"LOGIN.ACCOUNTLENGTH", [](std::string_view v) { Login.AccountLength = decode::Integer(v); }},
       {"LOGIN.PASSWORDLENGTH", [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},

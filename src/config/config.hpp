@@ -39,6 +39,12 @@ struct InventorySettings {
   std::int64_t CrowdSize = 10;
 };
 
+// Keeping each player's place and belongings between visits.
+struct PlayersSettings {
+  bool Save = false;
+  logging::Duration SaveInterval = std::chrono::minutes(1);  // between saves while playing; 0: only on leaving
+};
+
 // How new password hashes are made. Either kind of stored hash is always read.
 enum class PasswordHash { sha512, argon2id };
 
@@ -88,6 +94,7 @@ inline ServerSettings Server;
 inline StatsSettings Stats;
 inline InventorySettings Inventory;
 inline LoginSettings Login;
+inline PlayersSettings Players;
 inline TelnetSettings Telnet;
 inline DebugSettings Debug;
 inline WebSettings Web;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -68,7 +69,7 @@ std::string ErrorText(std::string_view op, std::string_view path, int error) {
   return std::string(op) + " " + std::string(path) + ": " + ErrorText(error);
 }
 
-Contents ReadFile(const std::string& path) {
+Contents ReadFile(const std::string& path, std::size_t limit) {
   Contents out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -78,10 +79,12 @@ Contents ReadFile(const std::string& path) {
   OpenFile file(fd);
   // Sized up front so that growing the text leaves no stray copies of it.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.data.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    out.data.reserve(std::min(static_cast<std::size_t>(st.st_size), limit - 1) + 1);
+  }
   std::array<char, 64 * 1024> chunk;
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+  while (out.data.size() < limit) {
+    const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), limit - out.data.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.data.append(chunk.data(), static_cast<std::size_t>(n));

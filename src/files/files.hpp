@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -23,8 +25,9 @@ struct Contents {
 
 // Reads the file at path. The buffer is sized from the file's status first and
 // the read chunk is wiped, so a file holding secrets leaves no stray copies; the
-// caller wipes data itself when it holds any.
-Contents ReadFile(const std::string& path);
+// caller wipes data itself when it holds any. At most limit bytes are read: a
+// caller that passes one more than it accepts can tell a file that is too long.
+Contents ReadFile(const std::string& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // What WriteFileReplacing did: the step that failed with its errno, or done. A
 // failure of the folder's sync comes after the rename, so the file is in place

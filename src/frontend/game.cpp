@@ -7,6 +7,7 @@
 #include "cmd/cmd.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
+#include "persist/persist.hpp"
 #include "players/players.hpp"
 
 namespace frontend::internal {
@@ -21,7 +22,10 @@ class Game : public std::enable_shared_from_this<Game> {
 
   void GameInit() {
     assert(fe_.player != nullptr);
-    const auto start = attr::NullStart()->Pick();
+    // A saved place comes first; what the player carried is in their hands
+    // before they appear.
+    auto start = persist::Restore(fe_.player, fe_.account);
+    if (!start) start = attr::NullStart()->Pick();
     if (!start || !start->Found()) {
       // Only a world that failed to load has no start; the menu stays, so the
       // player can try again or leave.
@@ -38,6 +42,7 @@ class Game : public std::enable_shared_from_this<Game> {
       start->Add(fe_.player);
       start->Enable(fe_.player);
       players::Add(fe_.player);
+      persist::Entered(fe_.player, fe_.account);
     }
     // Arriving takes its own locks, so it runs once both are released.
     cmd::Script(fe_.player, "$POOF");

@@ -51,10 +51,12 @@ class Thing {
   // Adds the attributes that the record's fields describe. recno is used only in
   // warnings; -1 means the thing has no record number.
   virtual void Unmarshal(int recno, const recordjar::Record& record) = 0;
+  // The fields of every attribute as it stands now (see Attribute::Marshal), from
+  // which Unmarshal builds the same attributes again. Empty for a null thing.
+  virtual recordjar::Record Marshal() const = 0;
 };
 
-// Reading an attribute kind from a record field. Records are only ever read
-// into attributes, never written from them.
+// Reading an attribute kind from a record field.
 class Marshaler {
  public:
   Marshaler() = default;
@@ -82,6 +84,11 @@ class Attribute : public virtual Marshaler {
   virtual std::shared_ptr<Thing> Parent() const = 0;
   // Attaches (or, with the empty handle, detaches) the attribute.
   virtual void SetParent(const std::shared_ptr<Thing>& thing) = 0;
+  // Adds the field from which Unmarshal builds this attribute again, as it stands
+  // now, to record. Kinds made of links to other things or places (where a thing
+  // is, exits, doors, a start, a player's connection) write nothing, and so does
+  // a null handle. Needs what reading the attribute needs.
+  virtual void Marshal(recordjar::Record& /*record*/) const {}
 };
 
 }  // namespace has

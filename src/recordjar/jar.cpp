@@ -290,7 +290,13 @@ void appendRecord(std::string& out, const Record& record, const std::string& fre
     if (firstEnd != std::string_view::npos) appendFreeTextLines(out, text.substr(firstEnd + 1));
   } else if (free != nullptr) {
     out += '\n';
-    appendFreeTextLines(out, free->second);
+    // The reader starts an indented first line on a new line of its own (and
+    // text alone in its record after the blank line): that line feed is the
+    // reader's to add, and writing it as an empty line would add a second one
+    // at every rewrite.
+    std::string_view text = free->second;
+    if (text.starts_with('\n')) text.remove_prefix(1);
+    appendFreeTextLines(out, text);
   }
   out += kSeparator;
   out += '\n';

@@ -22,6 +22,7 @@
 #include "message/buffer.hpp"
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
+#include "persist/persist.hpp"
 #include "stats/collector.hpp"
 #include "web/web.hpp"
 #include "zones/zones.hpp"
@@ -84,6 +85,7 @@ bool entry() {
   signals.async_wait([&](net::ErrorCode ec, int) {
     if (ec) return;
     logging::Printf("Shutting down");
+    persist::Stopping();
     comms::Shutdown();
     stopWhenClosed(shutdownTimer, std::chrono::steady_clock::now() + kShutdownGrace, contexts);
   });
@@ -120,5 +122,8 @@ int main(int argc, char** argv) {
   frontend::Init();
   comms::Init();
   // A server that could not listen has failed, whatever a supervisor makes of it.
-  return entry() ? 0 : 1;
+  const bool served = entry();
+  // The connections closed with the contexts have left the world by now.
+  persist::Finish();
+  return served ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -40,11 +42,22 @@ std::unordered_map<const has::Thing*, Origin>& origins() {
   return index;
 }
 
+// Keyed by zone reference, then location reference.
+std::map<std::string, std::map<std::string, std::weak_ptr<has::Thing>, std::less<>>, std::less<>>& byReference() {
+  static std::map<std::string, std::map<std::string, std::weak_ptr<has::Thing>, std::less<>>, std::less<>> index;
+  return index;
+}
+
 void indexOrigins() {
   auto& index = origins();
+  auto& refs = byReference();
   index.clear();
+  refs.clear();
   for (const auto& [zref, zone] : LoadedZones()) {
-    for (const auto& [lref, l] : zone.locations) index[l.thing.get()] = Origin{zref, zone.name, lref};
+    for (const auto& [lref, l] : zone.locations) {
+      index[l.thing.get()] = Origin{zref, zone.name, lref};
+      refs[zref][lref] = l.thing;
+    }
   }
 }
 
@@ -210,6 +223,14 @@ const Origin* FindOrigin(const has::Thing* location) {
   const auto& index = internal::origins();
   const auto it = index.find(location);
   return it == index.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_view ref) {
+  const auto& refs = internal::byReference();
+  const auto zone = refs.find(zoneRef);
+  if (zone == refs.end()) return nullptr;
+  const auto location = zone->second.find(ref);
+  return location == zone->second.end() ? nullptr : location->second.lock();
 }
 
 void Load() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "has/thing.hpp"
 
@@ -17,6 +19,11 @@ struct Origin {
 // The origin of a location of the loaded world; null for any other thing. Made
 // by Load and only read afterwards: safe on any thread.
 const Origin* FindOrigin(const has::Thing* location);
+
+// The location of the loaded world with this zone reference and reference (upper
+// case, as Origin has them), or the empty handle. Made by Load and only read
+// afterwards: safe on any thread.
+std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_view ref);
 
 // Loads every "*.zam" file of the data directory's "zones" folder in name order,
 // places the copies of each zone's objects, links exits within and between

@@ -71,6 +71,7 @@ class Server {
   std::vector<std::string> Messages();
   // Sends the process a signal.
   void Signal(int signal);
+  pid_t Pid() const { return pid_; }
   // Waits for the process to end; its exit status, or nothing on time-out.
   std::optional<int> Wait(Clock::duration timeout = kPatience);
 

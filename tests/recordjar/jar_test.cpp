@@ -282,6 +282,19 @@ TEST(Write, RoundTrip) {
   EXPECT_EQ(Read(WriteString(onlyText, "description"), "description"), (Jar{{{"DESCRIPTION", "\ntext"}}}));
 }
 
+// Text that starts on a line of its own, as an indented first line or text
+// alone in its record reads, stays as it was however often it is rewritten.
+TEST(Write, RewritingLeavesTextThatStartsOnANewLineAlone) {
+  for (const std::string_view file :
+       {"Ref: R\n\n  Indented first.\nMore.\n%%\n", "\nAlone.\n%%\n", "Ref: R\n\n  \n\n  Second paragraph.\n%%\n"}) {
+    SCOPED_TRACE(file);
+    const Jar read = Read(file, "description");
+    Jar again = read;
+    for (int i = 0; i < 3; ++i) again = Read(WriteString(again, "description"), "description");
+    EXPECT_EQ(again, read);
+  }
+}
+
 // A free-text line that trims to "%%" would end its record when read back. The
 // first line goes into the header, where the reader takes it as text; a later
 // one can not be told from a separator in any form and is kept behind a

@@ -14,6 +14,7 @@ class ScopedConfig {
       : server_(config::Server),
         stats_(config::Stats),
         inventory_(config::Inventory),
+        players_(config::Players),
         login_(config::Login),
         debug_(config::Debug),
         web_(config::Web),
@@ -23,6 +24,7 @@ class ScopedConfig {
     config::Server = server_;
     config::Stats = stats_;
     config::Inventory = inventory_;
+    config::Players = players_;
     config::Login = login_;
     config::Debug = debug_;
     config::Web = web_;
@@ -36,6 +38,7 @@ class ScopedConfig {
   const config::ServerSettings server_;
   const config::StatsSettings stats_;
   const config::InventorySettings inventory_;
+  const config::PlayersSettings players_;
   const config::LoginSettings login_;
   const config::DebugSettings debug_;
   const config::WebSettings web_;

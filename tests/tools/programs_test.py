@@ -164,6 +164,35 @@ class Check(unittest.TestCase):
                 {"file": "bad.zam", "record": 0, "level": "warning", "message": "location A has no exits"},
             ])
 
+    def test_player_states_are_read_and_left_alone(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "zones"))
+            with open(os.path.join(root, "zones", "z.zam"), "w") as f:
+                f.write("Zone: Z\nRef: Z\n%%\nRef: A\nName: A\nStart:\nExits: N>A\n%%\n")
+            states = {
+                "good.state.zam": " Location.Ref: A\nLocation.Zone: Z\nVersion: 1\n%%\nEnd: 0\n%%\n",
+                "gone.state.zam": " Location.Ref: B\nLocation.Zone: Z\nVersion: 1\n%%\nEnd: 0\n%%\n",
+                "cut.state.zam": "Version: 1\n%%\nThing: 1\nIn: 0\nName: a lamp\n",
+                "odd.state.zam": "Version: 1\n%%\nThing: 1\nIn: 0\nStart:\n%%\nEnd: 1\n%%\n",
+            }
+            os.makedirs(os.path.join(root, "players"))
+            for name, text in states.items():
+                with open(os.path.join(root, "players", name), "w") as f:
+                    f.write(text)
+            out = run(CHECK, root)
+            self.assertEqual(out.returncode, 1)
+            self.assertEqual(out.stdout.splitlines()[-3:], [
+                "players/cut.state.zam: error: broken player state: cut short: no closing record; "
+                "the server sets it aside and the player enters with nothing",
+                "players/gone.state.zam:0: warning: saved location Z/B no longer exists: the player enters at a start",
+                "players/odd.state.zam:1: error: broken player state: unknown attribute START; "
+                "the server sets it aside and the player enters with nothing",
+            ])
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "players"))), sorted(states))
+            for name, text in states.items():
+                with open(os.path.join(root, "players", name)) as f:
+                    self.assertEqual(f.read(), text)
+
     def test_cannot_run(self):
         for args in (["/nonexistent/world"], ["--bogus"], [tempfile.gettempdir() + "/hearth-no-such-dir"]):
             with self.subTest(args):

@@ -1,5 +1,6 @@
 #include "recordjar/encode/encode.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +28,57 @@ std::string KeywordList(const std::vector<std::string>& words) {
     joined += words[i];
   }
   return text::Upper(joined);
+}
+
+std::string Duration(std::chrono::nanoseconds d) {
+  const std::int64_t ns = d.count();
+  if (ns == 0) return "0";
+  // The magnitude as unsigned: the most negative duration has no positive twin.
+  const std::uint64_t magnitude = ns < 0 ? ~static_cast<std::uint64_t>(ns) + 1 : static_cast<std::uint64_t>(ns);
+  struct Unit {
+    std::uint64_t ns;
+    const char* name;
+  };
+  constexpr Unit kUnits[] = {{3600ULL * 1000000000, "h"},
+                             {60ULL * 1000000000, "m"},
+                             {1000000000, "s"},
+                             {1000000, "ms"},
+                             {1000, "us"},
+                             {1, "ns"}};
+  for (const Unit& u : kUnits) {
+    if (magnitude % u.ns == 0) return (ns < 0 ? "-" : "") + std::to_string(magnitude / u.ns) + u.name;
+  }
+  return std::to_string(ns) + "ns";  // not reached: every count divides by 1
+}
+
+std::string Boolean(bool b) { return b ? "true" : "false"; }
+
+std::string PairList(const std::vector<std::array<std::string, 2>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += ' ';
+    out += key;
+    if (!value.empty()) out += '=' + value;
+  }
+  return out;
+}
+
+std::string StringList(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) {
+    if (!out.empty()) out += " : ";
+    out += t;
+  }
+  return out;
+}
+
+std::string KeyedStringList(const std::vector<std::array<std::string, 2>>& pairs) {
+  std::string out;
+  for (const auto& [key, text] : pairs) {
+    if (!out.empty()) out += " : ";
+    out += key + "=" + text;
+  }
+  return out;
 }
 
 std::string DateTime(const std::tm& local) {

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/check/check.hpp"
+#include "tools/check/states.hpp"
 #include "tools/world/world.hpp"
 
 namespace {
@@ -11,7 +13,8 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: hearth-check [--json] [data directory or zone files...]\n"
     "Loads the zones as the server does and reports, one line each,\n"
-    "file:record: level: message. Exit status 0 without errors, 1 with errors,\n"
+    "file:record: level: message, and reads the players' state files of a data\n"
+    "directory without changing them. Exit status 0 without errors, 1 with errors,\n"
     "2 when the world cannot be checked. Without an argument: the data directory data.\n";
 
 void write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
@@ -45,7 +48,12 @@ int main(int argc, char** argv) {
   }
   tools::check::InitCommands();
   const tools::world::World world(files.paths);
-  const auto findings = tools::check::Check(world);
+  auto findings = tools::check::Check(world);
+  // A data directory holds the players' states too.
+  for (const auto& dir : args.empty() ? std::vector<std::string>{"data"} : args) {
+    if (!std::filesystem::is_directory(dir)) continue;
+    for (auto& f : tools::check::CheckStates(dir)) findings.push_back(std::move(f));
+  }
   for (const auto& f : findings) write(stdout, (json ? tools::check::Json(f) : tools::check::Text(f)) + "\n");
   return tools::check::HasErrors(findings) ? 1 : 0;
 }

@@ -1,0 +1,1 @@
+hearth_fuzz(persist_state SOURCES persist_state.cpp DEPS hearth_persist_state)

@@ -1,0 +1,45 @@
+#include "persist/internal/writers.hpp"
+
+#include <utility>
+
+namespace persist::internal {
+
+Writers::Writers(unsigned threads, std::function<void(const std::string&)> write)
+    : count_(threads == 0 ? 1 : threads), write_(std::move(write)) {}
+
+Writers::~Writers() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+void Writers::Queue(std::string account) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+    // A server with saving on but nobody playing starts no thread.
+    while (threads_.size() < count_) threads_.emplace_back([this] { run(); });
+    queue_.push_back(std::move(account));
+  }
+  wake_.notify_one();
+}
+
+void Writers::run() {
+  for (;;) {
+    std::string account;
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      account = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    write_(account);
+  }
+}
+
+}  // namespace persist::internal

@@ -1,0 +1,60 @@
+#include "tools/check/states.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "files/files.hpp"
+#include "persist/state.hpp"
+#include "zones/zones.hpp"
+
+namespace tools::check {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool missing(const persist::Place& p) { return zones::FindLocation(p.zone, p.ref) == nullptr; }
+
+}  // namespace
+
+std::vector<Finding> CheckStates(const std::string& dataDir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(dataDir) / "players", ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.ends_with(".state.zam")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<Finding> out;
+  for (const auto& name : names) {
+    const std::string file = "players/" + name;
+    const files::Contents bytes =
+        files::ReadFile((fs::path(dataDir) / "players" / name).string(), persist::kMaxFileBytes + 1);
+    if (bytes.openError != 0) {
+      out.push_back({file, -1, Level::kError, "cannot be read: " + files::ErrorText(bytes.openError)});
+      continue;
+    }
+    const persist::Decoded d = persist::Decode(bytes.data);
+    if (!d.state) {
+      out.push_back(
+          {file, d.record, Level::kError,
+           "broken player state: " + d.error + "; the server sets it aside and the player enters with nothing"});
+      continue;
+    }
+    if (const auto& at = d.state->location; at && missing(*at)) {
+      out.push_back({file, 0, Level::kWarning,
+                     "saved location " + at->zone + "/" + at->ref + " no longer exists: the player enters at a start"});
+    }
+    for (std::size_t i = 0; i < d.state->things.size(); ++i) {
+      const auto& origin = d.state->things[i].originPlace;
+      if (origin && missing(*origin)) {
+        out.push_back({file, static_cast<int>(i + 1), Level::kWarning,
+                       "origin " + origin->zone + "/" + origin->ref + " no longer exists: the thing has none"});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace tools::check

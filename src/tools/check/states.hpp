@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/check/check.hpp"
+
+// The players' state files of a data directory, for its operators.
+namespace tools::check {
+
+// Reads every "players/*.state.zam" below dataDir as the server would and
+// changes none: one that cannot be read is an error, a saved place that the
+// loaded world lacks is a warning (the player would enter at a start). Needs
+// the world loaded. Files are named "players/<file>".
+std::vector<Finding> CheckStates(const std::string& dataDir);
+
+}  // namespace tools::check
