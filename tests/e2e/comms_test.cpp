@@ -71,9 +71,10 @@ TEST(Comms, QuitAtTheAccountPromptSaysGoodbye) {
   const std::string addr = peer(server, 0);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   const auto log = server.Messages();
-  const int error = indexOf(log, "Connection error: frontend closed, " + addr);
-  EXPECT_GE(error, 0);
-  EXPECT_LT(error, indexOf(log, "Connection closed: " + addr));
+  const int ended = indexOf(log, "Connection ended by the player: " + addr);
+  EXPECT_GE(ended, 0);
+  EXPECT_LT(ended, indexOf(log, "Connection closed: " + addr));
+  EXPECT_EQ(indexOf(log, "Connection error"), -1);  // leaving is no error
 }
 
 TEST(Comms, NoSlotsTurnsEveryConnectionAway) {

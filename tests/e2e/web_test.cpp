@@ -260,7 +260,7 @@ TEST(WebE2E, AWholeSessionInTheBrowser) {
   ann.Send("0");
   EXPECT_EQ(ann.ReadToClose(), kGoodbye);
   EXPECT_EQ(ann.CloseCode(), 1000);
-  EXPECT_TRUE(server.WaitForLine("Connection error: frontend closed, " + ann.Addr()));
+  EXPECT_TRUE(server.WaitForLine("Connection ended by the player: " + ann.Addr()));
   EXPECT_TRUE(server.WaitForLine("Connection closed: " + ann.Addr()));
 }
 
