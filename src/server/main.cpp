@@ -59,8 +59,8 @@ void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_p
   });
 }
 
-// Statistics, the world, then the listener; returns false when the server cannot
-// listen, true once it has shut down. One single-threaded context per processor: a connection and
+// Statistics, the world, then the listeners; returns false when the server cannot
+// listen on every port it was given, true once it has shut down. One single-threaded context per processor: a connection and
 // its timers stay on one thread, so nothing is handed from thread to thread on
 // the way from a command to its answer.
 bool entry() {
@@ -81,8 +81,10 @@ bool entry() {
   zones::Load();
   if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
-  if (!comms::StartTLS(all)) return false;
-  if (!web::Start(all, comms::WebSessions())) return false;
+  if (!comms::StartTLS(all) || !web::Start(all, comms::WebSessions())) {
+    comms::Shutdown();  // the listeners already open go as at a normal stop
+    return false;
+  }
 
   asio::steady_timer shutdownTimer(first);
   bool stopping = false;  // on the first context's thread only

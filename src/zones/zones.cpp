@@ -91,7 +91,13 @@ std::vector<std::string> ZoneFiles() {
     std::string name = it->path().filename().string();
     if (MatchPattern(kPattern, name)) names.push_back(std::move(name));
   }
-  if (ec) logging::Printf("Warning: the zone folder %s cannot be read: %s", dir.string(), ec.message());
+  // Far more often a wrong data directory or a folder not copied than a wish.
+  if (ec) {
+    logging::Printf("Warning: the zone folder %s cannot be read: %s; the world is only the void", dir.string(),
+                    ec.message());
+  } else if (names.empty()) {
+    logging::Printf("Warning: no zone file in %s; the world is only the void", dir.string());
+  }
   // std::string compares as unsigned bytes.
   std::sort(names.begin(), names.end());
   std::vector<std::string> paths;
@@ -193,16 +199,7 @@ void LoadAll(const std::vector<std::string>& paths) {
       zones.emplace(std::move(ref), std::move(zone));
     }
   }
-  if (zones.empty()) {
-    // Far more often a wrong data directory or a folder not copied than a wish.
-    if (paths.empty()) {
-      logging::Printf("Warning: no zone file found; the world is only the void");
-    } else {
-      logging::Printf("Warning: none of the %d zone files holds a location; the world is only the void",
-                      paths.size());
-    }
-    zones.emplace("VOID", CreateVoid());
-  }
+  if (zones.empty()) zones.emplace("VOID", CreateVoid());
 
   // Zone links need every zone; doors find their other side through the links.
   LinkupZones();

@@ -364,9 +364,10 @@ TEST(Comms, ListenerFailuresEndTheProcess) {
   };
   const Case cases[] = {
       {"Server.Host: 127.0.0.1\nServer.Port: " + takenPort + "\n",
-       "Error setting up listener: 127.0.0.1:" + takenPort + ": "},
-      {"Server.Host: 127.0.0.1\nServer.Port: no-such-service\n",
-       "Error resolving local address: 127.0.0.1:no-such-service: "},
+       "Error setting up listener: 127.0.0.1:" + takenPort +
+           ": Address already in use; set by Server.Host and Server.Port"},
+      {"Server.Host: 127.0.0.1\nServer.Port: abc\n", "Error resolving local address: 127.0.0.1:abc: "},
+      {"Server.Host: 127.0.0.1\nServer.Port: abc\n", "; set by Server.Host and Server.Port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
