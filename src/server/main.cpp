@@ -60,9 +60,9 @@ void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_p
 }
 
 // Statistics, the world, then the listeners; returns false when the server cannot
-// listen on every port it was given, true once it has shut down. One single-threaded context per processor: a connection and
-// its timers stay on one thread, so nothing is handed from thread to thread on
-// the way from a command to its answer.
+// listen on every port it was given, true once it has shut down. One single-threaded context per processor: a
+// connection and its timers stay on one thread, so nothing is handed from thread to thread on the way from a command to
+// its answer.
 bool entry() {
   const unsigned threads = processors();
   std::vector<std::unique_ptr<asio::io_context>> contexts;

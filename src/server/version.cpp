@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include <boost/version.hpp>
-#include <nlohmann/json_fwd.hpp>
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 #include <utf8proc.h>
+#include <boost/version.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #if HEARTH_TCMALLOC
 #include <gperftools/tcmalloc.h>

@@ -583,7 +583,8 @@ TEST(WebE2E, AnUnusableWebOrTlsPortStopsTheStartUp) {
         "The web address set by Web.Host (\"127.0.0.1\") and Web.Port (\"abc\") cannot be used; the server stops"}},
       {"TLS.Port: " + takenPort + "\n",
        true,
-       {"Error setting up TLS listener: 127.0.0.1:" + takenPort + ": Address already in use; set by Server.Host and "
+       {"Error setting up TLS listener: 127.0.0.1:" + takenPort +
+        ": Address already in use; set by Server.Host and "
         "TLS.Port"}},
       {"TLS.Port: abc\n", true, {"Error resolving TLS address: 127.0.0.1:abc: ", "; set by Server.Host and TLS.Port"}},
   };
