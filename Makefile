@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build run test bench asan tsan fuzz format check-format clean
+.PHONY: deps build run install test bench asan tsan fuzz format check-format clean
 
 deps:
 	@scripts/install-deps
@@ -16,6 +16,14 @@ run: deps
 	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS) --target hearth
 	./build/hearth
+
+# The programs, the shipped data and page, the guides and the systemd files below
+# PREFIX; DESTDIR=/some/root stages them there instead (for a package).
+PREFIX ?= /usr/local
+install: deps
+	@cmake -S . -B build -G Ninja $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build build -j $(JOBS) --target hearth hearth-check hearth-map
+	cmake --install build
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 300

@@ -27,9 +27,10 @@ bool Listen(std::span<asio::io_context* const> contexts, const std::string& host
 // The telnet-over-TLS listener from the configuration: TLS.Port on Server.Host,
 // with TLS.Certificate and TLS.Key. Each connection does its TLS handshake and
 // is then served exactly as one of Listen's. Nothing when TLS.Port is off; a log
-// line, and no listener, when the files are not both set or cannot be used, or
-// the port cannot be opened: the other listeners serve on. Start-up.
-void StartTLS(std::span<asio::io_context* const> contexts);
+// line, and no listener, when the files are not both set or cannot be used: the
+// other listeners serve on. Logs and returns false when the port cannot be
+// resolved or opened, which ends the start-up as for Listen. Start-up.
+bool StartTLS(std::span<asio::io_context* const> contexts);
 
 // Takes each WebSocket of the web listener as a player connection, served as a
 // telnet one is: one message is one input line, one delivery one message.

@@ -229,7 +229,9 @@ void Init() {
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
   net::BoundListener l = openAcceptor(contexts, host, port);
   if (!l.acceptor) {
-    logging::Printf(l.resolveFailed ? "Error resolving local address: %s" : "Error setting up listener: %s", l.error);
+    logging::Printf(l.resolveFailed ? "Error resolving local address: %s; set by Server.Host and Server.Port"
+                                    : "Error setting up listener: %s; set by Server.Host and Server.Port",
+                    l.error);
     return false;
   }
   warnOfFewDescriptors();
@@ -238,25 +240,28 @@ bool Listen(std::span<asio::io_context* const> contexts, const std::string& host
   return true;
 }
 
-void StartTLS(std::span<asio::io_context* const> contexts) {
+bool StartTLS(std::span<asio::io_context* const> contexts) {
   const std::string& port = config::TLS.Port;
-  if (port.empty() || port == "0") return;
+  if (port.empty() || port == "0") return true;
   if (config::TLS.Certificate.empty() || config::TLS.Key.empty()) {
     logging::Printf("TLS.Port %s is set but TLS.Certificate and TLS.Key are not both set; the TLS listener stays off",
                     port);
-    return;
+    return true;
   }
   auto tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "TLS listener");
-  if (!tls) return;
+  if (!tls) return true;
   net::BoundListener l = openAcceptor(contexts, config::Server.Host, port);
   if (!l.acceptor) {
-    logging::Printf(l.resolveFailed ? "Error resolving TLS address: %s; the TLS listener stays off"
-                                    : "Error setting up TLS listener: %s; the TLS listener stays off",
+    // Like the plain listener's: a server that came up without a port it was
+    // given would look well to its supervisor while those players cannot connect.
+    logging::Printf(l.resolveFailed ? "Error resolving TLS address: %s; set by Server.Host and TLS.Port"
+                                    : "Error setting up TLS listener: %s; set by Server.Host and TLS.Port",
                     l.error);
-    return;
+    return false;
   }
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), std::move(tls));
+  return true;
 }
 
 web::SessionFactory WebSessions() {

@@ -36,6 +36,22 @@ std::string usage(std::string_view program) {
   return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n", program);
 }
 
+std::string help(std::string_view program) {
+  return usage(program) +
+         "\n"
+         "Runs the game server. Without an argument it reads data/config.zam below the\n"
+         "current directory; a directory stands for the config.zam inside it; NONE runs\n"
+         "on the built-in settings. The directory of the configuration file is the data\n"
+         "directory: zones/, players/ and, if present, www/.\n"
+         "\n"
+         "Options:\n"
+         "  -h, --help   print this text and exit\n"
+         "  --version    print the version, the build and its libraries, and exit\n"
+         "\n"
+         "Signals: SIGTERM and SIGINT stop the server cleanly; SIGHUP, SIGUSR1 and\n"
+         "SIGUSR2 are logged and otherwise ignored.\n";
+}
+
 // An unknown kind keeps today's hashes: a typo must not stop anyone logging in,
 // and every stored kind is read whatever this says.
 PasswordHash passwordHash(std::string_view v) {
@@ -116,12 +132,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       break;
     }
     const std::string_view name = a.substr(a[1] == '-' ? 2 : 1);
-    result.exitStatus = 2;
     if (name == "h" || name == "help") {
-      result.message = usage(program);
+      result.action = CommandLine::Action::kHelp;
+      result.message = help(program);
+    } else if (name == "version") {
+      result.action = CommandLine::Action::kVersion;
     } else {
+      result.action = CommandLine::Action::kMisuse;
       result.message = logging::Sprintf("option provided but not defined: %s\n", a) + usage(program);
     }
+    return result;
+  }
+  // A second path is a mistake to say, not to ignore: the server would run on a
+  // configuration its operator did not mean.
+  if (argc - i > 1) {
+    result.action = CommandLine::Action::kMisuse;
+    result.message = logging::Sprintf("too many arguments: %s\n", argv[i + 1]) + usage(program);
     return result;
   }
   if (i < argc) result.argument = argv[i];
@@ -235,14 +261,26 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
 
 }  // namespace internal
 
-void Init(int argc, char** argv) {
+void Init(int argc, char** argv, const Identity& identity) {
+  using Action = internal::CommandLine::Action;
   const internal::CommandLine line = internal::ParseCommandLine(argc, argv);
-  if (line.exitStatus >= 0) {
-    std::fputs(line.message.c_str(), stderr);
-    std::exit(line.exitStatus);
+  switch (line.action) {
+    case Action::kRun:
+      break;
+    case Action::kHelp:
+    case Action::kVersion: {
+      const std::string& out = line.action == Action::kHelp ? line.message : identity.version;
+      // Asked for output that does not arrive (a closed pipe, a full disk) is a failure.
+      const bool written = std::fputs(out.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+      std::exit(written ? 0 : 1);
+    }
+    case Action::kMisuse:
+      std::fputs(line.message.c_str(), stderr);
+      std::exit(2);
   }
 
   logging::SetPrefix(logging::Prefix::kLong);
+  logging::Printf("%s", identity.startLine);
   SeedRandom(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count()));
@@ -250,6 +288,16 @@ void Init(int argc, char** argv) {
   internal::OpenedConfig opened = internal::OpenConfig(line.argument);
   if (!opened.error.empty()) {
     logging::Printf("Configuration file error: %s", opened.error);
+    // Stored set-ups start this way on purpose, so it goes on; but accounts then
+    // land below wherever the server was started, which nobody should miss.
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    if (ec) here = Server.DataDir;
+    logging::Printf(
+        "Warning: the configuration file asked for (%s) cannot be used; running on the built-in defaults with "
+        "the current directory %s as the data directory (zones from %s, accounts in %s)",
+        line.argument.empty() ? std::string("the default, data/config.zam") : line.argument, here.string(),
+        (here / "zones").string(), (here / "players").string());
     return;
   }
   if (opened.none) {

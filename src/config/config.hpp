@@ -101,10 +101,19 @@ inline WebSettings Web;
 inline TLSSettings TLS;
 // NOLINTEND(readability-identifier-naming)
 
-// The start-up of the configuration: long log prefix, random seed, the
-// configuration file named by the command line (or data/config.zam) located, read
-// and applied, the data directory probed, the switch to the short prefix. Exits
-// the process with status 2 for any command-line option.
-void Init(int argc, char** argv);
+// What the program says of itself: the whole answer to --version and the first
+// line of the log.
+struct Identity {
+  std::string version;    // one or more lines, each ending in a line feed
+  std::string startLine;  // one line without its line feed
+};
+
+// The start-up of the configuration: the command line (--help and --version
+// print on the standard output and exit 0; any other option, or more than one
+// argument, prints the usage on the standard error stream and exits 2, before
+// anything is logged), long log prefix, the identity's start line, random seed,
+// the configuration file named by the command line (or data/config.zam) located,
+// read and applied, the data directory probed, the switch to the short prefix.
+void Init(int argc, char** argv, const Identity& identity);
 
 }  // namespace config

@@ -5,11 +5,11 @@
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "attr/attr.hpp"
@@ -23,6 +23,9 @@
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "persist/persist.hpp"
+#include "server/readiness.hpp"
+#include "server/signals.hpp"
+#include "server/version.hpp"
 #include "stats/collector.hpp"
 #include "web/web.hpp"
 #include "zones/zones.hpp"
@@ -57,10 +60,10 @@ void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_p
   });
 }
 
-// Statistics, the world, then the listener; returns false when the server cannot
-// listen, true once it has shut down. One single-threaded context per processor: a connection and
-// its timers stay on one thread, so nothing is handed from thread to thread on
-// the way from a command to its answer.
+// Statistics, the world, then the listeners; returns false when the server cannot
+// listen on every port it was given, true once it has shut down. One single-threaded context per processor: a
+// connection and its timers stay on one thread, so nothing is handed from thread to thread on the way from a command to
+// its answer.
 bool entry() {
   const unsigned threads = processors();
   std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -70,6 +73,8 @@ bool entry() {
     all.push_back(contexts.back().get());
   }
   asio::io_context& first = *contexts.front();
+  // Caught from here on, though answered only once the contexts run.
+  server::Signals signals(first);
   stats::Start(first);
   // Placed things start their actions while the zones load.
   event::Init(all);
@@ -77,18 +82,27 @@ bool entry() {
   zones::Load();
   if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
-  comms::StartTLS(all);
-  web::Start(all, comms::WebSessions());
+  if (!comms::StartTLS(all) || !web::Start(all, comms::WebSessions())) {
+    comms::Shutdown();  // the listeners already open go as at a normal stop
+    return false;
+  }
 
-  asio::signal_set signals(first, SIGTERM, SIGINT);
   asio::steady_timer shutdownTimer(first);
-  signals.async_wait([&](net::ErrorCode ec, int) {
-    if (ec) return;
+  bool stopping = false;  // on the first context's thread only
+  const auto shutDown = [&] {
+    if (std::exchange(stopping, true)) return;  // a second signal changes nothing
     logging::Printf("Shutting down");
+    server::NotifyStopping();
     persist::Stopping();
     comms::Shutdown();
     stopWhenClosed(shutdownTimer, std::chrono::steady_clock::now() + kShutdownGrace, contexts);
-  });
+  };
+  signals.On(SIGTERM, shutDown);
+  signals.On(SIGINT, shutDown);
+  // Reloading the world will answer SIGHUP; until then a hang-up (a closed
+  // terminal, a habit of operators) must not end the game.
+  signals.On(SIGHUP, [] { logging::Printf("Received SIGHUP: there is nothing to reload yet; the server runs on"); });
+  signals.Start();
 
   // A context with nothing to do yet must not return from run: connections come later.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
@@ -101,6 +115,9 @@ bool entry() {
     });
   }
   comms::BindThread(first);
+  // Every listener accepts by now: their sockets listen, and connections wait in
+  // the backlog until the contexts run, an instant later.
+  server::NotifyReady("Accepting connections");
   first.run();
   for (auto& t : pool) t.join();
   return true;
@@ -115,7 +132,8 @@ int main(int argc, char** argv) {
   // A log written into a closed pipe must not end the process; nor may a peer
   // that is gone, though sends say so themselves.
   std::signal(SIGPIPE, SIG_IGN);
-  config::Init(argc, argv);
+  server::IgnoreSignalsUntilReady();
+  config::Init(argc, argv, server::About());
   attr::Init();
   message::InitPool();  // sized by Server.MaxPlayers
   cmd::Init();          // stop words, the command table

@@ -94,11 +94,13 @@ std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts,
   }
 
   auto shared = std::make_shared<internal::Shared>();
-  std::error_code fsError;
-  shared->www = std::filesystem::canonical(options.www, fsError);
-  if (fsError) {
-    logging::Printf("Web page folder %s: %s; no page is served", options.www.string(), fsError.message());
-    shared->www.clear();
+  if (!options.www.empty()) {
+    std::error_code fsError;
+    shared->www = std::filesystem::canonical(options.www, fsError);
+    if (fsError) {
+      logging::Printf("Web page folder %s: %s; the built-in page is served", options.www.string(), fsError.message());
+      shared->www.clear();
+    }
   }
   shared->metricsFrom = internal::ParseRanges(options.metricsFrom, "Web.MetricsFrom");
   shared->proxies = internal::ParseRanges(options.proxies, "Web.Proxies");

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "config/config.hpp"
 #include "log/log.hpp"
@@ -14,13 +15,21 @@ bool off(const std::string& port) { return port.empty() || port == "0"; }
 
 }  // namespace
 
-void Start(std::span<asio::io_context* const> contexts, SessionFactory sessions) {
-  if (off(config::Web.Port)) return;
+bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions) {
+  if (off(config::Web.Port)) return true;
 
   Options options;
   options.host = config::Web.Host;
   options.port = config::Web.Port;
-  options.www = std::filesystem::path(config::Server.DataDir) / "www";
+  // An operator's own world often comes without the page: it still gets one.
+  const std::filesystem::path www = std::filesystem::path(config::Server.DataDir) / "www";
+  std::error_code ec;
+  if (std::filesystem::is_directory(www, ec)) {
+    options.www = www;
+    logging::Printf("Web page: the files of %s", www.lexically_normal().string());
+  } else {
+    logging::Printf("Web page: the built-in page (the data directory has no www folder)");
+  }
   options.origins = config::Web.Origins;
   options.metricsFrom = config::Web.MetricsFrom;
   options.proxies = config::Web.Proxies;
@@ -32,17 +41,22 @@ void Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
     // Half a TLS set-up is a mistake; falling back to plain HTTP would hide it.
     logging::Printf("TLS.%s is set but TLS.%s is not; the web listener stays off",
                     hasCertificate ? "Certificate" : "Key", hasCertificate ? "Key" : "Certificate");
-    return;
+    return true;
   }
   if (hasCertificate) {
     options.tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "web listener");
-    if (!options.tls) return;
+    if (!options.tls) return true;
   }
   if (!sessions) {
     logging::Printf("Playing in the browser is not available yet: /ws answers 503 Service Unavailable");
   }
   options.sessions = std::move(sessions);
-  Listen(contexts, std::move(options));
+  if (Listen(contexts, std::move(options))) return true;
+  // The listener's own line says why; this one says what to mend. A server that
+  // came up without the port it was given would look well to its supervisor.
+  logging::Printf("The web address set by Web.Host (%q) and Web.Port (%q) cannot be used; the server stops",
+                  config::Web.Host, config::Web.Port);
+  return false;
 }
 
 }  // namespace web

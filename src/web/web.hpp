@@ -49,7 +49,7 @@ struct Limits {
 struct Options {
   std::string host = "127.0.0.1";              // empty: every local address
   std::string port = "0";                      // "0": any free port (the listener logs which)
-  std::filesystem::path www;                   // the page's folder; GET / is its index.html
+  std::filesystem::path www;                   // the page's folder (GET / is its index.html); empty: built-in
   std::vector<std::string> origins;            // allowed Origin values; empty: the page's own
   std::vector<std::string> metricsFrom;        // addresses or CIDR ranges beside loopback
   std::vector<std::string> proxies;            // peers trusted to name the client (X-Forwarded-For)
@@ -70,7 +70,8 @@ std::optional<asio::ip::tcp::endpoint> Listen(asio::io_context& context, Options
 // The server's web listener from the configuration (Web.*, TLS.*; the page from
 // the data directory's www/), serving metrics::Default(). Does nothing when
 // Web.Port is off; logs and stays off when TLS is asked for but cannot be had.
-// Start-up, after the configuration; never fails the process.
-void Start(std::span<asio::io_context* const> contexts, SessionFactory sessions);
+// Logs and returns false when the address cannot be resolved or bound, which
+// ends the start-up. Start-up, after the configuration.
+bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions);
 
 }  // namespace web

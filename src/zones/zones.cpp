@@ -104,6 +104,13 @@ std::vector<std::string> ZoneFiles() {
     std::string name = it->path().filename().string();
     if (MatchPattern(kPattern, name)) names.push_back(std::move(name));
   }
+  // Far more often a wrong data directory or a folder not copied than a wish.
+  if (ec) {
+    logging::Printf("Warning: the zone folder %s cannot be read: %s; the world is only the void", dir.string(),
+                    ec.message());
+  } else if (names.empty()) {
+    logging::Printf("Warning: no zone file in %s; the world is only the void", dir.string());
+  }
   // std::string compares as unsigned bytes.
   std::sort(names.begin(), names.end());
   std::vector<std::string> paths;

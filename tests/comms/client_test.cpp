@@ -267,7 +267,7 @@ TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "CLIENT PANICKED: " + peer.Addr());
   EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "Connection error: frontend closed, " + peer.Addr());
+  EXPECT_EQ(lines[2], "Connection ended by the player: " + peer.Addr());
   EXPECT_EQ(ProcessLeases().InUse(), 0);
 }
 

@@ -233,26 +233,32 @@ TEST_F(InTempDir, FilesystemCheck) {
 }
 
 TEST(CommandLine, Scan) {
+  using Action = internal::CommandLine::Action;
   struct Case {
     std::vector<const char*> argv;
+    Action action;
     std::string argument;
-    int exitStatus;
     std::string messageStart;
   };
   const Case cases[] = {
-      {{"hearth"}, "", -1, ""},
-      {{"hearth", "a.zam", "ignored"}, "a.zam", -1, ""},
-      {{"hearth", "-"}, "-", -1, ""},  // a lone hyphen is an argument
-      {{"hearth", "--", "-x"}, "-x", -1, ""},
-      {{"hearth", "-h"}, "", 2, "Usage: hearth "},
-      {{"/usr/bin/hearth", "--help"}, "", 2, "Usage: hearth "},
-      {{"hearth", "-v", "x.zam"}, "", 2, "option provided but not defined: -v\nUsage: hearth "},
-      {{"hearth", "x.zam", "-v"}, "x.zam", -1, ""},  // scanning stops at the first argument
+      {{"hearth"}, Action::kRun, "", ""},
+      {{"hearth", "a.zam"}, Action::kRun, "a.zam", ""},
+      {{"hearth", "-"}, Action::kRun, "-", ""},  // a lone hyphen is an argument
+      {{"hearth", "--", "-x"}, Action::kRun, "-x", ""},
+      {{"hearth", "-h"}, Action::kHelp, "", "Usage: hearth "},
+      {{"/usr/bin/hearth", "--help", "x.zam"}, Action::kHelp, "", "Usage: hearth "},
+      {{"hearth", "--version"}, Action::kVersion, "", ""},
+      {{"hearth", "-version"}, Action::kVersion, "", ""},
+      {{"hearth", "-v", "x.zam"}, Action::kMisuse, "", "option provided but not defined: -v\nUsage: hearth "},
+      // A second argument is never silently dropped, an option after the first included.
+      {{"hearth", "a.zam", "b.zam"}, Action::kMisuse, "", "too many arguments: b.zam\nUsage: hearth "},
+      {{"hearth", "x.zam", "-v"}, Action::kMisuse, "", "too many arguments: -v\nUsage: hearth "},
+      {{"hearth", "--", "a.zam", "b.zam"}, Action::kMisuse, "", "too many arguments: b.zam\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "(none)");
     const auto r = internal::ParseCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
-    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.action, c.action);
     EXPECT_EQ(r.argument, c.argument);
     EXPECT_EQ(r.message.rfind(c.messageStart, 0), 0u) << r.message;
   }

@@ -71,9 +71,10 @@ TEST(Comms, QuitAtTheAccountPromptSaysGoodbye) {
   const std::string addr = peer(server, 0);
   ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   const auto log = server.Messages();
-  const int error = indexOf(log, "Connection error: frontend closed, " + addr);
-  EXPECT_GE(error, 0);
-  EXPECT_LT(error, indexOf(log, "Connection closed: " + addr));
+  const int ended = indexOf(log, "Connection ended by the player: " + addr);
+  EXPECT_GE(ended, 0);
+  EXPECT_LT(ended, indexOf(log, "Connection closed: " + addr));
+  EXPECT_EQ(indexOf(log, "Connection error"), -1);  // leaving is no error
 }
 
 TEST(Comms, NoSlotsTurnsEveryConnectionAway) {
@@ -363,9 +364,10 @@ TEST(Comms, ListenerFailuresEndTheProcess) {
   };
   const Case cases[] = {
       {"Server.Host: 127.0.0.1\nServer.Port: " + takenPort + "\n",
-       "Error setting up listener: 127.0.0.1:" + takenPort + ": "},
-      {"Server.Host: 127.0.0.1\nServer.Port: no-such-service\n",
-       "Error resolving local address: 127.0.0.1:no-such-service: "},
+       "Error setting up listener: 127.0.0.1:" + takenPort +
+           ": Address already in use; set by Server.Host and Server.Port"},
+      {"Server.Host: 127.0.0.1\nServer.Port: abc\n", "Error resolving local address: 127.0.0.1:abc: "},
+      {"Server.Host: 127.0.0.1\nServer.Port: abc\n", "; set by Server.Host and Server.Port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

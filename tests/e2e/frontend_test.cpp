@@ -78,7 +78,7 @@ TEST_F(FrontendE2E, CreateThenLogInBack) {
   expect(c, " 7 ", wire("\033[31mInvalid option selected.\033[0m\n"));
   c.Line("0");
   EXPECT_EQ(c.ReadToClose(), kGoodbye);
-  EXPECT_TRUE(server_.WaitForLine("Connection error: frontend closed,"));
+  EXPECT_TRUE(server_.WaitForLine("Connection ended by the player: "));
 }
 
 // Every row of the front end's transition table, in one conversation, with the

@@ -129,22 +129,15 @@ TEST(Startup, LongLogKeepsTheLongPrefix) {
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, kLongPrefix)) << l;
 }
 
-TEST(Startup, OptionsPrintUsageAndExitWithStatusTwo) {
-  struct Case {
-    std::string option;
-    bool undefined;
-  };
-  const Case cases[] = {{"-h", false},  {"--help", false}, {"-help", false},
-                        {"--h", false}, {"-x", true},      {"--port=5", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.option);
-    Server server({c.option});
+TEST(Startup, UndefinedOptionsPrintUsageAndExitWithStatusTwo) {
+  for (const std::string option : {"-x", "--port=5", "-versio"}) {
+    SCOPED_TRACE(option);
+    Server server({option});
     EXPECT_EQ(server.Wait(), 2);
     const auto lines = server.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Usage: hearth ", 0), 0u) << lines.back();
-    EXPECT_EQ(indexOf(lines, "not defined: " + c.option) >= 0, c.undefined);
-    EXPECT_EQ(indexOf(lines, "Configuration"), -1);  // nothing logged before the check
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "option provided but not defined: " + option);
+    EXPECT_EQ(lines[1].rfind("Usage: hearth ", 0), 0u) << lines[1];
   }
 }
 

@@ -260,7 +260,7 @@ TEST(WebE2E, AWholeSessionInTheBrowser) {
   ann.Send("0");
   EXPECT_EQ(ann.ReadToClose(), kGoodbye);
   EXPECT_EQ(ann.CloseCode(), 1000);
-  EXPECT_TRUE(server.WaitForLine("Connection error: frontend closed, " + ann.Addr()));
+  EXPECT_TRUE(server.WaitForLine("Connection ended by the player: " + ann.Addr()));
   EXPECT_TRUE(server.WaitForLine("Connection closed: " + ann.Addr()));
 }
 
@@ -560,25 +560,44 @@ TEST(WebE2E, UnusableTlsKeepsOnlyItsListenersOff) {
   }
 }
 
-TEST(WebE2E, AnUnusableWebAddressKeepsOnlyTheWebListenerOff) {
+// A web or TLS port that was set but cannot be used ends the start-up as the
+// telnet port does, and the log names the settings to mend.
+TEST(WebE2E, AnUnusableWebOrTlsPortStopsTheStartUp) {
   const TakenPort taken;
   const std::string takenPort = taken.Port();
 
   struct Case {
-    std::string settings, line;
+    std::string settings;
+    bool tls;
+    std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"Web.Port: " + takenPort + "\n", "Error setting up web listener: 127.0.0.1:" + takenPort + ": "},
-      {"Web.Port: no-such-service\n", "Error resolving web address: 127.0.0.1:no-such-service: "},
+      {"Web.Port: " + takenPort + "\n",
+       false,
+       {"Error setting up web listener: 127.0.0.1:" + takenPort + ": ",
+        "The web address set by Web.Host (\"127.0.0.1\") and Web.Port (\"" + takenPort +
+            "\") cannot be used; the server stops"}},
+      {"Web.Port: abc\n",
+       false,
+       {"Error resolving web address: 127.0.0.1:abc: ",
+        "The web address set by Web.Host (\"127.0.0.1\") and Web.Port (\"abc\") cannot be used; the server stops"}},
+      {"TLS.Port: " + takenPort + "\n",
+       true,
+       {"Error setting up TLS listener: 127.0.0.1:" + takenPort +
+        ": Address already in use; set by Server.Host and "
+        "TLS.Port"}},
+      {"TLS.Port: abc\n", true, {"Error resolving TLS address: 127.0.0.1:abc: ", "; set by Server.Host and TLS.Port"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
-    DataDir data(c.settings);
+    SCOPED_TRACE(c.settings);
+    DataDir data(c.tls ? "TLS.Certificate: cert.pem\nTLS.Key: key.pem\n" + c.settings : c.settings);
+    if (c.tls) {
+      ASSERT_TRUE(webtest::MakeSelfSignedCertificate(data.Path()));
+    }
     Server server({data.ConfigPath().string()});
-    EXPECT_TRUE(server.WaitForLine(c.line));
-    Client player(server.Port());
-    EXPECT_FALSE(player.ReadUntil(kPrompt).empty());  // the telnet listener serves on
-    for (const auto& m : server.Messages()) EXPECT_EQ(m.find("Accepting web connections"), std::string::npos);
+    for (const auto& line : c.lines) EXPECT_TRUE(server.WaitForLine(line)) << line;
+    EXPECT_EQ(server.Wait(), 1);
+    EXPECT_FALSE(server.WaitForLine("Connection from", 0s));
   }
 }
 

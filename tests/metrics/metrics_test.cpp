@@ -87,5 +87,30 @@ TEST(Metrics, DefaultHoldsTheServersInstruments) {
   }
 }
 
+// Commands take microseconds: the buckets must tell 3 µs from 12 µs from 40 µs,
+// or p50 and p99 read from them say nothing.
+TEST(Metrics, CommandBucketsBeginAtFiveMicroseconds) {
+  Histogram h{kCommandSecondsBounds};
+  for (const double v : {0.000003, 0.000012, 0.00004, 3.0}) h.Observe(v);
+  const auto s = h.Read();
+  const auto bucketOf = [&s](double bound) {
+    for (std::size_t i = 0; i < s.bounds.size(); ++i) {
+      if (s.bounds[i] == bound) return s.counts[i];
+    }
+    return std::uint64_t{99};
+  };
+  EXPECT_EQ(s.bounds.front(), 0.000005);
+  EXPECT_EQ(s.bounds.back(), 2.5);
+  EXPECT_EQ(bucketOf(0.000005), 1u);
+  EXPECT_EQ(bucketOf(0.000015), 1u);
+  EXPECT_EQ(bucketOf(0.00005), 1u);
+  EXPECT_EQ(s.counts.back(), 1u);  // +Inf
+  const std::string text = Default().Render();
+  const auto first = text.find("hearth_command_duration_seconds_bucket{");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.substr(first).rfind("hearth_command_duration_seconds_bucket{le=\"0.000005\"} ", 0), 0u)
+      << text.substr(first, 60);
+}
+
 }  // namespace
 }  // namespace metrics

@@ -215,7 +215,7 @@ def main():
         page.send("0")
         page.wait_for_text("Connection closed by the server.")
         assert "Reconnecting" not in page.log_text()
-        log.wait_for(r"Connection error: frontend closed, 127\.0\.0\.1:\d+")
+        log.wait_for(r"Connection ended by the player: 127\.0\.0\.1:\d+")
         print("browser game test: 1 passed, 0 failed")
         return 0
     except Exception:  # noqa: BLE001 - any failure is the test's failure

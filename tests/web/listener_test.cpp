@@ -177,12 +177,43 @@ TEST_F(WebListener, ServesThePageAndItsFiles) {
   EXPECT_EQ(r.fields["allow"], "GET, HEAD");
 }
 
-TEST_F(WebListener, MissingFolderServesNoPage) {
-  Options o = options();
-  o.www = dir_ / "nowhere";
-  const auto port = start(std::move(o));
-  EXPECT_TRUE(logged("Web page folder"));
-  EXPECT_EQ(Exchange(port, Get(port, "/")).status, 404);
+std::string shippedFile(std::string_view name) {
+  std::ifstream in(fs::path(HEARTH_SOURCE_DIR) / "data/www" / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Without a folder, or when the one named cannot be had, the shipped page is
+// served byte for byte, under the same rules for names as a folder's files.
+TEST_F(WebListener, WithoutAFolderTheBuiltInPageIsServed) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a folder that is missing" : "no folder");
+    Options o = options();
+    o.www = named ? dir_ / "nowhere" : fs::path();
+    const std::uint16_t port = start(std::move(o));
+    EXPECT_EQ(logged("Web page folder " + (dir_ / "nowhere").string() + ": "), named);
+
+    for (const char* file : {"index.html", "app.js", "terminal.js", "style.css"}) {
+      SCOPED_TRACE(file);
+      auto r = Exchange(port, Get(port, "/" + std::string(file)));
+      EXPECT_EQ(r.status, 200);
+      EXPECT_FALSE(r.body.empty());
+      EXPECT_EQ(r.body, shippedFile(file));
+      EXPECT_EQ(r.fields["cache-control"], "no-cache");
+    }
+    auto r = Exchange(port, Get(port, "/?server=x"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.fields["content-type"], "text/html; charset=utf-8");
+    EXPECT_EQ(r.body, shippedFile("index.html"));
+    r = Exchange(port, Get(port, "/style.css", "", "HEAD"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.fields["content-type"], "text/css; charset=utf-8");
+    EXPECT_EQ(r.fields["content-length"], std::to_string(shippedFile("style.css").size()));
+    EXPECT_EQ(r.body, "");
+    for (const char* target : {"/nothing.html", "/%2e%2e/config.zam", "/www/index.html", "/app.js/", "//app.js"}) {
+      SCOPED_TRACE(target);
+      EXPECT_EQ(Exchange(port, Get(port, target)).status, 404);
+    }
+  }
 }
 
 // Everything the server sends on one connection until it closes.

@@ -82,9 +82,15 @@ TEST_F(Loading, WithoutZonesTheWorldIsTheVoid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& f : c.files) ZoneFile(f, oneRoom("X"));
+    // The operator must not miss an empty world.
+    const std::string folder = (dir_ / "zones").string();
+    const std::string warning = c.files.empty() ? "Warning: the zone folder " + folder +
+                                                      " cannot be read: No such file or directory; the world is only "
+                                                      "the void"
+                                                : "Warning: no zone file in " + folder + "; the world is only the void";
     const auto before = attr::ThingCount();
     EXPECT_THAT(Load(), ElementsAre("Loading zones", "Searching for zones matching: " + (dir_ / "zones/*.zam").string(),
-                                    "  Linking zones", "  Detagging locations", "  Checking other side",
+                                    warning, "  Linking zones", "  Detagging locations", "  Checking other side",
                                     "Finished loading 1 zones."));
     ASSERT_THAT(keys(), ElementsAre("VOID"));
     const auto& zone = Zone("VOID");

@@ -621,6 +621,10 @@ asio::awaitable<std::exception_ptr> Client::close() {
 
   if (err == std::error_code(net::ErrorCode(asio::error::eof))) {
     logging::Printf("Connection dropped by remote client: %s", RemoteAddr());
+  } else if (err == frontend::ClosedError()) {
+    // A player who chose to leave is the most common end of all, not an error:
+    // logged as one, it buried the real ones.
+    logging::Printf("Connection ended by the player: %s", RemoteAddr());
   } else {
     logging::Printf("Connection error: %s, %s", err ? err.message() : std::string("no error"), RemoteAddr());
   }

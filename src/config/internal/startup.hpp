@@ -9,12 +9,15 @@
 // the tests. Not for other modules.
 namespace config::internal {
 
-// What the command line asks for: the first positional argument, or an exit
-// status with the text to print on the standard error stream first.
+// What the command line asks for: to run with the first positional argument
+// (empty when there is none), to print the usage or the version on the standard
+// output and exit 0, or, for a mistake, to print message on the standard error
+// stream and exit 2.
 struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kMisuse };
+  Action action = Action::kRun;
   std::string argument;
-  int exitStatus = -1;  // >= 0: print message and exit with this status
-  std::string message;
+  std::string message;  // the usage for kHelp; what is wrong, then the usage, for kMisuse
 };
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 

@@ -44,21 +44,28 @@ bool inside(const fs::path& root, const fs::path& p) {
 
 }  // namespace
 
-std::optional<fs::path> ResolveFile(const fs::path& root, std::string_view path) {
+std::optional<std::string> RequestedName(std::string_view path) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   path.remove_prefix(1);
   if (path.empty()) path = "index.html";
-  fs::path p = root;
+  std::string name;
   for (;;) {
     const std::size_t slash = path.find('/');
     const auto segment = decodeSegment(path.substr(0, slash));
     if (!segment) return std::nullopt;
-    p /= *segment;
+    if (!name.empty()) name += '/';
+    name += *segment;
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
+  return name;
+}
+
+std::optional<fs::path> ResolveFile(const fs::path& root, std::string_view path) {
+  const auto name = RequestedName(path);
+  if (!name) return std::nullopt;
   std::error_code ec;
-  const fs::path real = fs::canonical(p, ec);
+  const fs::path real = fs::canonical(root / *name, ec);
   if (ec || !inside(root, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
   return real;
 }

@@ -2,16 +2,21 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace web::internal {
 
-// The regular file below root that the path of a request names ("/" is
-// index.html), or nothing. Percent escapes are decoded per segment; a segment
-// that is empty, begins with a dot (so also "." and ".."), or holds a slash, a
-// backslash or a control byte names nothing, and so does a file that is not
-// inside root once links are followed. root must be canonical.
+// The file name below the page's folder that the path of a request names ("/"
+// is index.html), segments joined by '/', or nothing. Percent escapes are
+// decoded per segment; a segment that is empty, begins with a dot (so also "."
+// and ".."), or holds a slash, a backslash or a control byte names nothing.
+std::optional<std::string> RequestedName(std::string_view path);
+
+// The regular file below root that the path of a request names as
+// RequestedName reads it, or nothing; so also for a file that is not inside
+// root once links are followed. root must be canonical.
 std::optional<std::filesystem::path> ResolveFile(const std::filesystem::path& root, std::string_view path);
 
 // Why a file that ResolveFile found could not be opened: it went away since

@@ -19,6 +19,7 @@
 #include "log/log.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
+#include "web/internal/builtin_page.hpp"
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
 #include "web/internal/rate.hpp"
@@ -219,8 +220,8 @@ class Connection {
   }
 
   asio::awaitable<bool> serveFile(const Request& req, std::string_view path, bool keepAlive) {
-    std::optional<std::filesystem::path> file;
-    if (!shared_->www.empty()) file = ResolveFile(shared_->www, path);
+    if (shared_->www.empty()) co_return co_await serveBuiltIn(req, path, keepAlive);
+    const std::optional<std::filesystem::path> file = ResolveFile(shared_->www, path);
     http::file_body::value_type body;
     beast::error_code ec;
     if (!file) co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
@@ -242,6 +243,24 @@ class Connection {
     // The operator may restyle the page at any time: browsers ask again each load.
     res.set(http::field::cache_control, "no-cache");
     res.set("X-Content-Type-Options", "nosniff");
+    co_return co_await reply(req, std::move(res), keepAlive);
+  }
+
+  asio::awaitable<bool> serveBuiltIn(const Request& req, std::string_view path, bool keepAlive) {
+    const auto name = RequestedName(path);
+    const auto file = name ? FindBuiltInFile(*name) : std::nullopt;
+    if (!file) co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::content_type, ContentType(file->name));
+    res.set(http::field::cache_control, "no-cache");
+    res.set("X-Content-Type-Options", "nosniff");
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> head{http::status::ok, req.version()};
+      head.base() = res.base();
+      head.content_length(file->content.size());
+      co_return co_await replyHead(req, std::move(head), keepAlive);
+    }
+    res.body() = file->content;
     co_return co_await reply(req, std::move(res), keepAlive);
   }
 

@@ -16,7 +16,7 @@ namespace web::internal {
 // What every connection of one listener reads; fixed once the listener is open.
 struct Shared {
   Options options;
-  std::filesystem::path www;  // canonical; empty when the folder is missing
+  std::filesystem::path www;  // canonical; empty: the built-in page
   std::vector<AddressRange> metricsFrom;
   std::vector<AddressRange> proxies;
 };
