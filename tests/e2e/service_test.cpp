@@ -297,6 +297,8 @@ TEST(BuiltInPage, ServedWhenTheDataDirectoryHasNoPage) {
     const std::string said = own ? "Web page: the files of " + (fs::canonical(data.Path()) / "www").string()
                                  : "Web page: the built-in page (the data directory has no www folder)";
     EXPECT_TRUE(server.WaitForLine(said)) << said;
+    // The page is chosen before the listener opens: ask once it accepts.
+    ASSERT_TRUE(server.WaitForLine("Accepting web connections on: "));
 
     const auto page = webtest::Exchange(web.Port(), webtest::Get(web.Port(), "/"));
     EXPECT_EQ(page.status, 200);
