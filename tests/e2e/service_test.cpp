@@ -226,14 +226,10 @@ TEST(Readiness, AServiceManagerIsToldOnceEveryListenerAccepts) {
   const auto ready = manager.Next();
   ASSERT_TRUE(ready);
   EXPECT_EQ(*ready, "READY=1\nSTATUS=Accepting connections");
-  // Told only after both listeners said so, and each takes a connection.
-  bool telnet = false, browser = false;
-  for (const auto& m : server.Messages()) {
-    telnet = telnet || m.rfind("Accepting connections on: ", 0) == 0;
-    browser = browser || m.rfind("Accepting web connections on: ", 0) == 0;
-  }
-  EXPECT_TRUE(telnet);
-  EXPECT_TRUE(browser);
+  // Told once both listeners are open (the log may reach us after the notice,
+  // so wait for it), and each takes a connection.
+  EXPECT_TRUE(server.WaitForLine("Accepting connections on: "));
+  EXPECT_TRUE(server.WaitForLine("Accepting web connections on: "));
   EXPECT_EQ(webtest::Exchange(web.Port(), webtest::Get(web.Port(), "/")).status, 200);
 
   server.Signal(SIGTERM);
