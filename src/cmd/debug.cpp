@@ -19,7 +19,8 @@
 
 #include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
-#include "config/config.hpp"
+#include "config/debug.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/errors.hpp"

@@ -9,7 +9,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/command.hpp"
-#include "config/config.hpp"
+#include "config/debug.hpp"
 
 namespace cmd {
 

@@ -1,7 +1,9 @@
 #include <filesystem>
 #include <string>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
+#include "config/tls.hpp"
+#include "config/web.hpp"
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
 #include "tls/tls.hpp"

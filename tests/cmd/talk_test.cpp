@@ -4,7 +4,7 @@
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "cmd/internal/version.hpp"
-#include "config/config.hpp"
+#include "config/inventory.hpp"
 #include "players/players.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"
