@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "comms/internal/room_info.hpp"
 #include "harness.hpp"
 #include "text/fold.hpp"
 #include "texts.hpp"
@@ -225,9 +225,10 @@ TEST_F(TelnetE2E, MSSPDescribesTheServer) {
 }
 
 TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {
-  const auto hall = comms::internal::RoomNumber({"TEST", "Testing Grounds", "HALL"});
-  const auto yard = comms::internal::RoomNumber({"TEST", "Testing Grounds", "YARD"});
-  ASSERT_NE(hall, yard);
+  // The numbers of TEST:HALL and TEST:YARD on every run and every build: a map a
+  // client drew yesterday must still fit.
+  constexpr std::uint32_t hall = 1564658891;
+  constexpr std::uint32_t yard = 701786000;
   auto c = connect("\xff\xfd\xc9" + gmcp("Core.Supports.Set [\"Room 1\"]"));
 
   const std::string entering = enter(*c, "Ann", kGA);
