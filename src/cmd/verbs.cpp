@@ -94,7 +94,7 @@ VerbTable BuildVerbs(std::span<const Row> rows) {
       if (gateKey.empty()) return fail(logging::Sprintf("the gate of %q is no boolean setting", name));
     }
     for (const auto verb : row.verbs) {
-      std::string upper = text::Upper(verb);
+      const std::string upper = text::Upper(verb);
       if (useOf(upper) != row.use) {
         return fail(
             logging::Sprintf("%q disagrees with its row: verbs for scripts begin with \"$\", verbs for "
