@@ -39,22 +39,22 @@ struct Decoded {
 namespace decoders {
 
 // A decoder that reads every text.
-template <class T, T (*kDecode)(std::string_view)>
+template <class T, T (*DecodeAll)(std::string_view)>
 struct Total {
   using Type = T;
   static constexpr bool kCanFail = false;
-  static Decoded<Type> Read(std::string_view v) { return {kDecode(v)}; }
+  static Decoded<Type> Read(std::string_view v) { return {DecodeAll(v)}; }
 };
 
 // A decoder of recordjar/decode that can fail: it logs its own line for a value
 // it cannot read and gives its fallback.
-template <class T, std::optional<T> (*kRead)(std::string_view), T (*kDecode)(std::string_view)>
+template <class T, std::optional<T> (*ReadQuietly)(std::string_view), T (*DecodeOrFallBack)(std::string_view)>
 struct Partial {
   using Type = T;
   static constexpr bool kCanFail = true;
   static Decoded<Type> Read(std::string_view v) {
-    if (const auto r = kRead(v)) return {*r};
-    return {kDecode(v), false};
+    if (const auto r = ReadQuietly(v)) return {*r};
+    return {DecodeOrFallBack(v), false};
   }
 };
 
