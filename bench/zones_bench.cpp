@@ -12,7 +12,7 @@
 #include <string>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/zones.hpp"

@@ -6,7 +6,7 @@
 
 #include "attr/attr.hpp"
 #include "attr/internal/counters.hpp"
-#include "config/config.hpp"
+#include "config/inventory.hpp"
 
 namespace attr {
 

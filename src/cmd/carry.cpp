@@ -68,7 +68,7 @@ void dispose(const std::shared_ptr<has::Thing>& t) {
 
 }  // namespace
 
-void Get(State& s) {
+void DoGet(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("You go to get... something?");
     return;
@@ -102,7 +102,7 @@ void Get(State& s) {
   s.ok = true;
 }
 
-void Drop(State& s) {
+void DoDrop(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("You go to drop... something?");
     return;
@@ -132,7 +132,7 @@ void Drop(State& s) {
   s.ok = true;
 }
 
-void Put(State& s) {
+void DoPut(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("You go to put something into something else...");
     return;
@@ -185,7 +185,7 @@ void Put(State& s) {
   s.ok = true;
 }
 
-void Take(State& s) {
+void DoTake(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("You go to take something out of something else...");
     return;
@@ -241,7 +241,7 @@ void Take(State& s) {
   s.ok = true;
 }
 
-void Junk(State& s) {
+void DoJunk(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("You go to junk... something?");
     return;

@@ -15,7 +15,8 @@ namespace cmd {
 // Builds the stop words, the table of profilers, the verb table and the version
 // text, in that order, and makes Script the event queue's way of running scripted
 // commands. Start-up, after the configuration and the message-buffer pool and
-// before any command runs; the tables are only read afterwards.
+// before any command runs; the tables are only read afterwards. A verb table
+// that is not sound (a verb given twice, say) is logged and ends the process.
 void Init();
 
 // Runs a line typed by a player for actor and returns the verb that ran, upper

@@ -12,9 +12,10 @@
 // What a command needs: the state it runs on, the type of the function that runs
 // it, and how a verb is added.
 //
-// A command is a Handler defined in its family's file (look.cpp, carry.cpp, ...).
-// To add a verb, write its Handler there, then in verbs.cpp name it on its
-// family's line and give it a line in the verb table. A new family is a new file
+// A command is a Handler defined in its family's file (look.cpp, carry.cpp, ...)
+// and named DoVerb. To add a verb, write its Handler there, then in verbs.cpp
+// name it on its family's line and give it a row in the verb table, with its
+// flags (scripts only, operators', gated by a setting). A new family is a new file
 // here, a test in tests/cmd/ and its lines in verbs.cpp; the build finds both files.
 namespace cmd {
 

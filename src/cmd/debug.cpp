@@ -1,6 +1,6 @@
 // #DEBUG, an operator's command: switches the profilers on and off, writes a
-// heap dump and can force a failure. Open to every player, it answers only when
-// the configuration allows it.
+// heap dump and can force a failure. Open to every player, it runs only when
+// Debug.AllowDebug is on (the verb table's gate).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 
 #include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/errors.hpp"
@@ -234,12 +234,7 @@ void startStopStatus(State& s, Profile& p) {
 
 }  // namespace
 
-void Debug(State& s) {
-  if (!config::Debug.AllowDebug) {
-    s.msg.actor->SendBad(
-        "#DEBUG command is not available. Server not running with configuration option Debug.AllowDebug=true");
-    return;
-  }
+void DoDebug(State& s) {
   if (s.words.empty()) {
     for (auto& p : profiles()) startStopStatus(s, p);
     s.ok = true;

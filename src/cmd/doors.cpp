@@ -91,8 +91,8 @@ void work(State& s, bool opening) {
 
 }  // namespace
 
-void Open(State& s) { work(s, true); }
+void DoOpen(State& s) { work(s, true); }
 
-void Close(State& s) { work(s, false); }
+void DoClose(State& s) { work(s, false); }
 
 }  // namespace cmd

@@ -1,6 +1,6 @@
 // #DUMP, an operator's command: shows the dump lines of a thing, found by its
 // alias or by the identity an earlier dump printed. Open to every player, it
-// answers only when the configuration allows it.
+// runs only when Debug.AllowDump is on (the verb table's gate).
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -9,7 +9,6 @@
 
 #include "attr/attr.hpp"
 #include "cmd/command.hpp"
-#include "config/config.hpp"
 
 namespace cmd {
 
@@ -83,12 +82,7 @@ void dumpThing(State& s) {
 
 }  // namespace
 
-void Dump(State& s) {
-  if (!config::Debug.AllowDump) {
-    s.msg.actor->SendBad(
-        "#DUMP command is not available. Server not running with configuration option Debug.AllowDump=true");
-    return;
-  }
+void DoDump(State& s) {
   try {
     dumpThing(s);
   } catch (const std::exception& e) {

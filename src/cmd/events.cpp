@@ -17,7 +17,7 @@ bool watched(const std::shared_ptr<has::Inventory>& inv) { return inv->Players()
 }  // namespace
 
 // A thing acting now and then: "$ACTION" and its UID, with the thing as actor.
-void Action(State& s) {
+void DoAction(State& s) {
   if (s.words.empty()) return;
   const auto here = s.Here();
   const auto t = here->Search(s.words.front());
@@ -38,7 +38,7 @@ void Action(State& s) {
 
 // A thing waiting, disabled, at its origin comes back into play: "$RESET",
 // with the thing as actor.
-void Reset(State& s) {
+void DoReset(State& s) {
   const auto origin = attr::FindLocate(s.actor)->Origin();
   if (!origin) return;
   if (!s.CanLock(origin)) {
@@ -78,7 +78,7 @@ void Reset(State& s) {
 
 // A thing left lying about leaves the game: "$CLEANUP" and its UID, with the
 // thing as actor. The junking does the work and asks for the locks it needs.
-void Cleanup(State& s) {
+void DoCleanup(State& s) {
   if (s.words.empty()) return;
   const std::string uid = s.words.front();
   const auto here = s.Here();
@@ -107,7 +107,7 @@ void Cleanup(State& s) {
 }
 
 // A player arriving in the world.
-void Poof(State& s) {
+void DoPoof(State& s) {
   s.msg.observer->SendGood("There is a cloud of smoke from which ", NameOf(s.actor, "Someone"),
                            " emerges coughing and spluttering.");
   s.ScriptActor("LOOK");

@@ -16,7 +16,7 @@ constexpr std::string_view kCyan = text::ansi::kCyan;
 
 }  // namespace
 
-void Look(State& s) {
+void DoLook(State& s) {
   auto* actor = s.msg.actor;
   const auto here = s.Here();
   const auto l = here->Parent();
@@ -48,7 +48,7 @@ void Look(State& s) {
   s.ok = true;
 }
 
-void Move(State& s) {
+void DoMove(State& s) {
   const auto exits = attr::FindExits(s.Here()->Parent());
   if (!exits->Found()) {
     s.msg.actor->SendInfo("You can't see anywhere to go from here.");
@@ -87,7 +87,7 @@ void Move(State& s) {
   s.ScriptActor("LOOK");
 }
 
-void Examine(State& s) {
+void DoExamine(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("You examine this and that, find nothing special.");
     return;
@@ -114,7 +114,7 @@ void Examine(State& s) {
   s.ok = true;
 }
 
-void Read(State& s) {
+void DoRead(State& s) {
   if (s.words.empty()) {
     s.msg.actor->SendInfo("Did you want to read something specific?");
     return;
@@ -136,7 +136,7 @@ void Read(State& s) {
   s.ok = true;
 }
 
-void Inventory(State& s) {
+void DoInventory(State& s) {
   const auto carried = attr::FindInventory(s.actor)->Contents();
   if (carried.empty()) {
     s.msg.actor->SendInfo("You are not carrying anything.");

@@ -5,7 +5,7 @@
 
 namespace cmd {
 
-void Save(State& s) {
+void DoSave(State& s) {
   const auto tick = s.words.empty() ? persist::Tick::kInterval : persist::Tick::kNotice;
   if (persist::Saving(s.actor, tick)) s.msg.actor->SendBad("Your progress could not be saved just now.");
   s.ok = true;

@@ -10,7 +10,7 @@
 namespace cmd {
 
 // The empty verb: a blank line does nothing, and its one write is the prompt.
-void Cmd(State& s) { s.ok = true; }
+void DoBlankLine(State& s) { s.ok = true; }
 
 std::string NameOf(const std::shared_ptr<has::Thing>& t, std::string_view preset) {
   return attr::FindName(t)->NameText(preset);
@@ -75,15 +75,24 @@ bool State::Sync() {
 }
 
 void State::dispatchHandler() {
-  if (!cmd.empty() && cmd.front() == '$' && !scripting) {
+  const internal::Command* c = internal::FindCommand(cmd);
+  // An unknown "$" verb is answered as a known one is: a player learns nothing
+  // of what scripts may run.
+  const bool forScripts = c != nullptr ? c->use == internal::Use::kScripts : cmd.starts_with('$');
+  if (forScripts && !scripting) {
     msg.actor->SendBad("Ehh?");
     return;
   }
-  if (auto* run = internal::FindHandler(cmd)) {
-    run(*this);
-  } else {
+  if (c == nullptr) {
     msg.actor->SendBad("Eh?");
+    return;
   }
+  if (c->gate != nullptr && !*c->gate) {
+    msg.actor->SendBad(c->name, " command is not available. Server not running with configuration option ", c->gateKey,
+                       "=true");
+    return;
+  }
+  c->run(*this);
 }
 
 void State::messenger() {

@@ -10,6 +10,7 @@
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
+#include "cmd/internal/verbs.hpp"
 #include "persist/persist.hpp"
 #include "players/players.hpp"
 #include "text/fold.hpp"
@@ -77,7 +78,7 @@ void sendChannelText(State& s, const std::string& said) {
 
 }  // namespace
 
-void Say(State& s) {
+void DoSay(State& s) {
   std::string said;
   for (const auto& w : s.input) {
     auto clean = speakable(w);
@@ -109,7 +110,7 @@ void Say(State& s) {
   s.ok = true;
 }
 
-void Sneeze(State& s) {
+void DoSneeze(State& s) {
   Levels around;
   for (const int radius : {1, 2}) {
     around = earshot(s, radius);
@@ -125,7 +126,7 @@ void Sneeze(State& s) {
   s.ok = true;
 }
 
-void Who(State& s) {
+void DoWho(State& s) {
   const auto names = players::List(s.actor);
   if (names.empty()) {
     s.msg.actor->SendInfo("You are all alone in this world.");
@@ -140,7 +141,7 @@ void Who(State& s) {
   s.ok = true;
 }
 
-void Quit(State& s) {
+void DoQuit(State& s) {
   const auto name = NameOf(s.actor, "someone");
   // With saving on, what the player carries leaves with them. Otherwise, or
   // beyond what a saved state holds, each carried thing is dropped as if the
@@ -164,9 +165,10 @@ void Quit(State& s) {
   s.ok = true;
 }
 
-void Commands(State& s) {
+void DoCommands(State& s) {
   auto all = Verbs();  // sorted
-  std::erase_if(all, [](const std::string& v) { return v.empty() || v.front() == '#' || v.front() == '$'; });
+  std::erase_if(
+      all, [](const std::string& v) { return v.empty() || internal::FindCommand(v)->use != internal::Use::kPlayers; });
   if (all.empty()) {
     s.ok = true;
     return;

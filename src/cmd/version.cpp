@@ -36,7 +36,7 @@ void InitVersion() { versionText() = VersionOrUnknown(HEARTH_VERSION); }
 
 const std::string& VersionText() { return versionText(); }
 
-void Version(State& s) {
+void DoVersion(State& s) {
   s.msg.actor->SendInfo("Version ", versionText(), ", built with ", HEARTH_COMPILER, " version ",
                         HEARTH_COMPILER_VERSION);
   s.ok = true;

@@ -9,18 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
 #include "files/files.hpp"
 #include "log/log.hpp"
-#include "recordjar/decode/decode.hpp"
-#include "text/colorize.hpp"
 #include "text/unicode.hpp"
 
 namespace config {
@@ -30,7 +25,6 @@ namespace internal {
 namespace {
 
 namespace fs = std::filesystem;
-namespace decode = recordjar::decode;
 
 std::string usage(std::string_view program) {
   return logging::Sprintf("Usage: %s [configuration file ending in .zam | data directory | NONE]\n", program);
@@ -50,72 +44,6 @@ std::string help(std::string_view program) {
          "\n"
          "Signals: SIGTERM and SIGINT stop the server cleanly; SIGHUP, SIGUSR1 and\n"
          "SIGUSR2 are logged and otherwise ignored.\n";
-}
-
-// An unknown kind keeps today's hashes: a typo must not stop anyone logging in,
-// and every stored kind is read whatever this says.
-PasswordHash passwordHash(std::string_view v) {
-  const std::string kind = decode::Keyword(v);
-  if (kind == "ARGON2ID") return PasswordHash::argon2id;
-  if (kind != "SHA512") logging::Printf("Invalid setting LOGIN.HASH: %q is not sha512 or argon2id, using sha512", v);
-  return PasswordHash::sha512;
-}
-
-using Setter = std::function<void(std::string_view)>;
-
-// Lists of addresses and origins are separated by white space: the colons of
-// URLs and IPv6 addresses rule out the colon-separated list of the data files.
-std::vector<std::string> words(std::string_view v) {
-  std::vector<std::string> out;
-  for (const std::string_view w : text::Fields(v)) out.emplace_back(w);
-  return out;
-}
-
-const std::unordered_map<std::string_view, Setter>& settingsTable() {
-  static const std::unordered_map<std::string_view, Setter> table = {
-      {"SERVER.NAME", [](std::string_view v) { Server.Name = v; }},
-      {"SERVER.HOST", [](std::string_view v) { Server.Host = v; }},
-      {"SERVER.PORT", [](std::string_view v) { Server.Port = v; }},
-      {"SERVER.GREETING", [](std::string_view v) { Server.Greeting = text::Colorize(v); }},
-      {"SERVER.IDLETIMEOUT", [](std::string_view v) { Server.IdleTimeout = decode::Duration(v); }},
-      {"SERVER.MAXPLAYERS", [](std::string_view v) { Server.MaxPlayers = decode::Integer(v); }},
-      {"SERVER.MAXPERADDRESS", [](std::string_view v) { Server.MaxPerAddress = decode::Integer(v); }},
-      {"STATS.RATE", [](std::string_view v) { Stats.Rate = decode::Duration(v); }},
-      {"STATS.GC", [](std::string_view v) { Stats.GC = decode::Boolean(v); }},
-      {"INVENTORY.COMPACT", [](std::string_view v) { Inventory.Compact = decode::Integer(v); }},
-      {"INVENTORY.CROWDSIZE", [](std::string_view v) { Inventory.CrowdSize = decode::Integer(v); }},
-      {"PLAYERS.SAVE", [](std::string_view v) { Players.Save = decode::Boolean(v); }},
-      {"PLAYERS.SAVEINTERVAL", [](std::string_view v) { Players.SaveInterval = decode::Duration(v); }},
-      {"LOGIN.ACCOUNTLENGTH", [](std::string_view v) { Login.AccountLength = decode::Integer(v); }},
-      {"LOGIN.PASSWORDLENGTH", [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
-      {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
-      {"LOGIN.THROTTLE", [](std::string_view v) { Login.Throttle = decode::Boolean(v); }},
-      {"LOGIN.HASH", [](std::string_view v) { Login.Hash = passwordHash(v); }},
-      {"TELNET.NEGOTIATE", [](std::string_view v) { Telnet.Negotiate = decode::Boolean(v); }},
-      {"LOGIN.TIMEOUT", [](std::string_view v) { Login.Timeout = decode::Duration(v); }},
-      {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
-      {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
-      {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},
-      {"DEBUG.ALLOWDEBUG", [](std::string_view v) { Debug.AllowDebug = decode::Boolean(v); }},
-      {"DEBUG.EVENTS", [](std::string_view v) { Debug.Events = decode::Boolean(v); }},
-      {"DEBUG.THINGS", [](std::string_view v) { Debug.Things = decode::Boolean(v); }},
-      {"WEB.HOST", [](std::string_view v) { Web.Host = v; }},
-      {"WEB.PORT", [](std::string_view v) { Web.Port = v; }},
-      {"WEB.ORIGINS", [](std::string_view v) { Web.Origins = words(v); }},
-      {"WEB.METRICSFROM", [](std::string_view v) { Web.MetricsFrom = words(v); }},
-      {"WEB.PROXIES", [](std::string_view v) { Web.Proxies = words(v); }},
-      {"TLS.CERTIFICATE", [](std::string_view v) { TLS.Certificate = text::TrimSpace(v); }},
-      {"TLS.KEY", [](std::string_view v) { TLS.Key = text::TrimSpace(v); }},
-      {"TLS.PORT", [](std::string_view v) { TLS.Port = v; }},
-  };
-  return table;
-}
-
-// A negative count cannot size the slot pool or make a salt: keep the default.
-void rejectNegative(std::int64_t& value, std::int64_t fallback, std::string_view key) {
-  if (value >= 0) return;
-  logging::Printf("Invalid setting %s: %d cannot be negative, using default: %d", key, value, fallback);
-  value = fallback;
 }
 
 }  // namespace
@@ -206,28 +134,6 @@ OpenedConfig OpenConfig(std::string_view argument) {
   result.data = std::move(contents.data);
   logging::Printf("Found configuration file: %s", result.path);
   return result;
-}
-
-void Apply(const recordjar::Record& record) {
-  const auto& table = settingsTable();
-  for (const auto& [key, value] : record) {
-    const auto it = table.find(key);
-    if (it == table.end()) {
-      logging::Printf("Unknown setting %s: %s", key, value);
-      continue;
-    }
-    it->second(value);
-  }
-  const ServerSettings serverDefaults;
-  const LoginSettings loginDefaults;
-  rejectNegative(Server.MaxPlayers, serverDefaults.MaxPlayers, "SERVER.MAXPLAYERS");
-  rejectNegative(Login.SaltLength, loginDefaults.SaltLength, "LOGIN.SALTLENGTH");
-  rejectNegative(Server.MaxPerAddress, serverDefaults.MaxPerAddress, "SERVER.MAXPERADDRESS");
-  if (Login.Timeout < logging::Duration::zero()) {
-    logging::Printf("Invalid setting LOGIN.TIMEOUT: %s cannot be negative, using default: %s", Login.Timeout,
-                    loginDefaults.Timeout);
-    Login.Timeout = loginDefaults.Timeout;
-  }
 }
 
 PermissionCheck FilesystemCheck(const std::string& dir) {

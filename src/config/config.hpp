@@ -1,105 +1,27 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "log/format.hpp"
+#include "config/debug.hpp"
+#include "config/inventory.hpp"
+#include "config/login.hpp"
+#include "config/players.hpp"
+#include "config/server.hpp"
+#include "config/stats.hpp"
+#include "config/telnet.hpp"
+#include "config/tls.hpp"
+#include "config/web.hpp"
 
-// The server's settings: process-wide records with built-in defaults. They
-// are written only by Init, during start-up before any other task exists, and
-// only read afterwards, from any thread, without locking.
+// The server's settings: process-wide records with built-in defaults, one header
+// per record (config/server.hpp, config/debug.hpp, ...), each setting one row of
+// its record's list (config/setting.hpp says how). A module includes the records
+// it reads; this header is all of them and the start-up. The records are written
+// only by Init, during start-up before any other task exists, and only read
+// afterwards, from any thread, without locking.
 namespace config {
 
 using namespace std::chrono_literals;
-
-// The records and their fields are spelled as the configuration file's keys are
-// written in the operator's guide: SERVER.MAXPLAYERS is Server.MaxPlayers.
-// NOLINTBEGIN(readability-identifier-naming)
-struct ServerSettings {
-  std::string Name = "Hearth";  // what MUD listings show (MSSP)
-  std::string Host = "127.0.0.1";
-  std::string Port = "4001";
-  std::string Greeting;  // colour tags already turned into escape sequences
-  logging::Duration IdleTimeout = std::chrono::minutes(10);
-  std::int64_t MaxPlayers = 1024;
-  std::int64_t MaxPerAddress = 0;  // connections at once from one peer address; 0: no limit
-  std::string DataDir = ".";
-  bool SetPermissions = false;  // the result of the permission probe, never read from the file
-};
-
-struct StatsSettings {
-  logging::Duration Rate = std::chrono::seconds(10);
-  bool GC = false;
-};
-
-struct InventorySettings {
-  std::int64_t Compact = 4;
-  std::int64_t CrowdSize = 10;
-};
-
-// Keeping each player's place and belongings between visits.
-struct PlayersSettings {
-  bool Save = false;
-  logging::Duration SaveInterval = std::chrono::minutes(1);  // between saves while playing; 0: only on leaving
-};
-
-// How new password hashes are made. Either kind of stored hash is always read.
-enum class PasswordHash { sha512, argon2id };
-
-struct LoginSettings {
-  std::int64_t AccountLength = 10;
-  std::int64_t PasswordLength = 10;
-  std::int64_t SaltLength = 32;
-  bool Throttle = false;  // slow failed logins per peer address and per account
-  PasswordHash Hash = PasswordHash::sha512;
-  logging::Duration Timeout{0};  // to log in or create an account from connecting; 0: no limit
-};
-
-struct TelnetSettings {
-  // Offer telnet options to every client (prompt marks, hidden passwords, the
-  // window width, terminal type, GMCP, MSSP). Off, clients get only refusals.
-  bool Negotiate = false;
-};
-
-struct DebugSettings {
-  bool LongLog = false;
-  bool Panic = false;
-  bool AllowDump = false;
-  bool AllowDebug = false;
-  bool Events = false;
-  bool Things = false;
-};
-
-// The browser listener (HTTP, the play page, WebSocket, metrics). Off unless a
-// port is set.
-struct WebSettings {
-  std::string Host = "127.0.0.1";
-  std::string Port = "0";                // "0" or empty: no web listener
-  std::vector<std::string> Origins;      // Origin values allowed beside the page's own
-  std::vector<std::string> MetricsFrom;  // addresses or CIDR ranges allowed /metrics beside loopback
-  std::vector<std::string> Proxies;      // peers whose forwarded client addresses are believed
-};
-
-// Encryption. The web listener speaks HTTPS when both files are set; relative
-// paths are taken from the data directory.
-struct TLSSettings {
-  std::string Certificate;  // PEM certificate chain
-  std::string Key;          // PEM private key
-  std::string Port = "0";   // "0" or empty: no telnet-over-TLS listener
-};
-
-inline ServerSettings Server;
-inline StatsSettings Stats;
-inline InventorySettings Inventory;
-inline LoginSettings Login;
-inline PlayersSettings Players;
-inline TelnetSettings Telnet;
-inline DebugSettings Debug;
-inline WebSettings Web;
-inline TLSSettings TLS;
-// NOLINTEND(readability-identifier-naming)
 
 // What the program says of itself: the whole answer to --version and the first
 // line of the log.
@@ -117,3 +39,16 @@ struct Identity {
 void Init(int argc, char** argv, const Identity& identity);
 
 }  // namespace config
+
+// Every record with its list of rows, R(Record, list), for what treats them all
+// alike: the reader of the file and the tests' guard that puts them back.
+#define HEARTH_SETTINGS_RECORDS(R)        \
+  R(Server, HEARTH_SERVER_SETTINGS)       \
+  R(Stats, HEARTH_STATS_SETTINGS)         \
+  R(Inventory, HEARTH_INVENTORY_SETTINGS) \
+  R(Login, HEARTH_LOGIN_SETTINGS)         \
+  R(Players, HEARTH_PLAYERS_SETTINGS)     \
+  R(Telnet, HEARTH_TELNET_SETTINGS)       \
+  R(Debug, HEARTH_DEBUG_SETTINGS)         \
+  R(Web, HEARTH_WEB_SETTINGS)             \
+  R(TLS, HEARTH_TLS_SETTINGS)

@@ -12,7 +12,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 
-#include "config/config.hpp"
+#include "config/debug.hpp"
 #include "config/random.hpp"
 #include "event/internal/delay.hpp"
 #include "has/descriptive.hpp"

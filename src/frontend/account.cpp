@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/login.hpp"
+#include "config/server.hpp"
 #include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/password.hpp"

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "platform/wipe.hpp"
 #include "recordjar/encode/encode.hpp"
 

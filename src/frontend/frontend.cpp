@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "cmd/cmd.hpp"
-#include "config/config.hpp"
+#include "config/login.hpp"
+#include "config/server.hpp"
 #include "frontend/internal/front.hpp"
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/states.hpp"

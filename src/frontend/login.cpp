@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/login.hpp"
+#include "config/server.hpp"
 #include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/password.hpp"

@@ -9,7 +9,7 @@
 
 #include <sched.h>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 
 namespace message {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/players.hpp"
+#include "config/server.hpp"
 #include "event/event.hpp"
 #include "files/files.hpp"
 #include "log/log.hpp"

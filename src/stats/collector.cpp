@@ -11,7 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/stats.hpp"
 #include "event/event.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <optional>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 
 namespace tls {

@@ -12,7 +12,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "config/config.hpp"
+#include "config/debug.hpp"
 #include "log/log.hpp"
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"

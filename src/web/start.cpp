@@ -2,7 +2,9 @@
 #include <string>
 #include <system_error>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
+#include "config/tls.hpp"
+#include "config/web.hpp"
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
 #include "tls/tls.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "files/files.hpp"
 #include "log/log.hpp"
 #include "platform/memory.hpp"

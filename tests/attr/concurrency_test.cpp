@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -76,21 +78,37 @@ TEST(Concurrency, ManyThreadsBuildAtOnce) {
 // Other players' commands write to a player while the player's own front end
 // changes the prompt style and, at the end, frees the body.
 TEST(Concurrency, PlayerWritesWhileStyleChanges) {
+  constexpr int kWriters = 4;
+  constexpr int kWrites = 500;
+  const std::string prompted = "x\033[35m>";
   support::World w;
   auto writer = std::make_shared<support::FakeWriter>();
   const auto bob = w.Named("Bob", {attr::NewPlayer(writer, has::PromptStyle::kMarker)});
   const auto player = attr::FindPlayer(bob);
+  // Every writer has written once, with the prompt, before the style changes.
+  std::latch started(kWriters + 1);
   std::vector<std::thread> writers;
-  for (int n = 0; n < 4; ++n) {
+  for (int n = 0; n < kWriters; ++n) {
     writers.emplace_back([&] {
-      for (int i = 0; i < 500; ++i) player->Write("x");
+      player->Write("x");
+      started.count_down();
+      for (int i = 1; i < kWrites; ++i) player->Write("x");
     });
   }
+  started.arrive_and_wait();
   for (int i = 0; i < 500; ++i)
     player->SetPromptStyle(i % 2 == 0 ? has::PromptStyle::kNone : has::PromptStyle::kMarker);
   bob->Free();
-  for (auto& w : writers) w.join();
-  for (const auto& w : writer->Writes()) EXPECT_TRUE(w == "x" || w == "x\033[35m>") << w;
+  for (auto& t : writers) t.join();
+
+  const auto writes = writer->Writes();
+  EXPECT_GE(writes.size(), std::size_t{kWriters});
+  EXPECT_LE(writes.size(), std::size_t{kWriters * kWrites});
+  for (const auto& one : writes) EXPECT_TRUE(one == "x" || one == prompted) << one;
+  EXPECT_GE(std::count(writes.begin(), writes.end(), prompted), kWriters);
+  // Freed, the body writes nowhere.
+  player->Write("y");
+  EXPECT_EQ(writer->Writes().size(), writes.size());
 }
 
 // A small world read from records, linked, populated, copied and freed leaves

@@ -11,7 +11,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/debug.hpp"
 #include "event/event.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"

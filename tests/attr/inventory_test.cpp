@@ -7,7 +7,7 @@
 
 #include "attr/attr.hpp"
 #include "attr/inventory.hpp"
-#include "config/config.hpp"
+#include "config/inventory.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"
 

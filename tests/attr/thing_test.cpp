@@ -8,7 +8,7 @@
 
 #include "attr/attr.hpp"
 #include "attr/internal/counters.hpp"
-#include "config/config.hpp"
+#include "config/debug.hpp"
 #include "log/log.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"

@@ -12,7 +12,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "config/config.hpp"
+#include "config/inventory.hpp"
 #include "event/event.hpp"
 #include "net/asio.hpp"
 #include "support/config.hpp"

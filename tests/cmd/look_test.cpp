@@ -2,7 +2,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "config/config.hpp"
+#include "config/inventory.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"
 

@@ -10,7 +10,8 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "config/config.hpp"
+#include "config/debug.hpp"
+#include "config/inventory.hpp"
 #include "log/log.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"

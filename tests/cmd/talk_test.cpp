@@ -4,7 +4,7 @@
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "cmd/internal/version.hpp"
-#include "config/config.hpp"
+#include "config/inventory.hpp"
 #include "players/players.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"
@@ -192,23 +192,25 @@ TEST_F(Talking, QuitLeavesTheWorldWithoutAPrompt) {
 }
 
 // The verbs a player may type, sorted, read down the columns of the screen;
-// no "#" or "$" verb and not the empty one.
+// no "#" or "$" verb and not the empty one. "_" stands for the visible space
+// that keeps the columns through folding.
 TEST_F(Talking, CommandsReadsDownTheColumns) {
-  std::vector<std::string> verbs;
-  std::size_t width = 0;
-  for (const auto& v : cmd::Verbs()) {
-    if (v.empty() || v.front() == '#' || v.front() == '$') continue;
-    verbs.push_back(v);
-    width = std::max(width, v.size());
-  }
-  ASSERT_FALSE(verbs.empty());
-  const std::size_t columns = 80 / (width + 2);
-  const std::size_t rows = (verbs.size() + columns - 1) / columns;
+  const std::string_view rows[] = {
+      "\"__________E__________INVENTORY__NORTH______QUIT_______SOUTH______UP_________",
+      "CLOSE______EAST_______JUNK_______NORTHEAST__READ_______SOUTHEAST__VERSION____",
+      "COMMANDS___EXAM_______L__________NORTHWEST__S__________SOUTHWEST__W__________",
+      "D__________EXAMINE____LOOK_______NW_________SAY________SW_________WEST_______",
+      "DOWN_______GET________N__________OPEN_______SE_________TAKE_______WHO________",
+      "DROP_______INV________NE_________PUT________SNEEZE_____U__________",
+  };
   std::string want = "\033[0m";
-  for (std::size_t r = 0; r < rows; ++r) {
-    for (std::size_t i = r; i < verbs.size(); i += rows) {
-      want += verbs[i];
-      for (std::size_t k = verbs[i].size(); k < width + 2; ++k) want += text::kVisibleSpace;
+  for (const auto row : rows) {
+    for (const char c : row) {
+      if (c == '_') {
+        want += text::kVisibleSpace;
+      } else {
+        want += c;
+      }
     }
     want += "\n";
   }

@@ -31,7 +31,7 @@
 
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
-#include "config/config.hpp"
+#include "config/login.hpp"
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"

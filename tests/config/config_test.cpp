@@ -6,13 +6,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "config/internal/settings.hpp"
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
 #include "log/log.hpp"
+#include "recordjar/jar.hpp"
 #include "support/config.hpp"
 
 namespace config {
@@ -175,8 +179,9 @@ TEST_F(InTempDir, ApplyLogsUnknownKeysAndUsesDecoderFallbacks) {
   internal::Apply({{"SERVER.COLOUR", "blue"}, {"LOGIN.ACCOUNTLENGTH", "ten"}});
   const auto lines = log.Lines();
   EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
-            (std::set<std::string>{"Unknown setting SERVER.COLOUR: blue",
-                                   "Integer field has invalid value \"ten\", using default: 0"}));
+            (std::set<std::string>{
+                "Unknown setting SERVER.COLOUR: blue", "Integer field has invalid value \"ten\", using default: 0",
+                "Invalid setting LOGIN.ACCOUNTLENGTH: \"ten\" cannot be read as an integer, using 0"}));
   EXPECT_EQ(Login.AccountLength, 0);  // the decoder's fallback, not the built-in default
   EXPECT_EQ(Server.Port, "4001");
 }
@@ -192,6 +197,127 @@ TEST_F(InTempDir, NegativeSizesFallBackToTheirDefaults) {
   EXPECT_EQ(Server.MaxPerAddress, 0);
   EXPECT_EQ(Login.Timeout, logging::Duration(0));
   EXPECT_EQ(log.Lines().size(), 4u);
+}
+
+// The decoder's own line, then one that names the setting. The decoder's
+// fallback stands unless the setting's bound refuses it too.
+TEST_F(InTempDir, UnreadableValuesNameTheSetting) {
+  struct Case {
+    std::string key, value;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"STATS.RATE",
+       "10",
+       {"Duration field has invalid value \"10\", using default: 0s",
+        "Invalid setting STATS.RATE: \"10\" cannot be read as a duration, using 0s"}},
+      {"STATS.GC",
+       "yes",
+       {"Boolean field has invalid value \"yes\", using default: false",
+        "Invalid setting STATS.GC: \"yes\" cannot be read as a boolean, using false"}},
+      {"SERVER.MAXPLAYERS",
+       "99999999999999999999",
+       {"Integer field has invalid value \"99999999999999999999\", using default: 9223372036854775807",
+        "Invalid setting SERVER.MAXPLAYERS: \"99999999999999999999\" cannot be read as an integer, using "
+        "9223372036854775807"}},
+      {"SERVER.IDLETIMEOUT",
+       "10",
+       {"Duration field has invalid value \"10\", using default: 0s",
+        "Invalid setting SERVER.IDLETIMEOUT: \"10\" cannot be read as a duration, using default: 10m0s"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    logging::Capture log;
+    internal::Apply({{c.key, c.value}});
+    EXPECT_EQ(log.Lines(), c.lines);
+  }
+  EXPECT_EQ(Stats.Rate, logging::Duration(0));
+  EXPECT_FALSE(Stats.GC);
+  EXPECT_EQ(Server.MaxPlayers, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(Server.IdleTimeout, std::chrono::minutes(10));
+}
+
+// A time-out of zero or less would close every connection at once.
+TEST_F(InTempDir, IdleTimeoutMustBeAboveZero) {
+  struct Case {
+    std::string value;
+    logging::Duration want;
+    std::string line;  // empty: none
+  };
+  const Case cases[] = {
+      {"0s", std::chrono::minutes(10),
+       "Invalid setting SERVER.IDLETIMEOUT: 0s must be above zero, using default: 10m0s"},
+      {"0", std::chrono::minutes(10),
+       "Invalid setting SERVER.IDLETIMEOUT: 0s must be above zero, using default: 10m0s"},
+      {"-5m", std::chrono::minutes(10),
+       "Invalid setting SERVER.IDLETIMEOUT: -5m0s must be above zero, using default: 10m0s"},
+      {"1ns", logging::Duration(1), ""},
+      {"90s", std::chrono::seconds(90), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Server.IdleTimeout = std::chrono::hours(1);
+    logging::Capture log;
+    internal::Apply({{"SERVER.IDLETIMEOUT", c.value}});
+    EXPECT_EQ(Server.IdleTimeout, c.want);
+    EXPECT_EQ(log.Lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+  }
+}
+
+// Each setting is described where an operator looks: the guide, and the shipped
+// configuration file, which must itself read without a complaint.
+TEST(Settings, EveryKeyIsDocumentedAndTheShippedFileReadsCleanly) {
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string guide = read(HEARTH_SOURCE_DIR "/docs/operators-guide.md");
+  const std::string shipped = read(HEARTH_SOURCE_DIR "/data/config.zam");
+  ASSERT_FALSE(guide.empty());
+  ASSERT_FALSE(shipped.empty());
+  ASSERT_FALSE(internal::Settings().empty());
+  for (const auto& s : internal::Settings()) {
+    SCOPED_TRACE(s.key);
+    EXPECT_FALSE(s.description.empty());
+    EXPECT_NE(guide.find(s.key), std::string::npos) << "not in docs/operators-guide.md";
+    EXPECT_NE(shipped.find(s.key), std::string::npos) << "not in data/config.zam";
+  }
+
+  const support::ScopedConfig restore;
+  logging::Capture log;
+  const auto jar = recordjar::Read(shipped, "server.greeting");
+  ASSERT_FALSE(jar.empty());
+  internal::Apply(jar.front());
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{});
+  EXPECT_NE(Server.Greeting.find("Welcome to"), std::string::npos);
+}
+
+TEST(Settings, KeyOfABooleanSetting) {
+  EXPECT_EQ(KeyOf(Debug.AllowDump), "Debug.AllowDump");
+  EXPECT_EQ(KeyOf(Telnet.Negotiate), "Telnet.Negotiate");
+  EXPECT_EQ(KeyOf(Server.SetPermissions), "");  // derived at start-up, no setting
+  const bool local = true;
+  EXPECT_EQ(KeyOf(local), "");
+}
+
+TEST(Settings, ScopedConfigPutsEveryRecordBack) {
+  {
+    const support::ScopedConfig restore;
+    logging::Capture log;
+    internal::Apply({{"SERVER.GREETING", "[RED]Hi"},
+                     {"WEB.ORIGINS", "null"},
+                     {"TLS.KEY", "k.pem"},
+                     {"TELNET.NEGOTIATE", "true"},
+                     {"LOGIN.HASH", "argon2id"}});
+    Server.DataDir = "/elsewhere";
+    ASSERT_TRUE(Telnet.Negotiate);
+  }
+  EXPECT_EQ(Server.Greeting, "");
+  EXPECT_TRUE(Web.Origins.empty());
+  EXPECT_EQ(TLS.Key, "");
+  EXPECT_FALSE(Telnet.Negotiate);
+  EXPECT_EQ(Login.Hash, PasswordHash::sha512);
+  EXPECT_EQ(Server.DataDir, ".");
 }
 
 TEST_F(InTempDir, PasswordHashKinds) {

@@ -147,5 +147,25 @@ TEST(Startup, DoubleHyphenEndsTheOptions) {
   EXPECT_TRUE(server.WaitForLine("Found configuration file: "));
 }
 
+// A refused or unreadable setting is named in the log. A time-out of zero keeps
+// the built-in ten minutes: taken as it stands, it would close every connection
+// as soon as it had been greeted.
+TEST(Startup, RefusedSettingsAreNamedAndKeepTheirDefaults) {
+  DataDir data("Server.IdleTimeout: 0s\nStats.GC: yes\n");
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  const auto lines = server.Lines();
+  EXPECT_GE(indexOf(lines, "Invalid setting SERVER.IDLETIMEOUT: 0s must be above zero, using default: 10m0s"), 0);
+  const int decoder = indexOf(lines, "Boolean field has invalid value \"yes\", using default: false");
+  EXPECT_GE(decoder, 0);
+  EXPECT_EQ(indexOf(lines, "Invalid setting STATS.GC: \"yes\" cannot be read as a boolean, using false"), decoder + 1);
+
+  c.ReadUntil(kPrompt);
+  c.Line("");
+  const auto reply = c.TryReadUntil(kPrompt);
+  ASSERT_TRUE(reply) << "closed at once";
+  EXPECT_EQ(reply->find("idle"), std::string::npos) << *reply;
+}
+
 }  // namespace
 }  // namespace e2e

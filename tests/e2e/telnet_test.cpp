@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "comms/internal/room_info.hpp"
 #include "harness.hpp"
 #include "text/fold.hpp"
 #include "texts.hpp"
@@ -225,25 +225,26 @@ TEST_F(TelnetE2E, MSSPDescribesTheServer) {
 }
 
 TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {
-  const auto hall = comms::internal::RoomNumber({"TEST", "Testing Grounds", "HALL"});
-  const auto yard = comms::internal::RoomNumber({"TEST", "Testing Grounds", "YARD"});
-  ASSERT_NE(hall, yard);
+  // The numbers of TEST:HALL and TEST:YARD on every run and every build: a map a
+  // client drew yesterday must still fit.
+  constexpr std::uint32_t kHall = 1564658891;
+  constexpr std::uint32_t kYard = 701786000;
   auto c = connect("\xff\xfd\xc9" + gmcp("Core.Supports.Set [\"Room 1\"]"));
 
   const std::string entering = enter(*c, "Ann", kGA);
   const auto arrived = gmcpMessages(entering, "Room.Info");
   ASSERT_EQ(arrived.size(), 1u) << entering;
-  EXPECT_EQ(arrived[0], nlohmann::json::parse(R"({"num":)" + std::to_string(hall) +
+  EXPECT_EQ(arrived[0], nlohmann::json::parse(R"({"num":)" + std::to_string(kHall) +
                                               R"(,"name":"The great hall","area":"Testing Grounds","exits":{"n":)" +
-                                              std::to_string(yard) + "}}"));
+                                              std::to_string(kYard) + "}}"));
   // The map hears of the room before the text describes it.
   EXPECT_LT(entering.find("Room.Info"), entering.find("A long hall"));
 
   const std::string moved = say(*c, "north", kGA);
   const auto yardInfo = gmcpMessages(moved, "Room.Info");
   ASSERT_EQ(yardInfo.size(), 1u) << moved;
-  EXPECT_EQ(yardInfo[0]["num"], yard);
-  EXPECT_EQ(yardInfo[0]["exits"], nlohmann::json::parse("{\"s\":" + std::to_string(hall) + "}"));
+  EXPECT_EQ(yardInfo[0]["num"], kYard);
+  EXPECT_EQ(yardInfo[0]["exits"], nlohmann::json::parse("{\"s\":" + std::to_string(kHall) + "}"));
   // Nothing new for a command that does not move the player.
   EXPECT_TRUE(gmcpMessages(say(*c, "look", kGA), "Room.Info").empty());
   // Leaving and entering again tells the map again.

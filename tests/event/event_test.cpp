@@ -16,7 +16,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/debug.hpp"
 #include "event/internal/delay.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "support/config.hpp"
 
 namespace frontend::internal {

@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/login.hpp"
+#include "config/server.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/front.hpp"
 #include "frontend/internal/throttle.hpp"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 #include "support/config.hpp"
 #include "support/writer.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 #include "support/config.hpp"
 

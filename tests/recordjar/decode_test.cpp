@@ -266,5 +266,19 @@ TEST_F(IntegerTest, OutOfRangeClampsAndWarnsWithTheLimit) {
   }
 }
 
+// The quiet forms agree with the logging ones on what is valid, and log nothing.
+TEST_F(Warnings, ReadFormsGiveNothingForWhatTheDecodersRefuse) {
+  EXPECT_EQ(ReadDuration("1m30s"), logging::Duration(std::chrono::seconds(90)));
+  EXPECT_EQ(ReadDuration("-0"), logging::Duration(0));
+  EXPECT_EQ(ReadDuration("10"), std::nullopt);
+  EXPECT_EQ(ReadBoolean("True"), true);
+  EXPECT_EQ(ReadBoolean("0"), false);
+  EXPECT_EQ(ReadBoolean("yes"), std::nullopt);
+  EXPECT_EQ(ReadInteger("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(ReadInteger("9223372036854775808"), std::nullopt);  // out of range: no clamping here
+  EXPECT_EQ(ReadInteger("ten"), std::nullopt);
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
 }  // namespace
 }  // namespace recordjar::decode

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/stats.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
 #include "players/players.hpp"

@@ -5,9 +5,10 @@ telnet player beside it.
     browser_game_test.py HEARTH WWW_DIR OUT_DIR
 
 Starts HEARTH (the server binary) on a fresh data directory with WWW_DIR as its
-page, creates an account in the page, enters the world, talks with a telnet
-player and walks, and saves screenshots to OUT_DIR. Exits 77 (skipped) when
-Chromium, its driver or Selenium are missing.
+page, with a telnet player waiting in the hall. Each case loads the page afresh
+and creates an account of its own; between them they enter the world, talk with
+the telnet player, walk and quit, and save screenshots to OUT_DIR. Exits 77
+(skipped) when Chromium, its driver or Selenium are missing.
 """
 
 import os
@@ -19,9 +20,11 @@ import sys
 import tempfile
 import threading
 import time
-import traceback
+import unittest
 
-from browser_support import PATIENCE, SKIP, Page, save_failure, start_chromium
+from browser_support import PATIENCE, Page, PageTest, run_cases, start_chromium
+
+HEARTH = WWW = OUT_DIR = None
 
 ZONE = """Zone: Testing Grounds
 Ref: TEST
@@ -67,11 +70,16 @@ class ServerLog:
                 self.lines.append(line.rstrip("\n"))
                 self.changed.notify_all()
 
-    def wait_for(self, pattern):
+    def mark(self):
+        """Where the log stands now, for wait_for to look only beyond."""
+        with self.changed:
+            return len(self.lines)
+
+    def wait_for(self, pattern, since=0):
         deadline = time.monotonic() + PATIENCE
         with self.changed:
             while True:
-                for line in self.lines:
+                for line in self.lines[since:]:
                     m = re.search(pattern, line)
                     if m:
                         return m
@@ -111,127 +119,176 @@ class Telnet:
                 return d
 
 
-def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    hearth, www, out_dir = sys.argv[1:]
-    data = tempfile.mkdtemp(prefix="hearth-browser-")
-    profile = tempfile.mkdtemp(prefix="hearth-chromium-")
-    web = reserve_port()
-    web_port = web.getsockname()[1]
-    os.makedirs(os.path.join(data, "players"))
-    os.makedirs(os.path.join(data, "zones"))
-    with open(os.path.join(data, "zones", "test.zam"), "w") as f:
-        f.write(ZONE)
-    with open(os.path.join(data, "config.zam"), "w") as f:
-        f.write(f"Server.Host: 127.0.0.1\nServer.Port: 0\nStats.Rate: 0s\nWeb.Port: {web_port}\n"
-                "Telnet.Negotiate: true\n%%\n")
-    shutil.copytree(www, os.path.join(data, "www"))
+class PlayingInThePage(PageTest):
+    """The page and Bob, a telnet player who waits in the great hall."""
 
-    server = subprocess.Popen([hearth, os.path.join(data, "config.zam")], stderr=subprocess.PIPE, text=True)
-    log = ServerLog(server.stderr)
-    driver = None
-    try:
-        driver, why = start_chromium(profile)
-        if driver is None:
-            print(f"SKIP: {why}")
-            return SKIP
-        page = Page(driver)
-        telnet_port = int(log.wait_for(r"Accepting connections on: 127\.0\.0\.1:(\d+)").group(1))
-        log.wait_for(r"Accepting web connections on: http://127\.0\.0\.1:" + str(web_port))
+    @classmethod
+    def setUpClass(cls):
+        cls.out_dir = OUT_DIR
+        cls.data = tempfile.mkdtemp(prefix="hearth-browser-")
+        cls.profile = tempfile.mkdtemp(prefix="hearth-chromium-")
+        cls.web = reserve_port()
+        cls.web_port = cls.web.getsockname()[1]
+        os.makedirs(os.path.join(cls.data, "players"))
+        os.makedirs(os.path.join(cls.data, "zones"))
+        with open(os.path.join(cls.data, "zones", "test.zam"), "w") as f:
+            f.write(ZONE)
+        with open(os.path.join(cls.data, "config.zam"), "w") as f:
+            f.write(f"Server.Host: 127.0.0.1\nServer.Port: 0\nStats.Rate: 0s\nWeb.Port: {cls.web_port}\n"
+                    "Telnet.Negotiate: true\n%%\n")
+        shutil.copytree(WWW, os.path.join(cls.data, "www"))
+        cls.server = subprocess.Popen([HEARTH, os.path.join(cls.data, "config.zam")], stderr=subprocess.PIPE,
+                                      text=True)
+        cls.log = ServerLog(cls.server.stderr)
+        cls.bob = None
+        try:
+            driver, why = start_chromium(cls.profile)
+            if driver is None:
+                raise unittest.SkipTest(why)
+            cls.driver = driver
+            telnet_port = int(cls.log.wait_for(r"Accepting connections on: 127\.0\.0\.1:(\d+)").group(1))
+            cls.log.wait_for(r"Accepting web connections on: http://127\.0\.0\.1:" + str(cls.web_port))
+            # Negotiation is on, and Bob answers none of the offers: he sees them,
+            # and a go-ahead after each prompt.
+            cls.bob = Telnet(telnet_port)
+            for line in ["", "the account of Bob", "Bob's password", "Bob's password", "Bob", "m"]:
+                cls.bob.delivery()
+                cls.bob.line(line)
+            cls.bob.delivery()
+            cls.bob.line("1")
+            cls.bob.until("The great hall")
+        except BaseException:
+            if not isinstance(sys.exc_info()[1], unittest.SkipTest):
+                print("server log:\n" + "\n".join(cls.log.lines))
+            cls.tearDownClass()
+            raise
 
-        # The telnet player waits in the hall. Negotiation is on, and it answers
-        # none of the offers: it sees them, and a go-ahead after each prompt.
-        bob = Telnet(telnet_port)
-        for line in ["", "the account of Bob", "Bob's password", "Bob's password", "Bob", "m"]:
-            bob.delivery()
-            bob.line(line)
-        bob.delivery()
-        bob.line("1")
-        bob.until("The great hall")
+    @classmethod
+    def tearDownClass(cls):
+        if cls.driver is not None:
+            cls.driver.quit()
+            cls.driver = None
+        cls.server.kill()
+        cls.server.wait()
+        cls.web.close()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+        shutil.rmtree(cls.data, ignore_errors=True)
 
-        driver.get(f"http://127.0.0.1:{web_port}/")
-        page.wait_for_text("Enter your account ID or just press enter to create a new account")
-        wait = page.wait
-        field = page.field()
-        label = driver.find_element(page.by.CSS_SELECTOR, "label[for=input]")
-        assert field.get_attribute("type") == "text"
-        # The page is told nothing it cannot read: no telnet offers show.
-        assert "\ufffd" not in page.log_text(), page.log_text()
+    def setUp(self):
+        self.page = Page(self.driver)
+        self.driver.get(f"http://127.0.0.1:{self.web_port}/")
+        self.page.wait_for_text("Enter your account ID or just press enter to create a new account")
 
+    def run(self, result=None):
+        failures = len(result.failures) + len(result.errors) if result else 0
+        super().run(result)
+        if result and len(result.failures) + len(result.errors) > failures:
+            print("server log:\n" + "\n".join(self.log.lines))
+
+    def create(self, name):
+        """A new account and character in the page, up to the menu."""
+        page = self.page
+        page.send("")
+        page.wait_for_text("Enter text to use for your new account ID")
+        page.send(f"the account of {name}")
+        page.wait_for_text("Enter a password to use for your account ID")
+        page.send(f"{name}'s secret")
+        page.wait_for_text("Enter your password again to confirm")
+        page.send(f"{name}'s secret")
+        page.wait_for_text("Enter a name for your character")
+        page.send(name)
+        page.wait_for_text(f"Would you like {name} to be male or female?")
+        page.send("f")
+        page.wait_for_text(f"Welcome {name}!")
+
+    def enter(self, name):
+        self.create(name)
+        self.page.send("1")
+        self.page.wait_for_text("The great hall")
+        self.assertIn(f"{name} emerges coughing", self.bob.until(f"{name} emerges"))
+
+    def test_the_page_is_told_nothing_it_cannot_read(self):
+        self.assertEqual(self.page.field().get_attribute("type"), "text")
+        # No telnet offer shows as a replacement character.
+        self.assertNotIn("\ufffd", self.page.log_text())
+
+    def test_the_password_stays_hidden_through_its_confirmation(self):
+        page, field = self.page, self.page.field()
+        label = self.driver.find_element(page.by.CSS_SELECTOR, "label[for=input]")
         page.send("")
         page.wait_for_text("Enter text to use for your new account ID")
         page.send("the account of Ann")
         page.wait_for_text("Enter a password to use for your account ID")
-        wait.until(lambda d: field.get_attribute("type") == "password", "the input never hid")
-        assert label.text == "Password (hidden)", label.text
+        page.wait.until(lambda d: field.get_attribute("type") == "password", "the input never hid")
+        self.assertEqual(label.text, "Password (hidden)")
         field.send_keys("Ann's secret")
-        os.makedirs(out_dir, exist_ok=True)
-        driver.save_screenshot(os.path.join(out_dir, "game-password.png"))
+        os.makedirs(OUT_DIR, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "game-password.png"))
         field.send_keys(page.keys.ENTER)
         page.wait_for_text("Enter your password again to confirm")
-        assert field.get_attribute("type") == "password"  # hidden through the confirmation
+        self.assertEqual(field.get_attribute("type"), "password")
         page.send("Ann's secret")
         page.wait_for_text("Enter a name for your character")
-        wait.until(lambda d: field.get_attribute("type") == "text", "the input never showed again")
-        assert "secret" not in page.log_text(), "the password was shown"
+        page.wait.until(lambda d: field.get_attribute("type") == "text", "the input never showed again")
+        self.assertNotIn("secret", page.log_text(), "the password was shown")
         # The typed account ID stands by its prompt, not taken away by the hiding.
-        assert ">the account of Ann" in page.lines(), page.lines()
+        self.assertIn(">the account of Ann", page.lines())
         page.send("Ann")
         page.wait_for_text("Would you like Ann to be male or female?")
         page.send("f")
         page.wait_for_text("Welcome Ann!")
-        assert page.span("Welcome Ann!").get_attribute("class") == "fg-2"
-        page.send("1")
-        page.wait_for_text("The great hall")
-        assert "Ann emerges coughing" in bob.until("emerges")
+        self.assertEqual(page.span("Welcome Ann!").get_attribute("class"), "fg-2")
 
-        # Colours as the server sent them: cyan titles and exits, green players.
+    def test_the_world_shows_in_the_servers_colours(self):
+        page = self.page
+        self.enter("Cid")
         title = page.span("The great hall")
-        assert title.get_attribute("class") == "fg-6", title.get_attribute("class")
-        assert title.value_of_css_property("color") == "rgba(78, 201, 201, 1)", title.value_of_css_property("color")
-        assert page.span("You see Bob here.").get_attribute("class") == "fg-2"
-        assert page.span("The only exit you can see from here is north.").get_attribute("class") == "fg-6"
+        self.assertEqual(title.get_attribute("class"), "fg-6")
+        self.assertEqual(title.value_of_css_property("color"), "rgba(78, 201, 201, 1)")
+        self.assertEqual(page.span("You see Bob here.").get_attribute("class"), "fg-2")
+        self.assertEqual(page.span("The only exit you can see from here is north.").get_attribute("class"), "fg-6")
         # The answer follows its command with no blank line between.
         lines = page.lines()
         at = lines.index(">1")
-        assert lines[at + 1] == "The great hall", lines
+        self.assertEqual(lines[at + 1], "The great hall", lines)
 
+    def test_the_page_and_telnet_talk_both_ways(self):
+        page = self.page
+        self.enter("Dee")
         page.send("say hello Bob")
         page.wait_for_text("You say: hello Bob")
-        assert "Ann says: hello Bob" in bob.until("says")
-        bob.line("say hello Ann")
-        page.wait_for_text("Bob says: hello Ann")
-        assert page.span("Bob says: hello Ann").get_attribute("class") == "fg-3"
+        self.assertIn("Dee says: hello Bob", self.bob.until("Dee says"))
+        self.bob.line("say hello Dee")
+        page.wait_for_text("Bob says: hello Dee")
+        self.assertEqual(page.span("Bob says: hello Dee").get_attribute("class"), "fg-3")
 
-        page.send("n")
-        page.wait_for_text("The yard")
-        assert "You see Ann go north." in bob.until("go north")
-        driver.save_screenshot(os.path.join(out_dir, "game.png"))
+    def test_walking_away_is_seen_by_telnet(self):
+        self.enter("Eve")
+        self.page.send("n")
+        self.page.wait_for_text("The yard")
+        self.assertIn("You see Eve go north.", self.bob.until("Eve go north"))
+        os.makedirs(OUT_DIR, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "game.png"))
 
+    def test_leaving_from_the_menu_closes_without_reconnecting(self):
+        page = self.page
+        self.enter("Fay")
+        since = self.log.mark()
         page.send("quit")
         page.wait_for_text("You leave this world behind.")
         page.send("0")
         page.wait_for_text("Connection closed by the server.")
-        assert "Reconnecting" not in page.log_text()
-        log.wait_for(r"Connection ended by the player: 127\.0\.0\.1:\d+")
-        print("browser game test: 1 passed, 0 failed")
-        return 0
-    except Exception:  # noqa: BLE001 - any failure is the test's failure
-        traceback.print_exc()
-        save_failure(driver, out_dir, "game-failure.png")
-        print("server log:\n" + "\n".join(log.lines))
-        print("browser game test: 0 passed, 1 failed")
-        return 1
-    finally:
-        if driver is not None:
-            driver.quit()
-        server.kill()
-        server.wait()
-        web.close()
-        shutil.rmtree(profile, ignore_errors=True)
-        shutil.rmtree(data, ignore_errors=True)
+        self.assertNotIn("Reconnecting", page.log_text())
+        self.log.wait_for(r"Connection ended by the player: 127\.0\.0\.1:\d+", since)
+
+
+def main():
+    global HEARTH, WWW, OUT_DIR
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    HEARTH, WWW, OUT_DIR = sys.argv[1:]
+    return run_cases(__name__)
 
 
 if __name__ == "__main__":

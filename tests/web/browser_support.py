@@ -1,8 +1,11 @@
 """What the browser tests share: finding Chromium and its driver, starting it
-headless, and waiting for the page's log."""
+headless, waiting for the page's log, and running the cases of a file."""
 
+import functools
 import os
 import shutil
+import sys
+import unittest
 
 SKIP = 77
 PATIENCE = 20  # seconds to wait for anything that should happen promptly
@@ -96,3 +99,40 @@ def xpath_literal(s):
     if "'" not in s:
         return f"'{s}'"
     return "concat('" + "', \"'\", '".join(s.split("'")) + "')"
+
+
+class PageTest(unittest.TestCase):
+    """A case of a browser test. A class sets `driver` (and `out_dir`) in its
+    setUpClass; a case that fails leaves a screenshot named after it and the
+    page's log."""
+
+    driver = None
+    out_dir = "."
+
+    def __init_subclass__(cls, **kwargs):
+        super().__init_subclass__(**kwargs)
+        for name, case in list(vars(cls).items()):
+            if name.startswith("test") and callable(case):
+                setattr(cls, name, _showing_failure(case))
+
+
+def _showing_failure(case):
+    @functools.wraps(case)
+    def run(self):
+        try:
+            case(self)
+        except BaseException:
+            save_failure(self.driver, self.out_dir, f"{type(self).__name__}.{case.__name__}-failure.png")
+            raise
+    return run
+
+
+def run_cases(module_name):
+    """Runs every case of the module and gives the exit status for ctest: 0 when
+    all passed, SKIP when the browser could not be had (every case skipped), 1
+    otherwise."""
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[module_name])
+    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
+    if result.wasSuccessful() and result.skipped and result.testsRun <= len(result.skipped):
+        return SKIP
+    return 0 if result.wasSuccessful() and result.testsRun > 0 else 1

@@ -3,170 +3,208 @@
 
     browser_test.py SCRIPT_SERVER WWW_DIR OUT_DIR
 
-Exits 77 (skipped) when Chromium, its driver or Selenium are missing. The
-browser is found as $HEARTH_CHROMIUM or chromium on the PATH, its driver as
-$HEARTH_CHROMEDRIVER or chromedriver. Screenshots go to OUT_DIR.
+Each case loads the page afresh; the scripted server plays every connection
+from its greeting. Exits 77 (skipped) when Chromium, its driver or Selenium are
+missing. The browser is found as $HEARTH_CHROMIUM or chromium on the PATH, its
+driver as $HEARTH_CHROMEDRIVER or chromedriver. Screenshots go to OUT_DIR.
 """
 
 import os
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
+import threading
+import unittest
 
-from browser_support import SKIP, Page, save_failure, start_chromium
+from browser_support import PATIENCE, Page, PageTest, run_cases, start_chromium
+
+SERVER_BIN = WWW = OUT_DIR = None
+
+
+class ScriptServer:
+    """The scripted server: its port, and the lines it got, in order."""
+
+    def __init__(self, binary, www):
+        self.process = subprocess.Popen([binary, www], stdout=subprocess.PIPE, text=True)
+        first = self.process.stdout.readline().rstrip("\n")
+        if not first.startswith("PORT "):
+            self.stop()
+            raise AssertionError(f"the script server said {first!r}, not its port")
+        self.port = int(first.split()[1])
+        self.got = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.got.put(line.rstrip("\n"))
+
+    def forget(self):
+        """Drops what earlier cases' connections sent."""
+        while not self.got.empty():
+            self.got.get_nowait()
+
+    def expect_got(self, want):
+        try:
+            line = self.got.get(timeout=PATIENCE)
+        except queue.Empty:
+            raise AssertionError(f"the server never got {want!r}") from None
+        assert line == "GOT " + want, f"the server got {line!r}, not {want!r}"
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+class PlayPage(PageTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.out_dir = OUT_DIR
+        cls.server = ScriptServer(SERVER_BIN, WWW)
+        cls.profile = tempfile.mkdtemp(prefix="hearth-chromium-")
+        driver, why = start_chromium(cls.profile)
+        if driver is None:
+            cls.tearDownClass()
+            raise unittest.SkipTest(why)
+        cls.driver = driver
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.driver is not None:
+            cls.driver.quit()
+            cls.driver = None
+        cls.server.stop()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def setUp(self):
+        self.driver.set_window_size(1000, 700)
+        self.page = Page(self.driver)
+        self.server.forget()
+        self.driver.get(f"http://127.0.0.1:{self.server.port}/")
+        self.page.wait_for_text("Enter your account ID:")
+
+    def log_in(self):
+        self.page.send("tester")
+        self.server.expect_got("tester")
+        self.page.wait_for_text("Enter the password:")
+        self.page.send("secret words")
+        self.server.expect_got("secret words")
+        self.page.wait_for_text("Welcome back!")
+
+    def test_log_and_input_are_accessible(self):
+        By = self.page.by
+        log = self.driver.find_element(By.ID, "log")
+        self.assertEqual(log.get_attribute("aria-live"), "polite")
+        self.assertEqual(log.get_attribute("role"), "log")
+        label = self.driver.find_element(By.CSS_SELECTOR, "label[for=input]")
+        self.assertEqual(label.text, "Command")
+
+    def test_greeting_colours_are_styled_spans(self):
+        By = self.page.by
+        test_span = self.driver.find_element(By.XPATH, "//span[text()='Test']")
+        self.assertEqual(set(test_span.get_attribute("class").split()), {"fg-2", "bold"})
+        self.assertEqual(test_span.value_of_css_property("color"), "rgba(95, 199, 95, 1)")
+        self.assertGreaterEqual(int(test_span.value_of_css_property("font-weight")), 700)
+        welcome = self.driver.find_element(By.XPATH, "//span[starts-with(text(), 'Welcome to the')]")
+        self.assertEqual(welcome.get_attribute("class"), "fg-6")
+
+    def test_password_field_hides_what_is_typed(self):
+        By = self.page.by
+        field = self.page.field()
+        label = self.driver.find_element(By.CSS_SELECTOR, "label[for=input]")
+        self.assertEqual(field.get_attribute("type"), "text")
+        self.page.send("tester")
+        self.server.expect_got("tester")
+        self.page.wait_for_text("Enter the password:")
+        self.page.wait.until(lambda d: field.get_attribute("type") == "password", "the input never hid")
+        self.assertEqual(label.text, "Password (hidden)")
+        os.makedirs(OUT_DIR, exist_ok=True)
+        field.send_keys("secret words")
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "browser-password.png"))
+        field.clear()
+        self.page.send("secret words")
+        self.server.expect_got("secret words")
+        self.page.wait_for_text("Welcome back!")
+        self.page.wait.until(lambda d: field.get_attribute("type") == "text", "the input never showed again")
+        self.assertNotIn("secret", self.page.log_text(), "the password was shown")
+        self.assertIn("tester", self.page.log_text())
+
+    def test_answer_follows_its_command_without_a_blank_line(self):
+        By = self.page.by
+        self.log_in()
+        self.page.send("look")
+        self.server.expect_got("look")
+        self.page.wait_for_text("The Square")
+        lines = self.page.lines()
+        at = lines.index(">look")
+        self.assertEqual(lines[at + 1], "The Square", lines)
+        self.assertEqual(self.driver.find_element(By.XPATH, "//span[text()='red']").get_attribute("class"), "fg-1")
+        bold = self.driver.find_element(By.XPATH, "//span[text()='bold']")
+        self.assertGreaterEqual(int(bold.value_of_css_property("font-weight")), 700)
+        os.makedirs(OUT_DIR, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "browser.png"))
+
+    def test_history_recalls_commands(self):
+        Keys = self.page.keys
+        self.log_in()
+        self.page.send("look")
+        self.server.expect_got("look")
+        self.page.wait_for_text("The Square")
+        self.page.send("say hello")
+        self.server.expect_got("say hello")
+        self.page.wait_for_text("You said: say hello")
+        field = self.page.field()
+        field.send_keys(Keys.ARROW_UP)
+        self.assertEqual(field.get_attribute("value"), "say hello")
+        field.send_keys(Keys.ARROW_UP)
+        self.assertEqual(field.get_attribute("value"), "look")
+        field.send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        self.assertEqual(field.get_attribute("value"), "")
+        field.send_keys(Keys.ARROW_UP, Keys.ARROW_UP, Keys.ENTER)
+        self.server.expect_got("look")
+        self.page.wait_for_text("The Square", 2)
+
+    def test_a_dropped_connection_is_made_again(self):
+        By = self.page.by
+        self.log_in()
+        self.page.send("drop")
+        self.server.expect_got("drop")
+        self.page.wait_for_text("Connection lost. Reconnecting in 1 second")
+        self.page.wait_for_text("Enter your account ID:", 2)
+        self.page.wait.until(lambda d: d.find_element(By.ID, "status").text.startswith("Connected to"))
+
+    def test_nothing_sticks_out_sideways_on_a_phone(self):
+        self.driver.set_window_size(390, 844)
+        self.page.wait.until(lambda d: d.execute_script("return document.documentElement.clientWidth") <= 390)
+        overflow = self.driver.execute_script(
+            "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+        self.assertLessEqual(overflow, 0, f"the page is {overflow}px too wide for a phone")
+        os.makedirs(OUT_DIR, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "browser-phone.png"))
+
+    def test_the_server_ending_the_session_is_no_drop(self):
+        self.log_in()
+        self.page.send("quit")
+        self.server.expect_got("quit")
+        self.page.wait_for_text("Connection closed by the server.")
+        self.assertNotIn("Reconnecting", self.page.log_text())
+
+    def test_opened_as_a_file_the_page_plays_given_the_address(self):
+        page = "file://" + os.path.abspath(os.path.join(WWW, "index.html"))
+        self.driver.get(page)
+        self.page.wait_for_text("Enter the server address")
+        self.driver.get(page + f"?server=ws://127.0.0.1:{self.server.port}/ws")
+        self.page.wait_for_text("Enter your account ID:")
 
 
 def main():
+    global SERVER_BIN, WWW, OUT_DIR
     if len(sys.argv) != 4:
         print(__doc__)
         return 2
-    server_bin, www, out_dir = sys.argv[1:]
-    server = subprocess.Popen([server_bin, www], stdout=subprocess.PIPE, text=True)
-    profile = tempfile.mkdtemp(prefix="hearth-chromium-")
-    driver = None
-    got = []  # lines the scripted server received
-
-    def read_server_line():
-        line = server.stdout.readline()
-        if not line:
-            raise AssertionError("the script server ended")
-        return line.rstrip("\n")
-
-    def expect_got(want):
-        line = read_server_line()
-        got.append(line)
-        assert line == "GOT " + want, f"the server got {line!r}, not {want!r}"
-
-    try:
-        first = read_server_line()
-        assert first.startswith("PORT "), first
-        port = int(first.split()[1])
-
-        driver, why = start_chromium(profile)
-        if driver is None:
-            print(f"SKIP: {why}")
-            return SKIP
-        page = Page(driver)
-        wait = page.wait
-        By = page.by
-        Keys = page.keys
-        log_text = page.log_text
-        wait_for_text = page.wait_for_text
-        send = page.send
-
-        driver.get(f"http://127.0.0.1:{port}/")
-        wait_for_text("Enter your account ID:")
-
-        # Accessible: the log announces itself, the input has its label.
-        log = driver.find_element(By.ID, "log")
-        assert log.get_attribute("aria-live") == "polite"
-        assert log.get_attribute("role") == "log"
-        label = driver.find_element(By.CSS_SELECTOR, "label[for=input]")
-        assert label.text == "Command", label.text
-
-        # The greeting's colours came through as styled spans.
-        test_span = driver.find_element(By.XPATH, "//span[text()='Test']")
-        assert set(test_span.get_attribute("class").split()) == {"fg-2", "bold"}, test_span.get_attribute("class")
-        assert test_span.value_of_css_property("color") == "rgba(95, 199, 95, 1)", \
-            test_span.value_of_css_property("color")
-        assert int(test_span.value_of_css_property("font-weight")) >= 700
-        welcome = driver.find_element(By.XPATH, "//span[starts-with(text(), 'Welcome to the')]")
-        assert welcome.get_attribute("class") == "fg-6"
-
-        # The password field hides what is typed while the server hides echo.
-        field = driver.find_element(By.ID, "input")
-        assert field.get_attribute("type") == "text"
-        send("tester")
-        expect_got("tester")
-        wait_for_text("Enter the password:")
-        wait.until(lambda d: field.get_attribute("type") == "password", "the input never hid")
-        assert label.text == "Password (hidden)", label.text
-        os.makedirs(out_dir, exist_ok=True)
-        field.send_keys("secret words")
-        driver.save_screenshot(os.path.join(out_dir, "browser-password.png"))
-        field.clear()
-        send("secret words")
-        expect_got("secret words")
-        wait_for_text("Welcome back!")
-        wait.until(lambda d: field.get_attribute("type") == "text", "the input never showed again")
-        assert "secret" not in log_text(), "the password was shown"
-        assert "tester" in log_text()
-
-        # The command stands by its prompt and the answer follows, no blank line.
-        send("look")
-        expect_got("look")
-        wait_for_text("The Square")
-        lines = [line.text for line in driver.find_elements(By.CSS_SELECTOR, "#log .line")]
-        at = lines.index(">look")
-        assert lines[at + 1] == "The Square", lines
-        red = driver.find_element(By.XPATH, "//span[text()='red']")
-        assert red.get_attribute("class") == "fg-1"
-        assert int(driver.find_element(By.XPATH, "//span[text()='bold']").value_of_css_property("font-weight")) >= 700
-
-        # History: up recalls the last command, down returns to the empty line.
-        send("say hello")
-        expect_got("say hello")
-        wait_for_text("You said: say hello")
-        field.send_keys(Keys.ARROW_UP)
-        assert field.get_attribute("value") == "say hello"
-        field.send_keys(Keys.ARROW_UP)
-        assert field.get_attribute("value") == "look"
-        field.send_keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
-        assert field.get_attribute("value") == ""
-        field.send_keys(Keys.ARROW_UP, Keys.ARROW_UP, Keys.ENTER)
-        expect_got("look")
-        wait_for_text("The Square", 2)
-
-        driver.save_screenshot(os.path.join(out_dir, "browser.png"))
-
-        # A dropped connection is announced and made again by itself.
-        send("drop")
-        expect_got("drop")
-        wait_for_text("Connection lost. Reconnecting in 1 second")
-        wait_for_text("Enter your account ID:", 2)
-        wait.until(lambda d: d.find_element(By.ID, "status").text.startswith("Connected to"))
-
-        # Readable on a phone: nothing sticks out sideways.
-        driver.set_window_size(390, 844)
-        wait.until(lambda d: d.execute_script("return document.documentElement.clientWidth") <= 390)
-        overflow = driver.execute_script(
-            "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
-        assert overflow <= 0, f"the page is {overflow}px too wide for a phone"
-        driver.save_screenshot(os.path.join(out_dir, "browser-phone.png"))
-        driver.set_window_size(1000, 700)
-
-        # The server ending the session is not a drop: no reconnecting.
-        send("me")
-        expect_got("me")
-        send("pw")
-        expect_got("pw")
-        wait_for_text("Welcome back!", 2)
-        send("quit")
-        expect_got("quit")
-        wait_for_text("Connection closed by the server.")
-        assert log_text().count("Reconnecting") == 1
-
-        # Opened as a file, the page plays when given the address.
-        page = "file://" + os.path.abspath(os.path.join(www, "index.html"))
-        driver.get(page)
-        wait_for_text("Enter the server address")
-        driver.get(page + f"?server=ws://127.0.0.1:{port}/ws")
-        wait_for_text("Enter your account ID:")
-        print("browser test: 1 passed, 0 failed")
-        return 0
-    except Exception:  # noqa: BLE001 - any failure is the test's failure
-        traceback.print_exc()
-        save_failure(driver, out_dir, "browser-failure.png")
-        print("browser test: 0 passed, 1 failed")
-        return 1
-    finally:
-        if driver is not None:
-            driver.quit()
-        server.kill()
-        server.wait()
-        shutil.rmtree(profile, ignore_errors=True)
+    SERVER_BIN, WWW, OUT_DIR = sys.argv[1:]
+    return run_cases(__name__)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "attr/attr.hpp"
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "log/log.hpp"
 #include "zones/zones.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config.hpp"
+#include "config/debug.hpp"
 #include "event/event.hpp"
 #include "fixture.hpp"
 #include "net/asio.hpp"

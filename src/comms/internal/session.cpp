@@ -5,7 +5,7 @@
 
 #include "cmd/cmd.hpp"
 #include "comms/internal/room_info.hpp"
-#include "config/config.hpp"
+#include "config/server.hpp"
 #include "has/descriptive.hpp"
 #include "log/log.hpp"
 #include "players/players.hpp"

@@ -93,6 +93,34 @@ std::optional<std::int64_t> parseDuration(std::string_view s) {
   return static_cast<std::int64_t>(total);
 }
 
+// [-+]?[0-9]+ within 64 bits signed; an invalid value has the fallback 0, one
+// out of range the nearest limit.
+struct ParsedInteger {
+  std::optional<std::int64_t> value;
+  std::int64_t fallback = 0;
+};
+
+ParsedInteger parseInteger(std::string_view digits) {
+  bool negative = false;
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+    negative = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  bool wellFormed = !digits.empty();
+  for (const char c : digits) wellFormed = wellFormed && isDigit(c);
+  if (!wellFormed) return {};
+  const ParsedInteger outOfRange{
+      std::nullopt, negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max()};
+  // The magnitude, stopping once it is past both limits.
+  std::uint64_t magnitude = 0;
+  for (const char c : digits) {
+    if (magnitude > kTwo63 / 10) return outOfRange;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (magnitude > (negative ? kTwo63 : kTwo63 - 1)) return outOfRange;
+  return {negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude)};
+}
+
 }  // namespace
 
 std::string Keyword(std::string_view data) { return text::Upper(data); }
@@ -145,54 +173,40 @@ std::vector<Pair> KeyedStringList(std::string_view data) {
   return out;
 }
 
-logging::Duration Duration(std::string_view data) {
+std::optional<logging::Duration> ReadDuration(std::string_view data) {
   if (const auto d = parseDuration(text::Lower(data))) return logging::Duration(*d);
+  return std::nullopt;
+}
+
+logging::Duration Duration(std::string_view data) {
+  if (const auto d = ReadDuration(data)) return *d;
   logging::Printf("Duration field has invalid value %q, using default: %s", data, logging::Duration(0));
   return logging::Duration(0);
 }
 
-bool Boolean(std::string_view data) {
+std::optional<bool> ReadBoolean(std::string_view data) {
   for (const std::string_view t : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (data == t) return true;
   }
   for (const std::string_view f : {"0", "f", "F", "FALSE", "false", "False"}) {
     if (data == f) return false;
   }
+  return std::nullopt;
+}
+
+bool Boolean(std::string_view data) {
+  if (const auto b = ReadBoolean(data)) return *b;
   logging::Printf("Boolean field has invalid value %q, using default: %t", data, false);
   return false;
 }
 
+std::optional<std::int64_t> ReadInteger(std::string_view data) { return parseInteger(data).value; }
+
 std::int64_t Integer(std::string_view data) {
-  std::string_view digits = data;
-  bool negative = false;
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
-  }
-  bool wellFormed = !digits.empty();
-  for (const char c : digits) wellFormed = wellFormed && isDigit(c);
-  if (!wellFormed) {
-    logging::Printf("Integer field has invalid value %q, using default: %d", data, 0);
-    return 0;
-  }
-  // The magnitude, stopping once it is past both limits.
-  std::uint64_t magnitude = 0;
-  bool tooLarge = false;
-  for (const char c : digits) {
-    if (magnitude > kTwo63 / 10) {
-      tooLarge = true;
-      break;
-    }
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  tooLarge = tooLarge || magnitude > (negative ? kTwo63 : kTwo63 - 1);
-  if (!tooLarge) {
-    return negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
-  }
-  const std::int64_t limit =
-      negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  logging::Printf("Integer field has invalid value %q, using default: %d", data, limit);
-  return limit;
+  const auto [value, fallback] = parseInteger(data);
+  if (value) return *value;
+  logging::Printf("Integer field has invalid value %q, using default: %d", data, fallback);
+  return fallback;
 }
 
 }  // namespace recordjar::decode

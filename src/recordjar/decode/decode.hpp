@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,11 @@ std::vector<Pair> KeyedStringList(std::string_view data);
 logging::Duration Duration(std::string_view data);
 bool Boolean(std::string_view data);
 std::int64_t Integer(std::string_view data);
+
+// The same three without the warning: nothing when the value is invalid (for an
+// integer, out of range too), for a caller that says more about the field.
+std::optional<logging::Duration> ReadDuration(std::string_view data);
+std::optional<bool> ReadBoolean(std::string_view data);
+std::optional<std::int64_t> ReadInteger(std::string_view data);
 
 }  // namespace recordjar::decode

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/setting.hpp"
+
+// The browser listener (HTTP, the play page, WebSocket, metrics), off unless a
+// port is set.
+// NOLINTBEGIN(readability-identifier-naming): fields are spelled as their keys.
+#define HEARTH_WEB_SETTINGS(X)                                                                       \
+  X(Web, Host, std::string, "127.0.0.1", Text, kAny,                                                 \
+    "the address the web listener listens on; empty: every local address")                           \
+  X(Web, Port, std::string, "0", Text, kAny, "the web listener's port; 0 or empty: no web listener") \
+  X(Web, Origins, std::vector<std::string>, {}, Words, kAny,                                         \
+    "origins, beside the page's own, whose pages may open the WebSocket")                            \
+  X(Web, MetricsFrom, std::vector<std::string>, {}, Words, kAny,                                     \
+    "addresses or CIDR ranges, beside loopback, that may read /metrics")                             \
+  X(Web, Proxies, std::vector<std::string>, {}, Words, kAny,                                         \
+    "peers whose X-Forwarded-For client addresses are believed")
+
+namespace config {
+
+struct WebSettings {
+  HEARTH_WEB_SETTINGS(HEARTH_SETTING_FIELD)
+};
+
+inline WebSettings Web;
+
+}  // namespace config
+// NOLINTEND(readability-identifier-naming)
