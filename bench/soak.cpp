@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -189,6 +190,16 @@ class Conn {
   std::string in_;
 };
 
+// The local time as the server's log shows it: "2006/01/02 15:04:05".
+std::string now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
 // Counts per scenario, shared by the workers.
 struct Tally {
   std::atomic<long> runs{0};
@@ -205,12 +216,15 @@ struct Shared {
   Tally tally[static_cast<int>(Scenario::kCount)];
   std::mutex mu;
   std::vector<std::string> reasons;  // the first few unexpected endings; guarded by mu
-  // Names the connection as the server's log does, so that the server's side of
-  // the ending can be looked up.
+  // Names the connection as the server's log does, and when, so that the
+  // server's side of the ending can be looked up: over a long soak a port comes
+  // back for many connections.
   void Note(Scenario s, const Conn& c, const std::string& why) {
     tally[static_cast<int>(s)].unexpected++;
     std::string where = " (not connected)";
-    if (c.Ok()) where = std::string(c.Closed() ? " (closed by the server, " : " (still open, ") + c.Addr() + ")";
+    if (c.Ok()) {
+      where = std::string(c.Closed() ? " (closed by the server, " : " (still open, ") + c.Addr() + " at " + now() + ")";
+    }
     std::lock_guard lock(mu);
     if (reasons.size() < 20) reasons.push_back(std::string(kNames[static_cast<int>(s)]) + ": " + why + where);
   }

@@ -31,6 +31,7 @@
 
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
+#include "comms/internal/texts.hpp"
 #include "config/login.hpp"
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
@@ -392,19 +393,36 @@ TEST_F(ClientTest, MessagesAreLinesAndOutputGoesThroughTheWriterInOrder) {
   EXPECT_EQ(all, wire("hello\n") + wire("ok\n") + wire("ok\n") + wire(kTooMuch) + goodbye());
 }
 
-// Output that others cause (writes from other threads) to a peer that reads
-// nothing: the backlog is cut off at the cap, the writers are told, and the
-// connection closes without waiting for the peer.
-TEST_F(ClientTest, BacklogPastTheCapEndsTheConnection) {
+// Output that others cause (writes from a thread of no context) to a peer that
+// reads nothing: what would take the backlog past the cap is dropped and its
+// writers are told, but the connection stays. The peer is told once, and its own
+// command is answered after the backlog once it reads again.
+TEST_F(ClientTest, OthersOutputPastTheCapIsDroppedAndTheConnectionStays) {
   Peer peer(port(), /*receiveBuffer=*/4096);
   auto client = serve();
-  const std::string chunk(4000, 'o');
+  EXPECT_EQ(peer.Read(wire("hello\n").size()), wire("hello\n"));
+  const std::string chunk = std::string(3999, 'o') + "\n";
+  std::size_t kept = 0;
   std::error_code failed;
-  for (int i = 0; i < 1000 && !failed; ++i) failed = client->Write(chunk).error;
-  EXPECT_EQ(failed, std::error_code(net::ErrorCode(asio::error::no_buffer_space)));
-  waitForLine("Connection error: No buffer space available, " + peer.Addr());
+  for (int i = 0; i < 1000 && !failed; ++i) {
+    failed = client->Write(chunk).error;
+    if (!failed) ++kept;
+  }
+  const std::error_code full = net::ErrorCode(asio::error::no_buffer_space);
+  EXPECT_EQ(failed, full);
+  EXPECT_EQ(client->Write("later\n").error, full);
+  EXPECT_FALSE(client->Error());
+
+  peer.Send("mine\nquit\n");
+  const std::string got = peer.ReadToClose();
+  std::string want;
+  for (std::size_t i = 0; i < kept; ++i) want += wire(chunk);
+  want += wire(kOutputLostText) + wire("ok\n") + goodbye();
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  waitForLine("Output dropped for a client that is behind: " + peer.Addr());
+  waitForLine("Connection ended by the player: " + peer.Addr());
   waitForLine("Connection closed: " + peer.Addr());
-  EXPECT_EQ(client->Write("later\n").count, 0u);
   EXPECT_EQ(ProcessLeases().InUse(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -241,8 +242,9 @@ std::string StripPrefix(std::string_view line) {
   return std::string(line.substr(20));
 }
 
-Client::Client(std::uint16_t port, const char* from) {
+Client::Client(std::uint16_t port, const char* from, int receiveBuffer) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receiveBuffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   if (from != nullptr) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -347,6 +349,19 @@ void Client::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+void Client::ShutdownSend() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+// A stream that ended with the server's FIN waits in CLOSE_WAIT for this side's
+// close; a reset, even one after the FIN, takes it to CLOSE at once.
+bool Client::WasReset() const {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (fd_ < 0 || ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return false;
+  return info.tcpi_state == TCP_CLOSE;
 }
 
 }  // namespace e2e

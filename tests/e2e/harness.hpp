@@ -110,8 +110,10 @@ std::string StripPrefix(std::string_view line);
 class Client {
  public:
   // Connects to 127.0.0.1; from a given local address of the loopback network
-  // (127.0.0.2 and so on) the server sees another peer address.
-  explicit Client(std::uint16_t port, const char* from = nullptr);
+  // (127.0.0.2 and so on) the server sees another peer address. With
+  // receiveBuffer, the socket's receive buffer is that small, so that a client
+  // that does not read holds its output back in the server at once.
+  explicit Client(std::uint16_t port, const char* from = nullptr, int receiveBuffer = 0);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -135,6 +137,12 @@ class Client {
   std::string ReadFor(Clock::duration period);
   // Stops sending and receiving; the server sees end of stream.
   void Close();
+  // Stops sending only: the server sees end of stream, and the client still
+  // reads what comes.
+  void ShutdownSend();
+  // Whether the server reset the connection (rather than, or after, ending its
+  // stream), as it does when it closes with input unread.
+  bool WasReset() const;
 
  private:
   bool fill(Clock::time_point deadline);

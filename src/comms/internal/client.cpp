@@ -53,6 +53,25 @@ LiveSet& live() {
   return s;
 }
 
+// The connection whose own input, offloaded work or close this thread is handling,
+// known by its transport: that exists before the connection, for the front end's
+// link, and is the connection's for its whole life.
+thread_local const Transport* answering = nullptr;
+
+// Marks what this thread writes while it lives as the answer of that connection's
+// own input. Scoped to one handler: never alive across a co_await, when another
+// connection's handler may run on this thread.
+class Answering {
+ public:
+  explicit Answering(const Transport* transport) : previous_(std::exchange(answering, transport)) {}
+  ~Answering() { answering = previous_; }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+
+ private:
+  const Transport* const previous_;
+};
+
 }  // namespace
 
 Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
@@ -87,8 +106,13 @@ void BindThread(asio::io_context& context) { threadFlush = std::make_unique<Pend
 std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
-  frontend::Link link{transport->RemoteAddr(), [executor = transport->Executor()](std::function<void()> f) {
-                        asio::post(executor, std::move(f));
+  // What comes back answers the connection's own input, like the step that sent it.
+  frontend::Link link{transport->RemoteAddr(),
+                      [executor = transport->Executor(), own = transport.get()](std::function<void()> f) {
+                        asio::post(executor, [own, f = std::move(f)] {
+                          const Answering answer(own);
+                          f();
+                        });
                       }};
   return NewClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
@@ -106,6 +130,7 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Cl
   if (c->Error()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
   c->telnet_.Offer();
+  const Answering answer(c->transport_.get());
   (void)c->frontend_->Parse({});
   return c;
 }
@@ -222,18 +247,29 @@ void Client::Located(const std::shared_ptr<has::Thing>& location) {
   if (std::string bytes = telnet_.Located(location); !bytes.empty()) enqueue(std::move(bytes));
 }
 
+// The end of a byte stream is not final: a peer that sent its last commands and
+// shut down its sending side still reads their answers. A message transport's
+// end is its peer's close, after which nothing more is taken.
+bool Client::isFinal(std::error_code ec) const {
+  if (!ec || IsTemporary(ec)) return false;
+  return ec != std::error_code(net::ErrorCode(asio::error::eof)) || transport_->MessageInput();
+}
+
+bool Client::answeringOwnInput() const { return answering == transport_.get(); }
+
 std::size_t Client::filterInput(std::size_t n) {
+  const Answering answer(transport_.get());
   std::string reply;
   const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
   if (!reply.empty()) enqueue(std::move(reply));
   return data;
 }
 
-has::WriteResult Client::enqueue(std::string folded) {
+has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
   if (folded.empty()) return {};
   const std::size_t size = folded.size();
   std::unique_lock lock(mu_);
-  if (output_ != OutputState::kOpen || (err_ && !IsTemporary(err_))) return {};
+  if (output_ != OutputState::kOpen || isFinal(err_)) return {};
   if (sender_ == Sender::kNone) {
     // Nothing is queued or in flight. On a thread that runs handlers the bytes go
     // out when the running handler returns, from this same thread: after the
@@ -271,15 +307,20 @@ has::WriteResult Client::enqueue(std::string folded) {
     asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
     return {size, {}};
   }
-  // A backlog that would pass the cap means the peer is not reading. A single
-  // large delivery into an empty backlog still goes out.
-  if (unsent_ > 0 && unsent_ + size > kMaxQueuedOutput) {
-    const std::error_code ec = net::ErrorCode(asio::error::no_buffer_space);
-    recordErrorLocked(ec);
-    dropOutputLocked();
+  // A backlog that would pass the cap: the peer is far behind, or not reading.
+  // Others' output is dropped, not the peer: a player who reads, only slower
+  // than a crowd's commands come, stays in the world. Once begun, the dropping
+  // goes on until the peer has caught up to the pause level, so the player
+  // misses one stretch rather than every other line. Its own answers always go,
+  // bounded by the input pause. A single large delivery into an empty backlog
+  // still goes out.
+  if (!pastCap && unsent_ > 0 && (othersDropped_ || unsent_ + size > kMaxQueuedOutput) && !answeringOwnInput()) {
+    const bool tell = !std::exchange(othersDropped_, true);
+    const bool log = tell && !std::exchange(droppedLogged_, true);
     lock.unlock();
-    wakeAll();
-    return {0, ec};
+    if (log) logging::Printf("Output dropped for a client that is behind: %s", RemoteAddr());
+    if (tell) enqueue(telnet_.Shape(kOutputLostText, false), true);
+    return {0, net::ErrorCode(asio::error::no_buffer_space)};
   }
   unsent_ += size;
   queue_.push_back(std::move(folded));
@@ -311,6 +352,7 @@ void Client::flush() {
   const std::size_t before = unsent_;
   std::size_t taken = sent ? sent->bytes : 0;
   unsent_ -= taken;
+  if (unsent_ <= kInputPauseAbove) othersDropped_ = false;
   std::size_t done = 0;
   while (done < queue_.size() && taken >= queue_[done].size()) taken -= queue_[done++].size();
   queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done));
@@ -368,6 +410,7 @@ asio::awaitable<void> Client::readLines() {
           platform::Wipe(s.bytes);
         } while (s.status == ReadStatus::kFull);
       }
+      const Answering answer(transport_.get());
       WritePrompted(kTooMuchText);
       continue;
     }
@@ -385,6 +428,7 @@ asio::awaitable<void> Client::readLines() {
     }
     const std::span<char> line = s.bytes.first(FixDEL(s.bytes));
     if (frontend_) {
+      const Answering answer(transport_.get());
       if (const std::error_code err = frontend_->Parse(line)) recordError(err);
     }
     platform::Wipe(line);
@@ -515,6 +559,7 @@ asio::awaitable<void> Client::writeLoop() {
       if (output_ == OutputState::kDropped) break;  // unsent_ was cleared with the queue
       resume = unsent_ > kInputPauseAbove && unsent_ - total <= kInputPauseAbove;
       unsent_ -= total;
+      if (unsent_ <= kInputPauseAbove) othersDropped_ = false;
     }
     if (resume) readerWake_.cancel();
   }
@@ -605,22 +650,27 @@ asio::awaitable<std::exception_ptr> Client::close() {
   const std::error_code err = Error();
   const bool idle = IsTimeout(err);
   std::exception_ptr failure;
-  if (frontend_) {
-    if (idle) Write("\n");
-    if (err == ShutdownError()) Write(kShutdownText);
-    // Leaving the world runs a command; a fault there is the front end's like any
-    // other and must neither skip the rest of the close nor take the server down.
-    try {
-      frontend_->Close();
-    } catch (...) {
-      failure = caughtFault();
+  {
+    // The last answers and the goodbye are this connection's own.
+    const Answering answer(transport_.get());
+    if (frontend_) {
+      if (idle) Write("\n");
+      if (err == ShutdownError()) Write(kShutdownText);
+      // Leaving the world runs a command; a fault there is the front end's like
+      // any other and must neither skip the rest of the close nor take the server
+      // down.
+      try {
+        frontend_->Close();
+      } catch (...) {
+        failure = caughtFault();
+      }
+      frontend_.reset();
     }
-    frontend_.reset();
+    if (idle) Write(kIdleText);
+    if (IsTurnedAway(err)) Write(kBusyText);
+    Write(kByeText);
+    Write(kResetText);
   }
-  if (idle) Write(kIdleText);
-  if (IsTurnedAway(err)) Write(kBusyText);
-  Write(kByeText);
-  Write(kResetText);
 
   if (err == std::error_code(net::ErrorCode(asio::error::eof))) {
     logging::Printf("Connection dropped by remote client: %s", RemoteAddr());
@@ -637,7 +687,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   // peer's acknowledgement share the linger time.
   const Clock::time_point deadline = net::DeadlineAfter(kLingerTime);
   // After a final error nothing can reach the peer: there is nothing to wait for.
-  const bool final = err && !IsTemporary(err);
+  const bool final = isFinal(err);
   bool abort = false;
   {
     std::lock_guard lock(mu_);

@@ -54,9 +54,11 @@ PendingFlush* ThisThreadFlush();
 // each handler returns. Once per thread, before it runs the context.
 void BindThread(asio::io_context& context);
 
-// Unsent output a connection may hold. A peer that stops reading is cut off once
-// its backlog would pass this, so it can neither stall the tasks that write to it
-// nor grow memory without bound.
+// Unsent output that others may pile up for a connection: what other players and
+// events write to a peer whose backlog would pass this is dropped, so that a peer
+// that falls behind (or stops reading) cannot grow memory without bound. Its own
+// answers still go: the input pause below bounds them. Being behind never ends
+// the connection; a peer that takes none of a write meets the write deadline.
 inline constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
 
 // Above this much unsent output the connection stops reading its own input until
@@ -85,6 +87,12 @@ inline constexpr std::size_t kInputPauseAbove = 64 * 1024;
 // can never meet a send (the close stops the output under mu_ before it touches
 // the transport). Members marked "executor only" are touched on the executor
 // alone and need no lock.
+//
+// Own output. What a connection writes while it handles its own input, its
+// front end's offloaded work or its close answers its own commands; everything
+// else (other players' commands, timed events) is others' output, which alone
+// the cap drops. The handling is marked on its thread (see client.cpp) for the
+// length of one handler, never across a co_await.
 //
 // Output. Write shapes the data, then under mu_: when nothing is queued or in
 // flight, a caller on a thread that runs a context (BindThread) queues it for
@@ -177,8 +185,14 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void dropOutputLocked();
   // Wakes the reader and the writer wherever they wait (posted to the executor).
   void wakeAll();
-  // Sends or queues bytes that are ready for the transport as they are.
-  has::WriteResult enqueue(std::string bytes);
+  // Sends or queues bytes that are ready for the transport as they are. Others'
+  // output that would take the backlog past the cap is dropped instead, and the
+  // first drop of a spell tells the peer (its notice passes the cap: pastCap).
+  has::WriteResult enqueue(std::string bytes, bool pastCap = false);
+  // Whether ec leaves nothing that could still reach the peer.
+  bool isFinal(std::error_code ec) const;
+  // Whether what this thread writes now answers this connection's own input.
+  bool answeringOwnInput() const;
   // Sends what a Write left for the end of the handler, from the thread that ran
   // it; hands what does not go at once to the writer.
   void flush();
@@ -231,6 +245,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   std::size_t unsent_ = 0;                   // bytes queued plus in flight; guarded by mu_
   Sender sender_ = Sender::kNone;            // queue_ is empty when kNone; guarded by mu_
   OutputState output_ = OutputState::kOpen;  // guarded by mu_
+  // Others' output has been dropped since the backlog was last down to the pause
+  // level; the peer was told. guarded by mu_
+  bool othersDropped_ = false;
+  bool droppedLogged_ = false;  // one log line per connection; guarded by mu_
 };
 
 // A connection with the real front end (frontend::New).

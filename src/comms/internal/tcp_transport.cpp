@@ -96,22 +96,33 @@ asio::awaitable<void> AwaitDelivery(tcp::socket& socket, asio::steady_timer& tim
   if (ec) co_return;
   const int fd = socket.native_handle();
   auto interval = std::chrono::milliseconds(1);
-  bool reading = true;
+  bool peerOpen = true;    // the peer has not yet ended its side
+  bool delivered = false;  // the peer has acknowledged all our output and our end
+  Clock::time_point until = deadline;
   std::array<char, 512> scratch{};
-  while (deliveryPending(fd) && Clock::now() < deadline) {
-    timer.expires_at(std::min(Clock::now() + interval, deadline));
-    interval = std::min(interval * 2, std::chrono::milliseconds(100));
-    if (reading) {
+  for (;;) {
+    const auto now = Clock::now();
+    if (!delivered && !deliveryPending(fd)) {
+      delivered = true;
+      until = std::min(deadline, now + kCloseDrainTime);
+    }
+    if ((delivered && !peerOpen) || now >= until) break;
+    if (peerOpen) {
+      // Once everything is delivered only the peer's end is awaited; before,
+      // the checks of delivery are paced, from 1 ms up to every 100 ms.
+      timer.expires_at(delivered ? until : std::min(now + interval, until));
       auto result = co_await (socket.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable)) ||
                               timer.async_wait(asio::as_tuple(asio::use_awaitable)));
       if (result.index() == 0) {
         const auto [readError, n] = std::get<0>(result);
         platform::Wipe(std::span<char>(scratch.data(), n));
-        if (readError) reading = false;
+        if (readError) peerOpen = false;
       }
     } else {
+      timer.expires_at(std::min(now + interval, until));
       co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     }
+    interval = std::min(interval * 2, std::chrono::milliseconds(100));
   }
 }
 

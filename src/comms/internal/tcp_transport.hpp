@@ -40,10 +40,16 @@ void ResetOnClose(asio::ip::tcp::socket& socket);
 // ResetOnClose made the close a reset (reset). The error of closing.
 std::error_code CloseAtOnce(asio::ip::tcp::socket& socket, bool reset);
 
+// How long the close goes on reading, once the peer has acknowledged all the
+// output, for the peer to end its side.
+inline constexpr auto kCloseDrainTime = std::chrono::seconds(2);
+
 // The end of a TCP connection after its last output: the FIN, then a wait,
-// until deadline at most, for the peer to acknowledge everything. Input that
-// still comes is read and wiped: unread input would turn the close into a
-// reset, which can lose the last output. timer paces the checks.
+// until deadline at most, for the peer to acknowledge everything and then, for
+// kCloseDrainTime at most, to end its side. Input that still comes meanwhile is
+// read and wiped: a close with input unread is a reset, and a reset can make
+// the peer's system throw away what its client has not read yet. timer paces
+// the checks.
 asio::awaitable<void> AwaitDelivery(asio::ip::tcp::socket& socket, asio::steady_timer& timer,
                                     Transport::Clock::time_point deadline);
 
