@@ -74,7 +74,8 @@ World::World(const std::vector<std::string>& paths) : context_(std::make_unique<
   for (const auto& p : paths) files_.push_back(baseName(p));
   std::stable_sort(files_.begin(), files_.end());
 
-  zones::ObserveRecords([this](const zones::LoadedRecord& r) {
+  zones::Observer observer;
+  observer.record = [this](const zones::LoadedRecord& r) {
     Record rec;
     rec.source = r.source;
     rec.zone = r.zone;
@@ -97,14 +98,15 @@ World::World(const std::vector<std::string>& paths) : context_(std::make_unique<
           dynamic_cast<const has::Door*>(holder) != nullptr || dynamic_cast<const has::Player*>(holder) != nullptr;
     }
     records_.push_back(std::move(rec));
-  });
+  };
+  zones::Observe(observer);
   {
     const logging::Redirect into([this](std::string_view line) {
       log_.push_back(LogLine{zones::CurrentSource(), std::string(line)});
     });
     zones::LoadFiles(paths);
   }
-  zones::ObserveRecords(nullptr);
+  zones::Observe({});
 
   locations_ = zones::Locations();
   for (std::size_t i = 0; i < locations_.size(); ++i) {
