@@ -369,6 +369,7 @@ class Copies {
     const auto& e = extents_[t];
     if (e.levels > kMaxNesting) {
       Problem p = problemAt(zone, ref, record, fieldName, Problem::Kind::kTooDeep, placedRef);
+      p.location = container;
       p.count = static_cast<std::uint64_t>(e.levels);
       p.text = logging::Sprintf("[Record %d] Nesting too deep: cannot put %s into %s, %d levels (at most %d)",
                                 record.recno, placedRef, container, e.levels, kMaxNesting);
@@ -377,6 +378,7 @@ class Copies {
     }
     if (e.things > kMaxThingsPerZone - placed_) {
       Problem p = problemAt(zone, ref, record, fieldName, Problem::Kind::kTooMany, placedRef);
+      p.location = container;
       p.text = logging::Sprintf("[Record %d] Too many things: cannot put %s into %s, a zone places at most %d",
                                 record.recno, placedRef, container, kMaxThingsPerZone);
       Report(p);

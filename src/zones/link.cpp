@@ -31,13 +31,16 @@ void LinkupZones() {
       if (links == l.record.end()) continue;
       const Source at{zone.file, l.recno, LineOf(l, "ZONELINKS")};
       const SourceScope scope(at.file, at.record, at.line);
+      // clang 14 cannot capture structured bindings.
+      const std::string& zoneRef = zref;
+      const std::string& locationRef = lref;
       const auto problem = [&](Problem::Kind kind, std::string target) {
         Problem p;
         p.kind = kind;
         p.source = at;
         p.field = "ZONELINKS";
-        p.zone = zref;
-        p.ref = lref;
+        p.zone = zoneRef;
+        p.ref = locationRef;
         p.target = std::move(target);
         return p;
       };

@@ -51,8 +51,8 @@ struct Problem {
     kMissingExit,        // ref's exit direction leads to target, which is no location of the zone
     kZoneLinkDirection,  // ref's ZONELINKS word target is no direction
     kZoneLinkNotFound,   // ref's zone link direction leads to targetZone/target, which is not loaded
-    kTooDeep,            // one copy of target in ref would nest count levels deep
-    kTooMany,            // one copy of target would take the zone past kMaxThingsPerZone things
+    kTooDeep,            // one copy of target placed in location would nest count levels deep
+    kTooMany,            // one copy of target placed in location would pass kMaxThingsPerZone
   };
   Kind kind = Kind::kEmptyZone;
   Source source;       // line: the field's line where there is one, else the record's
@@ -62,6 +62,7 @@ struct Problem {
   std::string target;  // the reference or word the field names
   std::string direction;
   std::string targetZone;
+  std::string location;  // where a copy that is too large would go
   bool targetIsLocation = false;
   int earlierLine = 0;      // where the record that a duplicate replaces starts
   std::uint64_t count = 0;  // nesting levels of a copy that is too deep

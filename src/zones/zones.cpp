@@ -210,8 +210,9 @@ Zone ReadZone(const std::string& file, std::string data) {
       p.zone = zone.ref;
       p.ref = ref;
       p.earlierLine = old->second.lines.first;
-      p.text = location ? logging::Sprintf("[Record %d] Warning: overwriting duplicate location reference %s", recno, ref)
-                        : logging::Sprintf("[Record %d] Warning: overwriting duplicate reference reference %s", recno, ref);
+      p.text = location
+                   ? logging::Sprintf("[Record %d] Warning: overwriting duplicate location reference %s", recno, ref)
+                   : logging::Sprintf("[Record %d] Warning: overwriting duplicate reference reference %s", recno, ref);
       Report(p);
       // Never placed anywhere: freed, so that it does not count as a thing of
       // the world.

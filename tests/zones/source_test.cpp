@@ -88,22 +88,22 @@ TEST_F(Sources, ObserverSeesEachRecordAndLocationsKeepTheirSource) {
 // field's line.
 TEST_F(Sources, ObservedProblemsAndLinesPointIntoTheFile) {
   ZoneFile("a.zam",
-           "// The zone\n"                                  // 1
-           "Zone: A\nRef: A\n%%\n"                          // 2-4
-           "Ref: HALL\n"                                    // 5
-           "Name: Hall\n"                                   // 6
-           "Exits: E>NOWHERE N>TOWER\n"                     // 7
-           "Zonelinks: S>B/NONE\n"                          // 8
-           "Inventory: GHOST TOWER\n"                       // 9
-           "%%\n"                                           // 10
-           "Ref: LAMP\nName: a lamp\n"                      // 11-12
-           "Location: CUPBOARD\n"                           // 13
-           "Colour: red\n"                                  // 14
-           "Reset: AFTER=soon\n%%\n"                        // 15-16
-           "Ref: TOWER\nName: Tower\nExits: S>HALL\n%%\n"   // 17-20
-           "Name: no reference\n%%\n"                       // 21-22
-           "Ref: bell\nName: a bell\n%%\n"                  // 23-25
-           "Ref: BELL\nName: another bell\n%%\n");           // 26-28
+           "// The zone\n"                                 // 1
+           "Zone: A\nRef: A\n%%\n"                         // 2-4
+           "Ref: HALL\n"                                   // 5
+           "Name: Hall\n"                                  // 6
+           "Exits: E>NOWHERE N>TOWER\n"                    // 7
+           "Zonelinks: S>B/NONE\n"                         // 8
+           "Inventory: GHOST TOWER\n"                      // 9
+           "%%\n"                                          // 10
+           "Ref: LAMP\nName: a lamp\n"                     // 11-12
+           "Location: CUPBOARD\n"                          // 13
+           "Colour: red\n"                                 // 14
+           "Reset: AFTER=soon\n%%\n"                       // 15-16
+           "Ref: TOWER\nName: Tower\nExits: S>HALL\n%%\n"  // 17-20
+           "Name: no reference\n%%\n"                      // 21-22
+           "Ref: bell\nName: a bell\n%%\n"                 // 23-25
+           "Ref: BELL\nName: another bell\n%%\n");         // 26-28
   std::vector<std::string> problems;
   zones::Observer observer;
   observer.problem = [&](const zones::Problem& p) {
@@ -113,14 +113,15 @@ TEST_F(Sources, ObservedProblemsAndLinesPointIntoTheFile) {
   zones::Observe(observer);
   const auto log = sourcedLines([&] { zones::LoadFiles({(dir_ / "zones/a.zam").string()}); });
   zones::Observe({});
-  EXPECT_THAT(problems, ElementsAre("21    0 0 | [Record 3]: Not added to zone, no reference found",
-                                    "26 REF BELL  23 0 | [Record 5] Warning: overwriting duplicate reference reference BELL",
-                                    "13 LOCATION LAMP CUPBOARD 0 0 | Invalid Location reference, ref not found CUPBOARD",
-                                    "7 EXITS HALL NOWHERE 0 0 | Location HALL: cannot link east exit to missing ref NOWHERE",
-                                    "9 INVENTORY HALL GHOST 0 0 | Invalid Inventory reference: ref not found GHOST",
-                                    "9 INVENTORY HALL TOWER 0 1 | Invalid Inventory reference: ref not found TOWER",
-                                    "13 LOCATION LAMP CUPBOARD 0 0 | Invalid Inventory reference: ref not found CUPBOARD",
-                                    "8 ZONELINKS HALL NONE 0 0 | Cannot zonelink A HALL (S), destination not found: B:NONE "));
+  EXPECT_THAT(problems,
+              ElementsAre("21    0 0 | [Record 3]: Not added to zone, no reference found",
+                          "26 REF BELL  23 0 | [Record 5] Warning: overwriting duplicate reference reference BELL",
+                          "13 LOCATION LAMP CUPBOARD 0 0 | Invalid Location reference, ref not found CUPBOARD",
+                          "7 EXITS HALL NOWHERE 0 0 | Location HALL: cannot link east exit to missing ref NOWHERE",
+                          "9 INVENTORY HALL GHOST 0 0 | Invalid Inventory reference: ref not found GHOST",
+                          "9 INVENTORY HALL TOWER 0 1 | Invalid Inventory reference: ref not found TOWER",
+                          "13 LOCATION LAMP CUPBOARD 0 0 | Invalid Inventory reference: ref not found CUPBOARD",
+                          "8 ZONELINKS HALL NONE 0 0 | Cannot zonelink A HALL (S), destination not found: B:NONE "));
   // The problems are not logged; the record's own fields still are, at their lines.
   for (const auto& line : log) EXPECT_EQ(line.find("ref not found"), std::string::npos) << line;
   EXPECT_THAT(log, IsSupersetOf({"a.zam:1@14 [Record: 1] Unknown attribute: COLOUR",

@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/check/check.hpp"
+#include "tools/check/finding.hpp"
+#include "tools/check/zones.hpp"
 #include "tools/world/world.hpp"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: hearth-check [--json] [data directory or zone files...]\n"
     "Loads the zones as the server does and reports, one line each,\n"
-    "file:record: level: message. Exit status 0 without errors, 1 with errors,\n"
+    "file:line: level: message. Exit status 0 without errors, 1 with errors,\n"
     "2 when the world cannot be checked. Without an argument: the data directory data.\n";
 
 void write(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   tools::check::InitCommands();
-  const tools::world::World world(files.paths);
-  const auto findings = tools::check::Check(world);
+  // Each kind of input the checker knows adds its findings here.
+  const std::vector<tools::check::Finding> findings = tools::check::CheckZones(files.paths);
   for (const auto& f : findings) write(stdout, (json ? tools::check::Json(f) : tools::check::Text(f)) + "\n");
   return tools::check::HasErrors(findings) ? 1 : 0;
 }

@@ -20,8 +20,8 @@ namespace zones::internal {
 struct TaggedThing {
   std::shared_ptr<has::Thing> thing;
   recordjar::Record record;
-  int recno = -1;                 // the record's number in its file, for the source of warnings
-  recordjar::RecordLines lines;   // where it stands in its file; kept only while observed
+  int recno = -1;                // the record's number in its file, for the source of warnings
+  recordjar::RecordLines lines;  // where it stands in its file; kept only while observed
 };
 
 // The line of the record's field, else of the record; 0 when not kept.
