@@ -41,7 +41,7 @@ void measure(const std::shared_ptr<has::Thing>& t, int depth, int& deepest, std:
 
 struct World {
   std::size_t locations = 0;
-  std::size_t things = 0;  // inside the locations
+  std::size_t things = 0;          // inside the locations
   std::vector<std::string> lines;  // logged, or reported, sorted
 };
 

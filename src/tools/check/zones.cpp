@@ -103,8 +103,7 @@ std::optional<std::string> problemMessage(const World& w, const zones::Problem& 
       return "cannot put " + p.target + " into " + p.location + ": one copy is " + std::to_string(p.count) +
              " levels deep, and things nest at most " + nests;
     case Kind::kTooMany:
-      return "cannot put " + p.target + " into " + p.location + ": the zone would place more than " + most +
-             " things";
+      return "cannot put " + p.target + " into " + p.location + ": the zone would place more than " + most + " things";
   }
   return std::nullopt;
 }
@@ -219,7 +218,8 @@ void exits(const World& w, Findings& out) {
     if (anyStart && !reachable.contains(l.thing.get())) {
       out.At(l.source.file, line, Level::kWarning, "location " + l.ref + " cannot be reached from any start");
     }
-    if (ex->Surrounding().empty()) out.At(l.source.file, exitsLine, Level::kWarning, "location " + l.ref + " has no exits");
+    if (ex->Surrounding().empty())
+      out.At(l.source.file, exitsLine, Level::kWarning, "location " + l.ref + " has no exits");
     for (const has::Direction d : has::kAllDirections) {
       const auto* to = w.LocationOf(ex->LeadsTo(d));
       if (to == nullptr) continue;
