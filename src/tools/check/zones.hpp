@@ -12,10 +12,13 @@
 // loads zones anew refuses a world with errors by the same rules.
 namespace tools::check {
 
-// Loads the zone files at paths with the server's loader, in a world of their
-// own, and checks it: CheckWorld of that world. Needs InitCommands. The loader
-// keeps its zones and start locations in one place per process, so this must
-// not run while another world is loaded there.
+// Loads the zone files at paths with the server's loader and checks the world
+// they make: CheckWorld of it. Needs InitCommands. The loader keeps its zones,
+// and attr its start locations, once per process, and the world built here
+// queues its things' actions on an event context of its own (event::Init): so
+// this runs only where no other world is loaded, as in hearth-check. A server
+// that checks zones before it swaps them in must first give the loader a zone
+// set of its own for the check.
 std::vector<Finding> CheckZones(const std::vector<std::string>& paths);
 
 // Every finding of the loaded world, sorted (Sort) by its files. Needs
