@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as a zone file next to a small zone that it may link
-// into, first as the server loads and then as the checker does. Whatever the
+// into, first as the server loads and then as the checker does (which reads it
+// with its lines). Whatever the
 // file says, loading must end within the zone limits, build the same world both
 // ways, report the same problems (logged, or handed to the observer), and leave
 // no thing and no event behind once the world is freed.
@@ -17,6 +18,7 @@
 #include "event/event.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
+#include "recordjar/jar.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/source.hpp"
 #include "zones/zones.hpp"
@@ -106,6 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)ready;
   const std::string_view file(reinterpret_cast<const char*>(data), size);
+  // The reader that keeps lines reads what the server's reader reads, and
+  // places every field of every record on a line of the input.
+  const recordjar::LinedJar lined = recordjar::ReadLines(file, "description");
+  if (lined.jar != recordjar::Read(file, "description") || lined.lines.size() != lined.jar.size()) std::abort();
+  const auto lines = static_cast<int>(std::count(file.begin(), file.end(), '\n')) + 1;
+  for (std::size_t i = 0; i < lined.jar.size(); ++i) {
+    const auto& where = lined.lines[i];
+    if (where.first < 1 || where.first > lines || where.fields.size() != lined.jar[i].size()) std::abort();
+    for (const auto& [name, f] : where.fields) {
+      if (!lined.jar[i].contains(name) || f.line < where.first || f.line > lines) std::abort();
+    }
+  }
   const std::uint64_t before = attr::ThingCount();
   const World served = load(file, false);
   const World checked = load(file, true);
