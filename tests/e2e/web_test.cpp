@@ -367,6 +367,23 @@ TEST(WebE2E, AMessageTooBigEndsTheConnection) {
   EXPECT_EQ(errors, 1);
 }
 
+// A close code that no peer may send is a protocol error, not a code to echo;
+// the player leaves as after any other close.
+TEST(WebE2E, AClosingCodeThatMayNotBeSentIsAnsweredWith1002) {
+  WebData data;
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  for (const std::uint16_t code : {5000, 4000}) {
+    SCOPED_TRACE(code);
+    WsClient c(data.Web());
+    ASSERT_EQ(c.Handshake(data.Origin()), 101);
+    c.Read();
+    c.Close(code);
+    EXPECT_EQ(c.CloseCode(), code == 5000 ? 1002 : code);
+    EXPECT_TRUE(server.WaitForLine("Connection dropped by remote client: " + c.Addr()));
+  }
+}
+
 // Behind a trusted proxy each client the proxy names is its own address; a
 // forwarded address from anyone else counts for nothing.
 TEST(WebE2E, TheAddressLimitCountsTheClientsAProxyNames) {

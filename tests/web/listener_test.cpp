@@ -326,6 +326,39 @@ TEST_F(WebListener, ServerClosesWithItsCode) {
   EXPECT_EQ(c.ws.reason().code, static_cast<std::uint16_t>(CloseCode::kNormal));
 }
 
+// A peer's close frame is answered with its own code unless that code may not
+// be sent at all: then with 1002, the protocol error.
+TEST_F(WebListener, ClosesThatBreakTheProtocolAreAnsweredWith1002) {
+  const auto port = start(options());
+  struct Case {
+    std::uint16_t sent, answer;
+  };
+  const Case cases[] = {{1000, 1000},  {1001, 1001}, {3000, 3000}, {4999, 4999}, {5000, 1002},
+                        {65535, 1002}, {1005, 1002}, {2999, 1002}, {999, 1002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    asio::io_context io;
+    TcpWs client(io, port);
+    ASSERT_FALSE(client.Handshake(port));
+    beast::error_code ec;
+    client.ws.close(websocket::close_reason(c.sent), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(client.ws.reason().code, c.answer);
+  }
+  // A session sees a peer whose code we refused hang up, as any other does.
+  const auto endings = sessions_.WaitEndings(std::size(cases));
+  EXPECT_EQ(std::count(endings.begin(), endings.end(), std::error_code(net::ErrorCode(asio::error::eof))), 6);
+}
+
+TEST(CloseCodeAllowed, Ranges) {
+  for (const std::uint16_t ok : {1000, 1001, 1002, 1003, 1007, 1011, 1013, 3000, 4000, 4999}) {
+    EXPECT_TRUE(CloseCodeAllowed(ok)) << ok;
+  }
+  for (const std::uint16_t bad : {0, 999, 1004, 1005, 1006, 1014, 1015, 2000, 2999, 5000, 65535}) {
+    EXPECT_FALSE(CloseCodeAllowed(bad)) << bad;
+  }
+}
+
 TEST_F(WebListener, WebSocketCaps) {
   Options o = options();
   o.limits.messageBytes = 600;

@@ -446,8 +446,9 @@ void WsClient::Close(std::uint16_t code) {
   m.Run(20s, [&]() -> asio::awaitable<void> {
     co_await std::visit(
         [&](auto& w) -> asio::awaitable<void> {
-          co_await w.async_close(beast::websocket::close_reason(code), kAwaitTuple);
+          const auto [ec] = co_await w.async_close(beast::websocket::close_reason(code), kAwaitTuple);
           m.open = false;
+          closeCode_ = ec ? 1006 : w.reason().code;
         },
         m.ws);
   });
