@@ -171,6 +171,14 @@ bool Front::MustWait(std::string_view account) {
   return true;
 }
 
+std::optional<Checks::Claim> Front::BeginCheck(std::string_view account) {
+  if (!config::Login.Throttle) return Checks::Claim();
+  auto claim = ChecksInFlight().TryClaim(account, peerHost_);
+  // The check in flight sets at least the first delay if it fails.
+  if (!claim) waitFor(Throttle::kFirstDelay);
+  return claim;
+}
+
 void Front::Failed(std::string_view account) {
   if (!config::Login.Throttle) return;
   const auto now = throttleNow();

@@ -12,6 +12,7 @@
 #include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/password.hpp"
+#include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
@@ -65,6 +66,13 @@ class Login : public std::enable_shared_from_this<Login> {
       NewLogin(fe_);
       return;
     }
+    // Held until the answer: a guess on another connection meanwhile waits.
+    std::optional<Checks::Claim> claim = fe_.BeginCheck(account_);
+    if (!claim) {
+      fe_.ZeroInput();
+      NewLogin(fe_);
+      return;
+    }
     const std::string path = AccountPath(account_, ".zam").string();
     files::Contents file = files::ReadFile(path);
     if (file.openError != 0) {
@@ -93,7 +101,7 @@ class Login : public std::enable_shared_from_this<Login> {
     // SHA-512 fields of the same file are not consulted.
     std::string stored = field(jar[0], "HASH");
     if (!stored.empty()) {
-      checkArgon2id(std::move(stored), std::move(jar));
+      checkArgon2id(std::move(stored), std::move(jar), std::move(*claim));
     } else {
       checkSHA512(jar);
     }
@@ -127,20 +135,22 @@ class Login : public std::enable_shared_from_this<Login> {
 
   // Tens of milliseconds: checked on the hashing pool, the answer comes back on
   // the connection.
-  void checkArgon2id(std::string stored, recordjar::Jar jar) {
+  void checkArgon2id(std::string stored, recordjar::Jar jar, Checks::Claim claim) {
     wipeSecrets(jar);
     auto password = std::make_shared<Secret>(fe_.In());
     fe_.ZeroInput();
     auto hash = std::make_shared<std::string>(std::move(stored));
     auto match = std::make_shared<bool>(false);
     auto player = std::make_shared<recordjar::Record>(std::move(jar[1]));
+    // Given back when the answer is done with, or when it is dropped unused.
+    auto held = std::make_shared<Checks::Claim>(std::move(claim));
     fe_.Offload(
         [password, hash, match] {
           *match = VerifyArgon2id(*hash, password->View());
           password->Wipe();
           platform::Wipe(*hash);
         },
-        [self = shared_from_this(), match, player] { self->checked(*match, *player); });
+        [self = shared_from_this(), match, player, held] { self->checked(*match, *player); });
   }
 
   void checked(bool match, const recordjar::Record& player) {
