@@ -79,6 +79,10 @@ void Init() {
   internal::AddressThrottle().Clear();
   internal::AccountThrottle().Clear();
   removeStaleAccounts();
+  // Made ahead, so that not even the first unknown account ID is answered
+  // later than a wrong password.
+  if (config::Login.Hash == config::PasswordHash::argon2id)
+    internal::Hashing().Submit([] { internal::NoOnesArgon2id(); });
 }
 
 namespace internal {

@@ -23,6 +23,8 @@ namespace frontend::internal {
 namespace {
 
 constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
+// The salt of no one's SHA-512 password: an unknown ID is hashed with it.
+constexpr std::string_view kNoOnesSalt = "no account has this salt: it stands in for one";
 
 // Asks for an account ID and its password and logs the player in; the hub that
 // every cancel and failure of the front end returns to.
@@ -77,8 +79,7 @@ class Login : public std::enable_shared_from_this<Login> {
     files::Contents file = files::ReadFile(path);
     if (file.openError != 0) {
       logging::Printf("Error opening account: %s", files::ErrorText("open", path, file.openError));
-      fe_.ZeroInput();
-      fail(kIncorrect);
+      checkNoOne(std::move(*claim));
       return;
     }
     recordjar::Jar jar = recordjar::Read(file.data, "description");
@@ -108,6 +109,28 @@ class Login : public std::enable_shared_from_this<Login> {
   }
 
  private:
+  // An account ID that has no account is refused only after a check of the
+  // configured kind, against a hash of no one's password: answered at once,
+  // it would tell a guesser which IDs exist.
+  void checkNoOne(Checks::Claim claim) {
+    if (config::Login.Hash == config::PasswordHash::sha512) {
+      Digest digest = HashPassword(kNoOnesSalt, fe_.In());
+      platform::Wipe(std::span(digest));
+      fe_.ZeroInput();
+      fail(kIncorrect);
+      return;
+    }
+    auto password = std::make_shared<Secret>(fe_.In());
+    fe_.ZeroInput();
+    auto held = std::make_shared<Checks::Claim>(std::move(claim));
+    fe_.Offload(
+        [password] {
+          [[maybe_unused]] const bool match = VerifyArgon2id(NoOnesArgon2id(), password->View());
+          password->Wipe();
+        },
+        [self = shared_from_this(), held] { self->fail(kIncorrect); });
+  }
+
   // Fast enough for the connection's own thread.
   void checkSHA512(recordjar::Jar& jar) {
     std::string salt = field(jar[0], "SALT");

@@ -27,6 +27,7 @@
 #include "config/config.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/front.hpp"
+#include "frontend/internal/password.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
 #include "recordjar/jar.hpp"
@@ -856,6 +857,21 @@ TEST_F(FrontendTest, OneCheckInFlightPerAccountAndPerAddress) {
   gone.Fe().Close();
   ASSERT_TRUE(ex.RunOne());
   EXPECT_EQ(internal::ChecksInFlight().Size(), 0u);
+}
+
+// An account ID with no account is refused after a check of the configured
+// kind, as a wrong password is: with Argon2id on the hashing pool, not at once.
+TEST_F(FrontendTest, UnknownAccountsAreCheckedAgainstNoOnesHash) {
+  EXPECT_TRUE(internal::NoOnesArgon2id().starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
+  EXPECT_EQ(&internal::NoOnesArgon2id(), &internal::NoOnesArgon2id());
+  config::Login.Hash = config::PasswordHash::argon2id;
+  Executor ex;
+  Session s(ex.LinkFor("192.0.2.1:1"));
+  EXPECT_EQ(s.Path({"", "nobody has this account", kPassword}), "");
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(s.Take(), then(kIncorrect, kAccountPrompt));
+  config::Login.Hash = config::PasswordHash::sha512;
+  EXPECT_EQ(s.Path({"nobody has this account", kPassword}), then(kIncorrect, kAccountPrompt));
 }
 
 // New hashes are Argon2id with the setting; the SHA-512 fields are then absent.
