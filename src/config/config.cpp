@@ -64,6 +64,8 @@ const std::unordered_map<std::string_view, Setter>& settingsTable() {
       {"SERVER.IDLETIMEOUT", [](std::string_view v) { Server.IdleTimeout = decode::Duration(v); }},
       {"SERVER.MAXPLAYERS", [](std::string_view v) { Server.MaxPlayers = decode::Integer(v); }},
       {"SERVER.MAXPERADDRESS", [](std::string_view v) { Server.MaxPerAddress = decode::Integer(v); }},
+      {"SERVER.MAXPENDINGPERADDRESS", [](std::string_view v) { Server.MaxPendingPerAddress = decode::Integer(v); }},
+      {"SERVER.MAXPENDING", [](std::string_view v) { Server.MaxPending = decode::Integer(v); }},
       {"STATS.RATE", [](std::string_view v) { Stats.Rate = decode::Duration(v); }},
       {"STATS.GC", [](std::string_view v) { Stats.GC = decode::Boolean(v); }},
       {"INVENTORY.COMPACT", [](std::string_view v) { Inventory.Compact = decode::Integer(v); }},
@@ -195,6 +197,8 @@ void Apply(const recordjar::Record& record) {
   rejectNegative(Server.MaxPlayers, serverDefaults.MaxPlayers, "SERVER.MAXPLAYERS");
   rejectNegative(Login.SaltLength, loginDefaults.SaltLength, "LOGIN.SALTLENGTH");
   rejectNegative(Server.MaxPerAddress, serverDefaults.MaxPerAddress, "SERVER.MAXPERADDRESS");
+  rejectNegative(Server.MaxPendingPerAddress, serverDefaults.MaxPendingPerAddress, "SERVER.MAXPENDINGPERADDRESS");
+  rejectNegative(Server.MaxPending, serverDefaults.MaxPending, "SERVER.MAXPENDING");
   if (Login.Timeout < logging::Duration::zero()) {
     logging::Printf("Invalid setting LOGIN.TIMEOUT: %s cannot be negative, using default: %s", Login.Timeout,
                     loginDefaults.Timeout);

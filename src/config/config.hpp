@@ -25,6 +25,11 @@ struct ServerSettings {
   logging::Duration IdleTimeout = std::chrono::minutes(10);
   std::int64_t MaxPlayers = 1024;
   std::int64_t MaxPerAddress = 0;  // connections at once from one peer address; 0: no limit
+  // Web connections before their WebSocket upgrade and TLS connections before
+  // their handshake: at once from one peer address (0: no limit), and in all
+  // (0: a quarter of the open-file limit).
+  std::int64_t MaxPendingPerAddress = 64;
+  std::int64_t MaxPending = 0;
   std::string DataDir = ".";
   bool SetPermissions = false;  // the result of the permission probe, never read from the file
 };

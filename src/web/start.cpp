@@ -4,6 +4,7 @@
 #include "config/config.hpp"
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
+#include "net/pending_limit.hpp"
 #include "tls/tls.hpp"
 #include "web/web.hpp"
 
@@ -25,6 +26,7 @@ void Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
   options.metricsFrom = config::Web.MetricsFrom;
   options.proxies = config::Web.Proxies;
   options.metrics = &metrics::Default();
+  options.pending = &net::ProcessPendingLimit();
 
   const bool hasCertificate = !config::TLS.Certificate.empty();
   const bool hasKey = !config::TLS.Key.empty();

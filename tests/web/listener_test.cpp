@@ -27,6 +27,7 @@
 
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
+#include "net/pending_limit.hpp"
 #include "testing.hpp"
 #include "tls/tls.hpp"
 #include "web/web.hpp"
@@ -357,6 +358,39 @@ TEST(CloseCodeAllowed, Ranges) {
   for (const std::uint16_t bad : {0, 999, 1004, 1005, 1006, 1014, 1015, 2000, 2999, 5000, 65535}) {
     EXPECT_FALSE(CloseCodeAllowed(bad)) << bad;
   }
+}
+
+// A connection holds a place among the unfinished from its accept until its
+// WebSocket upgrade; with the address's places taken the next is closed at
+// once, before it is read from.
+TEST_F(WebListener, UnfinishedConnectionsHoldAPlaceUntilTheUpgrade) {
+  net::PendingLimit pending(2, 0);
+  Options o = options();
+  o.pending = &pending;
+  const auto port = start(std::move(o));
+  asio::io_context io;
+  std::vector<std::unique_ptr<TcpWs>> players;
+  for (int i = 0; i < 3; ++i) {
+    players.push_back(std::make_unique<TcpWs>(io, port));
+    ASSERT_FALSE(players.back()->Handshake(port));  // each gives its place back
+  }
+  const auto connect = [&] {
+    auto s = std::make_unique<tcp::socket>(io);
+    s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    return s;
+  };
+  const auto idle1 = connect();
+  const auto idle2 = connect();
+  const auto refused = connect();
+  char byte = 0;
+  beast::error_code ec;
+  refused->read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_EQ(pending.Count("127.0.0.1"), 2);
+  EXPECT_TRUE(waitForLog("Web connection refused, 2 unfinished from this address: 127.0.0.1:"));
+  // The players were never in the way, nor are they now.
+  players.front()->ws.write(asio::buffer(std::string_view("still here")));
+  EXPECT_EQ(players.front()->Read(ec), "echo:still here");
 }
 
 TEST_F(WebListener, WebSocketCaps) {

@@ -228,9 +228,15 @@ struct TlsClient::impl {
   asio::ssl::stream<tcp::socket> stream;
 };
 
-TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls) : impl_(std::make_unique<impl>(tls)) {
+TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls, const char* from)
+    : impl_(std::make_unique<impl>(tls)) {
   net::ErrorCode ec;
-  impl_->stream.lowest_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  auto& s = impl_->stream.lowest_layer();
+  if (from != nullptr) {
+    s.open(tcp::v4(), ec);
+    if (!ec) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+  }
+  if (!ec) s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   if (ec) {
     ADD_FAILURE() << "connect to port " << port << ": " << ec.message();
     return;

@@ -118,7 +118,8 @@ class WsClient {
 // byte stream (telnet over TLS), every wait bounded as WsClient's are.
 class TlsClient {
  public:
-  TlsClient(std::uint16_t port, asio::ssl::context& tls);
+  // from: a local address of the loopback network to connect from, as WsClient's.
+  TlsClient(std::uint16_t port, asio::ssl::context& tls, const char* from = nullptr);
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
