@@ -65,10 +65,10 @@ struct BurstLog::State : std::enable_shared_from_this<State> {
   explicit State(asio::any_io_executor executor) : timer(std::move(executor)) {}
 
   std::mutex mu;
-  BurstCounter counter;       // guarded by mu
-  asio::steady_timer timer;   // set and waited on under mu
-  bool waiting = false;       // the timer waits for the oldest burst's end; guarded by mu
-  bool stopped = false;       // the log is gone: its summaries go with it; guarded by mu
+  BurstCounter counter;      // guarded by mu
+  asio::steady_timer timer;  // set and waited on under mu
+  bool waiting = false;      // the timer waits for the oldest burst's end; guarded by mu
+  bool stopped = false;      // the log is gone: its summaries go with it; guarded by mu
 
   // Called under mu with a burst open.
   void Wait() {
@@ -88,8 +88,7 @@ struct BurstLog::State : std::enable_shared_from_this<State> {
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(BurstCounter::kWindow).count();
     for (const auto& e : ended) {
-      logging::Printf("%s: ... and %s more from %s in the last %d s", e.kind, GroupedCount(e.more), e.address,
-                      seconds);
+      logging::Printf("%s: ... and %s more from %s in the last %d s", e.kind, GroupedCount(e.more), e.address, seconds);
     }
   }
 };

@@ -10,7 +10,7 @@ namespace net {
 
 struct PendingLimit::Ticket::Counts {
   std::mutex mu;
-  std::int64_t total = 0;                                     // guarded by mu
+  std::int64_t total = 0;                                    // guarded by mu
   std::unordered_map<std::string, std::int64_t> perAddress;  // every count above 0; guarded by mu
 };
 
