@@ -582,14 +582,21 @@ TEST(WebE2E, TelnetOverTls) {
   EXPECT_EQ(c.ReadToClose(), "\033[33m\r\nBye bye...\r\n\r\n\033[0m");
   EXPECT_TRUE(server.WaitForLine("Connection closed: 127.0.0.1:"));
 
-  // Plain telnet on the TLS port gets nothing and is logged.
-  Client plainText(tlsPort.Port());
-  plainText.Line("hello");
-  EXPECT_EQ(plainText.ReadToClose(), "");
+  // Plain telnet on the TLS port gets nothing and is logged, once for a burst
+  // of them from one address.
+  for (int i = 0; i < 20; ++i) {
+    Client plainText(tlsPort.Port());
+    plainText.Line("hello");
+    EXPECT_EQ(plainText.ReadToClose(), "");
+  }
   EXPECT_TRUE(server.WaitForLine("TLS handshake failed ("));
   // The telnet listener serves on beside it.
   Client telnet(server.Port());
   EXPECT_EQ(telnet.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  const auto log = server.Messages();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& m) { return m.starts_with("TLS handshake failed ("); }),
+            1);
 }
 
 TEST(WebE2E, IdleOverTlsStillSaysGoodbye) {
