@@ -63,14 +63,11 @@ class Login : public std::enable_shared_from_this<Login> {
       NewLogin(fe_);
       return;
     }
-    if (fe_.MustWait(account_)) {
-      fe_.ZeroInput();
-      NewLogin(fe_);
-      return;
-    }
     // Held until the answer: a guess on another connection meanwhile waits.
+    // Taken before the throttle is asked, so that a check that ended just now
+    // has counted its failure by then.
     std::optional<Checks::Claim> claim = fe_.BeginCheck(account_);
-    if (!claim) {
+    if (!claim || fe_.MustWait(account_)) {
       fe_.ZeroInput();
       NewLogin(fe_);
       return;
