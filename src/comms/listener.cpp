@@ -146,7 +146,7 @@ std::optional<net::PendingLimit::Ticket> admitTls(const tcp::endpoint& peer, net
                     "TLS connection refused, %d unfinished from this address: %s", pending.PerAddressLimit(),
                     net::AddressText(peer));
   } else {
-    refusals.Printf("TLS connection refused, too many unfinished", host,
+    refusals.Printf("TLS connection refused, too many unfinished", net::BurstCounter::kAnyAddress,
                     "TLS connection refused, %d unfinished connections: %s", pending.TotalLimit(),
                     net::AddressText(peer));
   }

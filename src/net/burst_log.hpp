@@ -32,6 +32,9 @@ class BurstCounter {
   static constexpr std::size_t kMostBursts = 4096;
   // What stands for the address of the bursts past kMostBursts.
   static constexpr std::string_view kOtherAddresses = "other addresses";
+  // The address to count lines by that concern everyone at once (a limit of
+  // all connections), so that a flood from many addresses is one burst.
+  static constexpr std::string_view kAnyAddress = "any address";
 
   // Whether a line of kind from address at now is to be logged: true for the
   // first of a burst; false, and counted, for the rest.

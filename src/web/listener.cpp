@@ -86,7 +86,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_co
                                    "Web connection refused, %d unfinished from this address: %s",
                                    pending->PerAddressLimit(), peerText);
         } else {
-          shared->refusals->Printf("Web connection refused, too many unfinished", host,
+          shared->refusals->Printf("Web connection refused, too many unfinished", net::BurstCounter::kAnyAddress,
                                    "Web connection refused, %d unfinished connections: %s", pending->TotalLimit(),
                                    peerText);
         }

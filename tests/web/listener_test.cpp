@@ -393,6 +393,37 @@ TEST_F(WebListener, UnfinishedConnectionsHoldAPlaceUntilTheUpgrade) {
   EXPECT_EQ(players.front()->Read(ec), "echo:still here");
 }
 
+// With every place of all taken, newcomers from any address are refused, and
+// a flood of them from many addresses is still one line.
+TEST_F(WebListener, AFullTotalRefusesEveryAddressWithOneLine) {
+  net::PendingLimit pending(0, 2);
+  Options o = options();
+  o.pending = &pending;
+  const auto port = start(std::move(o));
+  asio::io_context io;
+  const auto connect = [&](const char* from) {
+    auto s = std::make_unique<tcp::socket>(io);
+    s->open(tcp::v4());
+    s->bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    return s;
+  };
+  const auto held1 = connect("127.0.0.1");
+  const auto held2 = connect("127.0.0.2");
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    const auto refused = connect(from);
+    char byte = 0;
+    beast::error_code ec;
+    refused->read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof) << from;
+  }
+  EXPECT_TRUE(waitForLog("Web connection refused, 2 unfinished connections: 127.0.0.3:"));
+  const auto lines = log_.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("Web connection refused, "); }),
+            1);
+}
+
 TEST_F(WebListener, WebSocketCaps) {
   Options o = options();
   o.limits.messageBytes = 600;
