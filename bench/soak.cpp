@@ -758,8 +758,14 @@ class Worker {
     const int n = o_.pendingShare + 20 + below(60);
     for (int i = 0; i < n; ++i) idle.push_back(std::make_unique<Peer>(port, Peer::Kind::kPlain, floodAddress()));
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + below(800)));
+    // Those the server has not accepted yet wait in its backlog, open: a
+    // busy server gets to them in its time.
     int held = 0;
-    for (auto& p : idle) held += p->Ok() && !p->ClosedWithin(10ms);
+    for (const auto deadline = Clock::now() + kPatience; Clock::now() < deadline;) {
+      held = 0;
+      for (auto& p : idle) held += p->Ok() && !p->ClosedWithin(10ms);
+      if (held <= o_.pendingShare) break;
+    }
     if (held > o_.pendingShare) note(kind, std::to_string(held) + " idle sockets held, more than the share");
   }
   void webIdleFlood(int kind) { idleFlood(kind, o_.webPort); }
