@@ -119,6 +119,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool Connected() const { return fd_ >= 0; }
+  // The server closed the connection (seen by a read so far).
+  bool PeerClosed() const { return closed_; }
   // The local end as the server logs the peer: "127.0.0.1:54321".
   std::string Addr() const;
   void Send(std::string_view bytes);

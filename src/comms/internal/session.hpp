@@ -91,6 +91,8 @@ class TelnetSession {
   OutputOptions options_;         // guarded by mu_
   std::string offers_;            // not yet sent; guarded by mu_
   bool loggedMalformed_ = false;  // one log line per connection at most; guarded by mu_
+  bool loggedCharset_ = false;    // one log line per connection at most; guarded by mu_
+  bool loggedHello_ = false;      // one log line per connection at most; guarded by mu_
   bool hidden_ = false;           // the player's typing is to be hidden; guarded by mu_
 };
 
