@@ -53,9 +53,10 @@ fuzz: deps
 
 # The lock rules checked by clang's thread-safety analysis: the server, its
 # libraries and the tools compiled with -Wthread-safety -Werror, no tests run.
+# Nothing of it runs, so it is built without optimisation or debug information.
 thread-safety: deps
-	@cmake -S . -B build-thread-safety -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-	  -DHEARTH_THREAD_SAFETY=ON -DHEARTH_TESTS=OFF -DHEARTH_BENCH=OFF >/dev/null
+	@cmake -S . -B build-thread-safety -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
+	  -DCMAKE_CXX_COMPILER=clang++ -DHEARTH_THREAD_SAFETY=ON -DHEARTH_TESTS=OFF -DHEARTH_BENCH=OFF >/dev/null
 	@cmake --build build-thread-safety -j $(JOBS)
 
 # Lays out every C++ file as .clang-format says; CI checks it with check-format.
