@@ -10,6 +10,7 @@
 #include "attr/attribute.hpp"
 #include "has/descriptive.hpp"
 #include "has/veto.hpp"
+#include "locks/mutex.hpp"
 
 namespace attr {
 
@@ -44,10 +45,10 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
   // Tells w of the player's location when it differs from the one last told.
   void noteLocation(has::Writer& w);
 
-  std::weak_ptr<has::Writer> writer_;  // not owned: the connection owns itself; guarded by mu_
+  std::weak_ptr<has::Writer> writer_ GUARDED_BY(mu_);  // not owned: the connection owns itself
   std::atomic<has::PromptStyle> style_{has::PromptStyle::kNone};
-  std::mutex locatedMu_;
-  std::weak_ptr<has::Thing> located_;  // the location last told to the writer; guarded by locatedMu_
+  locks::Mutex locatedMu_;
+  std::weak_ptr<has::Thing> located_ GUARDED_BY(locatedMu_);  // the location last told to the writer
 };
 
 }  // namespace attr
