@@ -6,9 +6,9 @@
 #include "log/format.hpp"
 
 // NOLINTBEGIN(readability-identifier-naming): fields are spelled as their keys.
-#define HEARTH_PLAYERS_SETTINGS(X)                                                                      \
+#define HEARTH_PLAYERS_SETTINGS(X)                                                                       \
   X(Players, Save, bool, false, Boolean, kAny, "keep each player's place and belongings between visits") \
-  X(Players, SaveInterval, logging::Duration, std::chrono::minutes(1), Duration, kNonNegative,          \
+  X(Players, SaveInterval, logging::Duration, std::chrono::minutes(1), Duration, kNonNegative,           \
     "while playing, save at most this often when something changed; 0s: only on leaving")
 
 namespace config {

@@ -12,6 +12,7 @@
 #include "config/login.hpp"
 #include "config/server.hpp"
 #include "frontend/internal/front.hpp"
+#include "frontend/internal/names.hpp"
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/states.hpp"
 #include "frontend/internal/throttle.hpp"
@@ -80,6 +81,8 @@ void Init() {
   internal::AddressThrottle().Clear();
   internal::AccountThrottle().Clear();
   removeStaleAccounts();
+  const std::size_t names = internal::CharacterNames().Load(std::filesystem::path(config::Server.DataDir) / "players");
+  logging::Printf("Character names in use: %d", names);
 }
 
 namespace internal {
@@ -129,9 +132,12 @@ std::error_code Front::Parse(std::span<char> line) {
     hideNext = inputHidden;
   }
   input = {};
+  // A line handed to offloaded work is answered when the work is back, and so
+  // is its hiding: the client is owed one line end per hidden line, not one
+  // now and one then.
+  if (busy_) return err;
   showOrHideInput();
-  // Offloaded work delivers with its result.
-  if (buf && !busy_) buf->Deliver(*this);
+  if (buf) buf->Deliver(*this);
   return err;
 }
 

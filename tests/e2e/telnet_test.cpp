@@ -328,6 +328,36 @@ TEST_F(TelnetE2E, InterruptsAndQuestionsOfTelnet) {
   EXPECT_EQ(c->ReadUntil("]\r\n"), "\r\n[Yes]\r\n");
 }
 
+// The password checked on the hashing pool: its answer comes later, and the
+// hidden line still gets one line end, with the statement that ends the hiding.
+class TelnetArgon2idE2E : public TelnetE2E {
+ protected:
+  TelnetArgon2idE2E() : TelnetE2E("Telnet.Negotiate: true\nLogin.Hash: argon2id\n") {}
+};
+
+TEST_F(TelnetArgon2idE2E, AHiddenLineEndsOnce) {
+  auto c = connect();
+  say(*c, "", kGA);
+  c->Line("the account of Wren");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), kWillEcho + plain(kNewPasswordPrompt) + kGA);
+  c->Send(kDoEcho);
+  c->Line("wren's secret");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), "\r\n" + plain(kConfirmPrompt) + kGA);
+  c->Line("wren's secret");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), kWontEcho + "\r\n" + plain(kNamePrompt) + kGA);
+  say(*c, "Wren", kGA);
+  say(*c, "f", kGA);
+  c->Line("0");
+  c->ReadToClose();
+
+  auto again = connect();
+  again->Line("the account of Wren");
+  again->ReadUntil(kPromptGA);
+  again->Send(kDoEcho);
+  again->Line("wren's secret");
+  EXPECT_TRUE(again->ReadUntil(kPromptGA).starts_with(kWontEcho + "\r\n\033[32mWelcome back Wren!"));
+}
+
 // Without the setting the client is only refused what it asks for.
 class TelnetOffE2E : public TelnetE2E {
  protected:
