@@ -25,6 +25,7 @@
 #include "comms/internal/client.hpp"
 #include "comms/internal/descriptors.hpp"
 #include "comms/internal/leases.hpp"
+#include "comms/internal/mssp.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
@@ -261,6 +262,7 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
     return false;
   }
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
+  internal::SetListeningTLSPort(l.bound.port());
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), std::move(tls));
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "mssp_rules.hpp"
 #include "text/fold.hpp"
 #include "texts.hpp"
 
@@ -200,28 +202,46 @@ TEST_F(TelnetE2E, MSSPDescribesTheServer) {
   enter(*ann, "Ann", kGA);
 
   auto c = connect("\xff\xfd\x46");
-  const std::string mssp = c->ReadUntil(kSE);
-  ASSERT_TRUE(mssp.starts_with("\xff\xfa\x46")) << mssp;
-  std::vector<std::pair<std::string, std::string>> vars;
-  for (std::size_t at = mssp.find('\x01'); at != std::string::npos; at = mssp.find('\x01', at + 1)) {
-    const auto val = mssp.find('\x02', at);
-    const auto end = mssp.find_first_of("\x01\xff", val);
-    vars.emplace_back(mssp.substr(at + 1, val - at - 1), mssp.substr(val + 1, end - val - 1));
-  }
+  auto vars = CheckedMSSP(c->ReadUntil(kSE));
   const auto get = [&vars](const std::string& name) {
-    for (const auto& [n, v] : vars) {
-      if (n == name) return v;
-    }
-    return std::string("(missing)");
+    return vars[name].size() == 1 ? vars[name][0] : "(" + std::to_string(vars[name].size()) + " values)";
   };
   EXPECT_EQ(get("NAME"), "Test Hearth");
   EXPECT_EQ(get("PLAYERS"), "1");
   EXPECT_EQ(get("CODEBASE"), "Hearth v0.0.8");
   EXPECT_EQ(get("PORT"), std::to_string(server_->Port()));
-  const std::string uptime = get("UPTIME");
-  EXPECT_FALSE(uptime.empty());
-  EXPECT_TRUE(std::all_of(uptime.begin(), uptime.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << uptime;
-  EXPECT_GT(std::stoll(uptime), 1600000000);
+  EXPECT_EQ(get("CRAWL DELAY"), "-1");
+  EXPECT_GT(std::stoll(get("UPTIME")), 1600000000);
+  EXPECT_FALSE(vars.contains("SSL"));  // no TLS listener
+  EXPECT_FALSE(vars.contains("CONTACT"));
+  // A crawler closes the connection itself: it stays, and still plays.
+  EXPECT_EQ(c->ReadFor(300ms), "");
+  EXPECT_EQ(say(*c, "", kGA), plain(kExplain + "\n" + kNewAccountPrompt) + kGA);
+}
+
+// The listing's settings, as a crawler reads them.
+class TelnetMSSPE2E : public TelnetE2E {
+ protected:
+  TelnetMSSPE2E()
+      : TelnetE2E(
+            "Telnet.Negotiate: true\nMSSP.Contact: admin@example.org\nMSSP.Website: https://mud.example.org/\n"
+            "MSSP.Hostname: mud.example.org\nMSSP.Language: English\nMSSP.Location: Ireland\n"
+            "MSSP.Genre: Fantasy\nMSSP.Gameplay: Adventure\nMSSP.Status: Open Beta\nMSSP.Created: 2024\n"
+            "MSSP.CrawlDelay: 6\n") {}
+};
+
+TEST_F(TelnetMSSPE2E, EverySettingIsListed) {
+  auto c = connect("\xff\xfd\x46");
+  const auto vars = CheckedMSSP(c->ReadUntil(kSE));
+  const std::map<std::string, std::string> want{
+      {"CONTACT", "admin@example.org"}, {"WEBSITE", "https://mud.example.org/"}, {"HOSTNAME", "mud.example.org"},
+      {"LANGUAGE", "English"},          {"LOCATION", "Ireland"},                 {"GENRE", "Fantasy"},
+      {"GAMEPLAY", "Adventure"},        {"STATUS", "Open Beta"},                 {"CREATED", "2024"},
+      {"CRAWL DELAY", "6"},             {"NAME", "Hearth"},                      {"MSSP", "1"}};
+  for (const auto& [name, value] : want) {
+    ASSERT_TRUE(vars.contains(name)) << name;
+    EXPECT_EQ(vars.at(name), std::vector<std::string>{value}) << name;
+  }
 }
 
 TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "mssp_rules.hpp"
 #include "testing.hpp"
 #include "texts.hpp"
 
@@ -512,6 +513,23 @@ TEST(WebE2E, TelnetOverTls) {
   // The telnet listener serves on beside it.
   Client telnet(server.Port());
   EXPECT_EQ(telnet.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+}
+
+// Listings learn of telnet over TLS from MSSP, under both names clients read.
+TEST(WebE2E, MSSPNamesTheTLSPort) {
+  webtest::ReservedPort tlsPort;
+  const std::string port = std::to_string(tlsPort.Port());
+  TlsData data("TLS.Port: " + port + "\nTelnet.Negotiate: true\n");
+  ASSERT_TRUE(data.made);
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + port));
+  Client c(server.Port());
+  c.ReadUntil(std::string(kPrompt) + "\xff\xf9");  // the greeting and its go-ahead
+  c.Send("\xff\xfd\x46");
+  auto vars = CheckedMSSP(c.ReadUntil("\xff\xf0"));
+  EXPECT_EQ(vars["SSL"], std::vector<std::string>{port});
+  EXPECT_EQ(vars["TLS"], std::vector<std::string>{port});
+  EXPECT_EQ(vars["PORT"], std::vector<std::string>{std::to_string(server.Port())});
 }
 
 TEST(WebE2E, IdleOverTlsStillSaysGoodbye) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cmd/cmd.hpp"
+#include "comms/internal/mssp.hpp"
 #include "comms/internal/room_info.hpp"
 #include "config/server.hpp"
 #include "has/descriptive.hpp"
@@ -16,20 +17,6 @@ namespace {
 
 // How much of a malformed message its log line shows.
 constexpr std::size_t kLoggedMessage = 120;
-
-// MSSP (the MUD server status protocol) frames each variable with these bytes,
-// so a value must hold none of them.
-constexpr char kMSSPVar = 1;
-constexpr char kMSSPVal = 2;
-
-void appendVariable(std::string& out, std::string_view name, std::string_view value) {
-  out.push_back(kMSSPVar);
-  out.append(name);
-  out.push_back(kMSSPVal);
-  for (const char c : value) {
-    if (c != 0 && c != kMSSPVar && c != kMSSPVal && c != static_cast<char>(telnet::kIAC)) out.push_back(c);
-  }
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -166,16 +153,7 @@ void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
 }
 
 std::string TelnetSession::msspVariables() const {
-  std::string out;
-  appendVariable(out, "NAME", config::Server.Name);
-  appendVariable(out, "PLAYERS", std::to_string(players::Len()));
-  appendVariable(out, "UPTIME", std::to_string(ServerStarted()));
-  appendVariable(out, "CODEBASE", "Hearth " + cmd::VersionText());
-  appendVariable(out, "PORT", std::to_string(port_));
-  appendVariable(out, "ANSI", "1");
-  appendVariable(out, "GMCP", "1");
-  appendVariable(out, "UTF-8", "1");
-  return out;
+  return MSSPVariables({static_cast<std::int64_t>(players::Len()), ServerStarted(), port_, ListeningTLSPort()});
 }
 
 void TelnetSession::updateOptions() {
