@@ -43,7 +43,8 @@ std::size_t NameIndex::Load(const std::filesystem::path& folder) {
     if (path.extension() != ".zam" || path.stem().extension() == ".state") continue;
     files::Contents file = files::ReadFile(path.string(), kLargestAccount + 1);
     if (file.openError != 0) {
-      logging::Printf("Error opening account for its name: %s", files::ErrorText("open", path.string(), file.openError));
+      logging::Printf("Error opening account for its name: %s",
+                      files::ErrorText("open", path.string(), file.openError));
       continue;
     }
     if (file.data.size() > kLargestAccount) {
@@ -64,7 +65,8 @@ std::size_t NameIndex::Load(const std::filesystem::path& folder) {
     if (std::string key = folded(name->second); !key.empty()) names.insert(std::move(key));
   }
   // A data directory without a players folder has no accounts yet.
-  if (ec && ec != std::errc::no_such_file_or_directory) logging::Printf("Error listing accounts for their names: %s, %s", folder.string(), ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    logging::Printf("Error listing accounts for their names: %s, %s", folder.string(), ec.message());
   std::lock_guard lock(mu_);
   names_ = std::move(names);
   return names_.size();

@@ -40,8 +40,8 @@ TEST(MSSP, SettingsThatAreSetAreListed) {
   EXPECT_EQ(vars.at("PORT"), "4001");
   EXPECT_EQ(vars.at("CRAWL DELAY"), "-1");
   EXPECT_EQ(vars.at("MCCP"), "0");
-  for (const char* unset : {"SSL", "TLS", "CONTACT", "WEBSITE", "HOSTNAME", "LANGUAGE", "LOCATION", "GENRE",
-                            "GAMEPLAY", "STATUS", "CREATED"}) {
+  for (const char* unset : {"SSL", "TLS", "CONTACT", "WEBSITE", "HOSTNAME", "LANGUAGE", "LOCATION", "GENRE", "GAMEPLAY",
+                            "STATUS", "CREATED"}) {
     EXPECT_FALSE(vars.contains(unset)) << unset;
   }
 
@@ -57,12 +57,19 @@ TEST(MSSP, SettingsThatAreSetAreListed) {
   config::MSSP.CrawlDelay = 12;
   config::Telnet.Compress = true;
   vars = table(MSSPVariables({0, 1, 4001, 4443}));
-  const std::map<std::string, std::string> want{
-      {"CONTACT", "admin@example.org"}, {"WEBSITE", "https://mud.example.org/"}, {"HOSTNAME", "mud.example.org"},
-      {"LANGUAGE", "English"},          {"LOCATION", "Ireland"},                 {"GENRE", "Fantasy"},
-      {"GAMEPLAY", "Adventure"},        {"STATUS", "Open Beta"},                 {"CREATED", "2024"},
-      {"CRAWL DELAY", "12"},            {"SSL", "4443"},                         {"TLS", "4443"},
-      {"MCCP", "1"}};
+  const std::map<std::string, std::string> want{{"CONTACT", "admin@example.org"},
+                                                {"WEBSITE", "https://mud.example.org/"},
+                                                {"HOSTNAME", "mud.example.org"},
+                                                {"LANGUAGE", "English"},
+                                                {"LOCATION", "Ireland"},
+                                                {"GENRE", "Fantasy"},
+                                                {"GAMEPLAY", "Adventure"},
+                                                {"STATUS", "Open Beta"},
+                                                {"CREATED", "2024"},
+                                                {"CRAWL DELAY", "12"},
+                                                {"SSL", "4443"},
+                                                {"TLS", "4443"},
+                                                {"MCCP", "1"}};
   for (const auto& [name, value] : want) EXPECT_EQ(vars[name], value) << name;
 }
 

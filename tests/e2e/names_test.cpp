@@ -19,12 +19,10 @@ namespace fs = std::filesystem;
 
 std::string plain(const std::string& text) { return Delivered("\033[0m" + text + "\n"); }
 std::string taken(const std::string& name) {
-  return Delivered("\033[31mThe name '" + name + "' is already taken, please choose another.\n\033[0m\n" +
-                   kNamePrompt + "\n");
+  return Delivered("\033[31mThe name '" + name + "' is already taken, please choose another.\n\033[0m\n" + kNamePrompt +
+                   "\n");
 }
-std::string genderPrompt(const std::string& name) {
-  return plain("Would you like " + name + " to be male or female?");
-}
+std::string genderPrompt(const std::string& name) { return plain("Would you like " + name + " to be male or female?"); }
 
 // Takes a new connection to the name question of a new account.
 void toName(Client& c, const std::string& id) {
@@ -105,8 +103,9 @@ TEST(NamesE2E, NamesStayTakenAcrossRestartsAndOldTwinsStillLogIn) {
   c.Line("castor");
   EXPECT_EQ(c.ReadUntil(kPrompt), taken("castor"));
   c.Line("Someone");
-  EXPECT_EQ(c.ReadUntil(kPrompt), Delivered("\033[31mThe name 'Someone' cannot be used, please choose another.\n\033[0m\n" +
-                                            kNamePrompt + "\n"));
+  EXPECT_EQ(
+      c.ReadUntil(kPrompt),
+      Delivered("\033[31mThe name 'Someone' cannot be used, please choose another.\n\033[0m\n" + kNamePrompt + "\n"));
   // Pollux's name was given up by the edit only on disk; a restart frees it.
   c.Line("Pollux");
   EXPECT_EQ(c.ReadUntil(kPrompt), genderPrompt("Pollux"));

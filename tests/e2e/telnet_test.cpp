@@ -233,11 +233,18 @@ class TelnetMSSPE2E : public TelnetE2E {
 TEST_F(TelnetMSSPE2E, EverySettingIsListed) {
   auto c = connect("\xff\xfd\x46");
   const auto vars = CheckedMSSP(c->ReadUntil(kSE));
-  const std::map<std::string, std::string> want{
-      {"CONTACT", "admin@example.org"}, {"WEBSITE", "https://mud.example.org/"}, {"HOSTNAME", "mud.example.org"},
-      {"LANGUAGE", "English"},          {"LOCATION", "Ireland"},                 {"GENRE", "Fantasy"},
-      {"GAMEPLAY", "Adventure"},        {"STATUS", "Open Beta"},                 {"CREATED", "2024"},
-      {"CRAWL DELAY", "6"},             {"NAME", "Hearth"},                      {"MSSP", "1"}};
+  const std::map<std::string, std::string> want{{"CONTACT", "admin@example.org"},
+                                                {"WEBSITE", "https://mud.example.org/"},
+                                                {"HOSTNAME", "mud.example.org"},
+                                                {"LANGUAGE", "English"},
+                                                {"LOCATION", "Ireland"},
+                                                {"GENRE", "Fantasy"},
+                                                {"GAMEPLAY", "Adventure"},
+                                                {"STATUS", "Open Beta"},
+                                                {"CREATED", "2024"},
+                                                {"CRAWL DELAY", "6"},
+                                                {"NAME", "Hearth"},
+                                                {"MSSP", "1"}};
   for (const auto& [name, value] : want) {
     ASSERT_TRUE(vars.contains(name)) << name;
     EXPECT_EQ(vars.at(name), std::vector<std::string>{value}) << name;

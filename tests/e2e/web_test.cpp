@@ -519,7 +519,7 @@ TEST(WebE2E, TelnetOverTls) {
 TEST(WebE2E, MSSPNamesTheTLSPort) {
   webtest::ReservedPort tlsPort;
   const std::string port = std::to_string(tlsPort.Port());
-  TlsData data("TLS.Port: " + port + "\nTelnet.Negotiate: true\n");
+  TlsData data("TLS.Port: " + port + "\nTelnet.Negotiate: true\nTelnet.Compress: true\n");
   ASSERT_TRUE(data.made);
   Server server({data.ConfigPath().string()});
   ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + port));
@@ -530,6 +530,19 @@ TEST(WebE2E, MSSPNamesTheTLSPort) {
   EXPECT_EQ(vars["SSL"], std::vector<std::string>{port});
   EXPECT_EQ(vars["TLS"], std::vector<std::string>{port});
   EXPECT_EQ(vars["PORT"], std::vector<std::string>{std::to_string(server.Port())});
+  EXPECT_EQ(vars["MCCP"], std::vector<std::string>{"1"});
+
+  // Over TLS compression is neither offered nor agreed to: what others make a
+  // player see would tell of what the player types beside it.
+  auto tls = webtest::ClientTls();
+  webtest::TlsClient secure(tlsPort.Port(), *tls);
+  ASSERT_TRUE(secure.Connected());
+  const std::string greeting = secure.ReadUntil(std::string(kPrompt) + "\xff\xf9");
+  EXPECT_NE(greeting.find("\xff\xfb\xc9"), std::string::npos);  // the other offers come
+  EXPECT_EQ(greeting.find("\xff\xfb\x56"), std::string::npos);
+  secure.Send("\xff\xfd\x56");
+  secure.Line("");
+  EXPECT_TRUE(secure.ReadUntil(kPrompt).starts_with("\xff\xfc\x56\033[0m"));
 }
 
 TEST(WebE2E, IdleOverTlsStillSaysGoodbye) {

@@ -77,7 +77,10 @@ class Answering {
 Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
     : transport_(std::move(transport)),
       // The one transport of messages is a WebSocket.
-      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream),
+      // Never compressed under TLS: what others make a player see would tell of
+      // what the player types beside it.
+      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream,
+              config::Telnet.Compress && !transport_->Encrypted()),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
       readerWake_(transport_->Executor(), Clock::time_point::max()) {
@@ -261,16 +264,64 @@ std::size_t Client::filterInput(std::size_t n) {
   const Answering answer(transport_.get());
   std::string reply;
   const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
-  if (!reply.empty()) enqueue(std::move(reply));
+  enqueue(std::move(reply), false, telnet_.TakeCompression());
   return data;
 }
 
-has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
-  if (folded.empty()) return {};
+bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next) {
+  using Compression = TelnetSession::Compression;
+  std::optional<std::string> wire;
+  if (change == Compression::kUnchanged) {
+    if (!compressor_) return true;
+    wire = compressor_->Compress(bytes);
+  } else {
+    wire.emplace();
+    if (compressor_) {
+      wire = compressor_->Finish();
+      compressor_.reset();
+    }
+    if (wire) {
+      wire->append(bytes);
+      if (next) {
+        wire->append(CompressionStart());
+        compressor_ = std::move(next);
+      }
+    }
+  }
+  if (!wire) {
+    // zlib fails only when something is badly wrong; the stream the peer has is
+    // broken, so nothing more can reach it.
+    compressor_.reset();
+    recordErrorLocked(std::make_error_code(std::errc::io_error));
+    dropOutputLocked();
+    return false;
+  }
+  bytes = std::move(*wire);
+  return true;
+}
+
+has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession::Compression change) {
+  using Compression = TelnetSession::Compression;
+  if (folded.empty() && change == Compression::kUnchanged) return {};
   const std::size_t size = folded.size();
+  // Made before the lock: zlib's allocations need no lock held.
+  std::unique_ptr<Compressor> next;
+  if (change == Compression::kStart) {
+    next = Compressor::New();
+    if (!next) logging::Printf("Compression could not start for: %s", RemoteAddr());
+  }
   std::unique_lock lock(mu_);
   if (output_ != OutputState::kOpen || isFinal(err_)) return {};
+  const auto wire = [&] {
+    if (toWireLocked(folded, change, next)) return true;
+    lock.unlock();
+    logging::Printf("Compression failed, output dropped: %s", RemoteAddr());
+    wakeAll();
+    return false;
+  };
   if (sender_ == Sender::kNone) {
+    if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+    if (folded.empty()) return {};
     // Nothing is queued or in flight. On a thread that runs handlers the bytes go
     // out when the running handler returns, from this same thread: after the
     // command has let go of its locks, with all that it delivered to this peer in
@@ -280,7 +331,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
     // wake-up of its own.
     if (auto* pending = ThisThreadFlush(); pending != nullptr) {
       sender_ = Sender::kFlush;
-      unsent_ = size;
+      unsent_ = folded.size();
       queue_.push_back(std::move(folded));
       lock.unlock();
       pending->Add(shared_from_this());
@@ -297,7 +348,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
         wakeAll();
         return {0, sent->error};
       }
-      if (sent->bytes == size) return {size, {}};
+      if (sent->bytes == folded.size()) return {size, {}};
       folded.erase(0, sent->bytes);
     }
     sender_ = Sender::kWriter;
@@ -322,7 +373,9 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
     if (tell) enqueue(telnet_.Shape(kOutputLostText, false), true);
     return {0, net::ErrorCode(asio::error::no_buffer_space)};
   }
-  unsent_ += size;
+  if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+  if (folded.empty()) return {};
+  unsent_ += folded.size();
   queue_.push_back(std::move(folded));
   return {size, {}};
 }
@@ -670,6 +723,9 @@ asio::awaitable<std::exception_ptr> Client::close() {
     if (IsTurnedAway(err)) Write(kBusyText);
     Write(kByeText);
     Write(kResetText);
+    // The compressed stream ends with the goodbye, so that the client sees a
+    // whole stream rather than one cut off.
+    enqueue({}, true, TelnetSession::Compression::kEnd);
   }
 
   if (err == std::error_code(net::ErrorCode(asio::error::eof))) {

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "comms/internal/mccp.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
@@ -185,10 +186,17 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void dropOutputLocked();
   // Wakes the reader and the writer wherever they wait (posted to the executor).
   void wakeAll();
-  // Sends or queues bytes that are ready for the transport as they are. Others'
-  // output that would take the backlog past the cap is dropped instead, and the
-  // first drop of a spell tells the peer (its notice passes the cap: pastCap).
-  has::WriteResult enqueue(std::string bytes, bool pastCap = false);
+  // Sends or queues bytes that are ready for the transport, compressed while
+  // the compressed stream runs. Others' output that would take the backlog past
+  // the cap is dropped instead, and the first drop of a spell tells the peer
+  // (its notice passes the cap: pastCap). A change of the compression ends the
+  // running stream before the bytes, which go plain, and with kStart begins a
+  // new one after them.
+  has::WriteResult enqueue(std::string bytes, bool pastCap = false,
+                           TelnetSession::Compression change = TelnetSession::Compression::kUnchanged);
+  // bytes as they go on the wire, in the order of the calls; false after a
+  // failure of the compression, which ends the output. The caller holds mu_.
+  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next);
   // Whether ec leaves nothing that could still reach the peer.
   bool isFinal(std::error_code ec) const;
   // Whether what this thread writes now answers this connection's own input.
@@ -249,6 +257,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // level; the peer was told. guarded by mu_
   bool othersDropped_ = false;
   bool droppedLogged_ = false;  // one log line per connection; guarded by mu_
+  // The MCCP2 stream, while it runs. Everything queued while it is set has
+  // passed through it, in the order of the queue. guarded by mu_
+  std::unique_ptr<Compressor> compressor_;
 };
 
 // A connection with the real front end (frontend::New).

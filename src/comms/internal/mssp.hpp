@@ -11,9 +11,9 @@ namespace comms::internal {
 
 // What the connection and the running server add to the settings.
 struct MSSPFacts {
-  std::int64_t players = 0;  // in the world now
-  std::time_t started = 0;   // the server's start, as Unix time
-  std::uint16_t port = 0;    // the port this client connected to; 0: unknown
+  std::int64_t players = 0;   // in the world now
+  std::time_t started = 0;    // the server's start, as Unix time
+  std::uint16_t port = 0;     // the port this client connected to; 0: unknown
   std::uint16_t tlsPort = 0;  // the port of telnet over TLS; 0: none listens
 };
 

@@ -39,8 +39,8 @@ int FoldWidth(std::optional<int> window) {
   return std::clamp(*window, 20, 250);
 }
 
-TelnetSession::TelnetSession(bool negotiate, Channel channel)
-    : negotiate_(negotiate), channel_(channel), telnet_(negotiate) {
+TelnetSession::TelnetSession(bool negotiate, Channel channel, bool compress)
+    : negotiate_(negotiate), channel_(channel), telnet_(negotiate, compress && channel == Channel::kStream) {
   updateOptions();
 }
 
@@ -56,6 +56,11 @@ std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
   reply += telnet_.TakeOutput();
   if (const std::uint32_t events = telnet_.TakeEvents()) react(events, reply);
   return data;
+}
+
+TelnetSession::Compression TelnetSession::TakeCompression() {
+  std::lock_guard lock(mu_);
+  return std::exchange(compression_, Compression::kUnchanged);
 }
 
 void TelnetSession::Offer() {
@@ -137,6 +142,8 @@ void TelnetSession::react(std::uint32_t events, std::string& reply) {
   if (events & Telnet::kCharsetAnswered) {
     logging::Printf("Charset of %s: %s", remoteAddr_, telnet_.CharsetAnswer());
   }
+  if (events & Telnet::kCompressStart) compression_ = Compression::kStart;
+  if (events & Telnet::kCompressEnd) compression_ = Compression::kEnd;
   if (events & Telnet::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
   if (events & Telnet::kGMCPArrived) {
     for (const auto& message : telnet_.TakeGMCP()) handleGMCP(message, reply);

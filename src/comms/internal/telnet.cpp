@@ -81,7 +81,7 @@ std::optional<std::uint32_t> mttsBits(std::string_view name) {
 
 }  // namespace
 
-Telnet::Telnet(bool negotiate) : negotiate_(negotiate) {}
+Telnet::Telnet(bool negotiate, bool compress) : negotiate_(negotiate), compress_(negotiate && compress) {}
 
 // The data bytes that need more than copying: IAC, the NUL of CR NUL, DEL.
 bool Telnet::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
@@ -246,6 +246,8 @@ bool Telnet::acceptOurs(unsigned char opt) const {
     case kEcho:
       // We never echo: claiming to is how a password is kept off the screen.
       return hideWanted_;
+    case kMCCP2:
+      return compress_;
     default:
       return false;
   }
@@ -466,6 +468,12 @@ void Telnet::oursChanged(unsigned char opt, bool on) {
     case kMSSP:
       if (on) events_ |= kMSSPWanted;
       break;
+    case kMCCP2:
+      // Whichever came last counts: a stream asked for and refused within one
+      // read never starts.
+      events_ &= ~(kCompressStart | kCompressEnd);
+      events_ |= on ? kCompressStart : kCompressEnd;
+      break;
     case kCharset:
       if (on) sendSub(kCharset, std::string{kRequest} + ";UTF-8");
       break;
@@ -584,6 +592,7 @@ void Telnet::Offer() {
   enableOurs(kGMCP);
   enableOurs(kMSSP);
   enableOurs(kCharset);
+  if (compress_) enableOurs(kMCCP2);
   enableTheirs(kTerminalType);
   enableTheirs(kWindowSize);
 }
