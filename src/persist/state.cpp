@@ -13,7 +13,6 @@ namespace persist {
 
 namespace {
 
-constexpr std::string_view kFreeText = "DESCRIPTION";
 constexpr std::string_view kVersion = "1";
 
 // The structure of the file; none of these names an attribute kind.

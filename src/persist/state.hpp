@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxThings = 5000;
 // Containers inside containers: a thing carried directly is at depth 1.
 inline constexpr std::size_t kMaxDepth = 64;
 inline constexpr std::size_t kMaxFileBytes = 8 * 1024 * 1024;
+// The field that holds a record's free text, as the zone files have it.
+inline constexpr std::string_view kFreeText = "DESCRIPTION";
 
 // A location of the world by its zone's reference and its own, as the zone
 // files name them; these survive a restart and a reload of the zones, where a

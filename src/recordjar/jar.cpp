@@ -83,9 +83,12 @@ void upperInto(std::string& out, std::string_view name) {
 // The state of one Read call: the jar so far and the record being read.
 class Reader {
  public:
-  explicit Reader(std::string_view freetext) : freetext_(text::Upper(freetext)), lastField_(freetext_) {}
+  // With lines, also notes where each record stands, in lines.
+  explicit Reader(std::string_view freetext, std::vector<RecordLines>* lines = nullptr)
+      : freetext_(text::Upper(freetext)), lastField_(freetext_), lines_(lines) {}
 
   void Line(std::string_view raw, bool final) {
+    ++lineNo_;
     if (inFreeText_) {
       freeTextLine(raw);
     } else {
@@ -104,6 +107,18 @@ class Reader {
     if (!record_.empty()) {
       jar_.push_back(std::move(record_));
       record_ = Record();
+      if (lines_ != nullptr) {
+        if (inFreeText_) {
+          where_.fields.insert_or_assign(
+              freetext_, RecordLines::Field{freeTextLine_ != 0 ? freeTextLine_ : freeTextStart_, freeTextName_});
+        }
+        lines_->push_back(std::move(where_));
+      }
+    }
+    if (lines_ != nullptr) {
+      where_ = RecordLines();
+      freeTextStart_ = freeTextLine_ = 0;
+      freeTextName_.clear();
     }
     inFreeText_ = false;
     freeText_.clear();
@@ -115,6 +130,20 @@ class Reader {
   // that no named line has been read in the record yet.
   bool noNamedLine() const { return lastField_ == freetext_; }
 
+  // The current line belongs to the record; the first such line is where it starts.
+  void touch() {
+    if (where_.first == 0) where_.first = lineNo_;
+  }
+  // Free-text mode starts on the current line; text is set when the line holds
+  // some, and name when it names the free-text field.
+  void noteFreeText(bool text, std::string_view name) {
+    if (lines_ == nullptr) return;
+    touch();
+    freeTextStart_ = lineNo_;
+    if (text) freeTextLine_ = lineNo_;
+    freeTextName_.assign(name);
+  }
+
   void headerLine(std::string_view raw, bool final) {
     const std::string_view line = trimRight(trimLeft(raw));
     if (line.empty()) {
@@ -122,6 +151,7 @@ class Reader {
       if (final) return;
       inFreeText_ = true;
       blankLine_ = noNamedLine();
+      noteFreeText(false, "");
       return;
     }
     if (line.starts_with(kComment)) return;
@@ -134,6 +164,7 @@ class Reader {
       // Free text may start a record without a blank line; it keeps its indent.
       inFreeText_ = true;
       freeText_.assign(trimRight(raw));
+      noteFreeText(true, "");
       return;
     }
     if (!split.name.empty()) upperInto(lastField_, split.name);
@@ -142,11 +173,17 @@ class Reader {
       // can not be there yet: the record would not be in header mode.
       inFreeText_ = true;
       freeText_.assign(split.value);
+      noteFreeText(true, split.name);
       return;
     }
     auto [it, inserted] = record_.try_emplace(lastField_);
     if (!inserted) it->second.push_back(' ');
     it->second.append(split.value);
+    if (lines_ != nullptr) {
+      touch();
+      // Only a named line adds a field: a continuation follows one in its record.
+      if (inserted) where_.fields.try_emplace(lastField_, RecordLines::Field{lineNo_, std::string(split.name)});
+    }
   }
 
   void freeTextLine(std::string_view raw) {
@@ -155,6 +192,7 @@ class Reader {
       close();
       return;
     }
+    if (lines_ != nullptr && freeTextLine_ == 0 && !line.empty()) freeTextLine_ = lineNo_;
     std::string& t = freeText_;
     if (blankLine_ || line.empty() || startsWithSpace(line)) t.push_back('\n');
     blankLine_ = line.empty();
@@ -172,6 +210,13 @@ class Reader {
   bool inFreeText_ = false;
   std::string freeText_;
   bool blankLine_ = false;
+  int lineNo_ = 0;  // the line being read, from 1
+  // Kept only with lines_: where the record being read stands.
+  std::vector<RecordLines>* lines_;
+  RecordLines where_;
+  int freeTextStart_ = 0;  // the line free-text mode started on
+  int freeTextLine_ = 0;   // the free text's first line of text, or 0
+  std::string freeTextName_;
 };
 
 // Feeds every complete line of data to rd and returns the unfinished rest.
@@ -329,6 +374,14 @@ Jar Read(std::string_view data, std::string_view freetext) {
   Reader rd(freetext);
   rd.Line(feedLines(rd, data), true);
   return rd.Finish();
+}
+
+LinedJar ReadLines(std::string_view data, std::string_view freetext) {
+  LinedJar out;
+  Reader rd(freetext, &out.lines);
+  rd.Line(feedLines(rd, data), true);
+  out.jar = rd.Finish();
+  return out;
 }
 
 Jar Read(std::istream& in, std::string_view freetext) {

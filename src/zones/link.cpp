@@ -17,7 +17,7 @@ Zone CreateVoid() {
       {attr::NewStart(), attr::NewName("The Void"),
        attr::NewDescription("You are in a dark void. Around you nothing. No stars, no light, no heat and no sound."),
        attr::NewInventory({narrative})});
-  zone.locations.emplace("VOID", TaggedThing{std::move(location), {}});
+  zone.locations.emplace("VOID", TaggedThing{std::move(location), {}, -1, {}});
   return zone;
 }
 
@@ -29,13 +29,29 @@ void LinkupZones() {
     for (const auto& [lref, l] : zone.locations) {
       const auto links = l.record.find("ZONELINKS");
       if (links == l.record.end()) continue;
-      const SourceScope at(zone.file, l.recno);
+      const Source at{zone.file, l.recno, LineOf(l, "ZONELINKS")};
+      const SourceScope scope(at.file, at.record, at.line);
+      // clang 14 cannot capture structured bindings.
+      const std::string& zoneRef = zref;
+      const std::string& locationRef = lref;
+      const auto problem = [&](Problem::Kind kind, std::string target) {
+        Problem p;
+        p.kind = kind;
+        p.source = at;
+        p.field = "ZONELINKS";
+        p.zone = zoneRef;
+        p.ref = locationRef;
+        p.target = std::move(target);
+        return p;
+      };
       const auto exits = attr::FindExits(l.thing);
       for (const auto& [word, target] : PairList(links->second)) {
         if (target.empty()) continue;
         const has::NormalizedDirection d = exits->NormalizeDirection(word);
         if (!d.Ok()) {
-          logging::Printf("Cannot zonelink from zone: %s ref: %s, invalid direction: %s", zref, lref, word);
+          Problem p = problem(Problem::Kind::kZoneLinkDirection, word);
+          p.text = logging::Sprintf("Cannot zonelink from zone: %s ref: %s, invalid direction: %s", zref, lref, word);
+          Report(p);
           continue;
         }
         for (const auto& [toZone, toLocation] : PairList(target)) {
@@ -47,8 +63,12 @@ void LinkupZones() {
               continue;
             }
           }
-          logging::Printf("Cannot zonelink %s %s (%s), destination not found: %s:%s ", zref, lref, word, toZone,
-                          toLocation);
+          Problem p = problem(Problem::Kind::kZoneLinkNotFound, toLocation);
+          p.direction = exits->ToName(d.direction);
+          p.targetZone = toZone;
+          p.text = logging::Sprintf("Cannot zonelink %s %s (%s), destination not found: %s:%s ", zref, lref, word,
+                                    toZone, toLocation);
+          Report(p);
         }
       }
     }
@@ -68,7 +88,7 @@ void CheckDoorsHaveOtherSide() {
   logging::Printf("  Checking other side");
   for (const auto& [zref, zone] : LoadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
-      const SourceScope at(zone.file, l.recno);
+      const SourceScope at(zone.file, l.recno, l.lines.first);
       const auto inv = attr::FindInventory(l.thing);
       std::vector<std::shared_ptr<has::Thing>> things;
       {

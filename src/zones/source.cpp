@@ -14,8 +14,8 @@ namespace {
 
 thread_local Source current;
 
-RecordObserver& observer() {
-  static RecordObserver o;
+Observer& observer() {
+  static Observer o;
   return o;
 }
 
@@ -23,29 +23,56 @@ RecordObserver& observer() {
 
 namespace internal {
 
-SourceScope::SourceScope(const std::string& file, int record)
-    : previousFile_(std::move(current.file)), previousRecord_(current.record) {
-  current.file = file;
-  current.record = record;
+SourceScope::SourceScope(const std::string& file, int record, int line) : previous_(std::move(current)) {
+  current = Source{file, record, line};
 }
 
-SourceScope::~SourceScope() {
-  current.file = std::move(previousFile_);
-  current.record = previousRecord_;
+SourceScope::~SourceScope() { current = std::move(previous_); }
+
+int LineOf(const TaggedThing& t, const std::string& field) {
+  if (!field.empty()) {
+    if (const auto it = t.lines.fields.find(field); it != t.lines.fields.end()) return it->second.line;
+  }
+  return t.lines.first;
+}
+
+bool Observed() {
+  const auto& o = observer();
+  return o.file || o.record || o.placed || o.problem;
+}
+
+void ObserveFile(const Zone& zone) {
+  if (const auto& o = observer(); o.file) o.file(LoadedFile{zone.file, zone.ref, zone.name, zone.headerLine});
 }
 
 void ObserveRecord(const Zone& zone, const std::string& ref, const TaggedThing& t) {
   const auto& o = observer();
-  if (!o) return;
-  const Source source{zone.file, t.recno};
-  o(LoadedRecord{source, zone.ref, ref, t.record, t.thing});
+  if (!o.record) return;
+  const Source source{zone.file, t.recno, t.lines.first};
+  o.record(LoadedRecord{source, zone.ref, ref, t.record, t.lines, t.thing});
+}
+
+void ObservePlaced(const Zone& zone, const std::string& ref, const TaggedThing& from, const std::string& location,
+                   const std::shared_ptr<has::Thing>& copy) {
+  const auto& o = observer();
+  if (!o.placed) return;
+  const Source source{zone.file, from.recno, from.lines.first};
+  o.placed(PlacedCopy{source, zone.ref, ref, location, copy});
+}
+
+void Report(const Problem& problem, logging::SourceLocation where) {
+  if (const auto& o = observer(); o.problem) {
+    o.problem(problem);
+  } else {
+    logging::Write(problem.text, where);
+  }
 }
 
 }  // namespace internal
 
 Source CurrentSource() { return current; }
 
-void ObserveRecords(RecordObserver o) { observer() = std::move(o); }
+void Observe(Observer o) { observer() = std::move(o); }
 
 void LoadFiles(std::vector<std::string> paths) {
   namespace fs = std::filesystem;
@@ -60,7 +87,7 @@ std::vector<Location> Locations() {
   std::vector<Location> all;
   for (const auto& [zref, zone] : internal::LoadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
-      all.push_back(Location{zref, zone.name, Source{zone.file, l.recno}, lref, l.thing});
+      all.push_back(Location{zref, zone.name, Source{zone.file, l.recno, l.lines.first}, lref, l.thing});
     }
   }
   return all;

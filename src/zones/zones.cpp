@@ -127,24 +127,51 @@ Zone NewZone() {
 }
 
 Zone LoadZone(const std::string& path) {
-  Zone zone = NewZone();
   const std::string file = fs::path(path).filename().string();
+  const SourceScope inFile(file, -1);
+  files::Contents bytes = files::ReadFile(path);
+  const int error = bytes.openError != 0 ? bytes.openError : bytes.closeError;
+  if (error != 0) {
+    Zone zone = NewZone();
+    zone.file = file;
+    Problem p;
+    p.kind = bytes.openError != 0 ? Problem::Kind::kCannotOpen : Problem::Kind::kCannotClose;
+    p.source = Source{file, -1, 0};
+    p.zone = zone.ref;
+    p.target = files::ErrorText(error);
+    p.text = logging::Sprintf(bytes.openError != 0 ? "Error loading %s: %s" : "Error closing %s: %s", file, p.target);
+    Report(p);
+    return zone;
+  }
+  return ReadZone(file, std::move(bytes.data));
+}
+
+Zone ReadZone(const std::string& file, std::string data) {
+  Zone zone = NewZone();
   zone.file = file;
   const SourceScope inFile(file, -1);
-
-  files::Contents bytes = files::ReadFile(path);
-  if (bytes.openError != 0) {
-    logging::Printf("Error loading %s: %s", file, files::ErrorText(bytes.openError));
-    return zone;
+  const bool observed = Observed();
+  recordjar::Jar jar;
+  std::vector<recordjar::RecordLines> lines;
+  if (observed) {
+    auto read = recordjar::ReadLines(data, "description");
+    jar = std::move(read.jar);
+    lines = std::move(read.lines);
+  } else {
+    jar = recordjar::Read(data, "description");
   }
-  if (bytes.closeError != 0) {
-    logging::Printf("Error closing %s: %s", file, files::ErrorText(bytes.closeError));
-    return zone;
-  }
-  recordjar::Jar jar = recordjar::Read(bytes.data, "description");
-  std::string().swap(bytes.data);
+  std::string().swap(data);
+  const auto emptyZone = [&] {
+    Problem p;
+    p.kind = Problem::Kind::kEmptyZone;
+    p.source = Source{file, -1, zone.headerLine};
+    p.zone = zone.ref;
+    p.text = logging::Sprintf("Ignoring empty zone: %s", file);
+    Report(p);
+  };
   if (jar.empty()) {
-    logging::Printf("Ignoring empty zone: %s", file);
+    ObserveFile(zone);
+    emptyZone();
     return zone;
   }
 
@@ -152,42 +179,68 @@ Zone LoadZone(const std::string& path) {
   if (const auto header = jar[0].find("ZONE"); header != jar[0].end()) {
     zone.name = header->second;
     if (const auto ref = jar[0].find("REF"); ref != jar[0].end()) zone.ref = recordjar::decode::Keyword(ref->second);
+    if (observed) zone.headerLine = lines[0].first;
     first = 1;
   }
+  ObserveFile(zone);
   if (first == jar.size()) {
-    logging::Printf("Ignoring empty zone: %s", file);
+    emptyZone();
     return zone;
   }
 
   logging::Printf("Loading %s: %s (%s)", file, zone.name, zone.ref);
   for (std::size_t i = first; i < jar.size(); ++i) {
     const int recno = static_cast<int>(i - first);
-    const SourceScope atRecord(file, recno);
+    recordjar::RecordLines where = observed ? std::move(lines[i]) : recordjar::RecordLines();
+    const SourceScope atRecord(file, recno, where.first);
     recordjar::Record& record = jar[i];
     const auto refField = record.find("REF");
     if (refField == record.end()) {
-      logging::Printf("[Record %d]: Not added to zone, no reference found", recno);
+      Problem p;
+      p.kind = Problem::Kind::kNoReference;
+      p.source = Source{file, recno, where.first};
+      p.zone = zone.ref;
+      p.text = logging::Sprintf("[Record %d]: Not added to zone, no reference found", recno);
+      Report(p);
       continue;
     }
     std::string ref = recordjar::decode::Keyword(refField->second);
     auto thing = attr::NewThing();
-    thing->Unmarshal(recno, record);
+    if (observed) {
+      // A field at a time, each with its line, so that whatever a field's kind
+      // logs about it has a place. Unmarshal builds every field on its own, in
+      // the record's order, so the thing is the same.
+      for (const auto& field : record) {
+        const auto at = where.fields.find(field.first);
+        const SourceScope atField(file, recno, at == where.fields.end() ? where.first : at->second.line);
+        thing->Unmarshal(recno, recordjar::Record{field});
+      }
+    } else {
+      thing->Unmarshal(recno, record);
+    }
 
     const bool location = attr::FindExits(thing)->Found();
     TaggedThings& into = location ? zone.locations : zone.store;
+    TaggedThing tagged{std::move(thing), std::move(record), recno, std::move(where)};
     if (const auto old = into.find(ref); old != into.end()) {
-      if (location) {
-        logging::Printf("[Record %d] Warning: overwriting duplicate location reference %s", recno, ref);
-      } else {
-        logging::Printf("[Record %d] Warning: overwriting duplicate reference reference %s", recno, ref);
-      }
+      Problem p;
+      p.kind = location ? Problem::Kind::kDuplicateLocation : Problem::Kind::kDuplicateReference;
+      p.source = Source{file, recno, LineOf(tagged, "REF")};
+      p.field = "REF";
+      p.zone = zone.ref;
+      p.ref = ref;
+      p.earlierLine = old->second.lines.first;
+      p.text = location
+                   ? logging::Sprintf("[Record %d] Warning: overwriting duplicate location reference %s", recno, ref)
+                   : logging::Sprintf("[Record %d] Warning: overwriting duplicate reference reference %s", recno, ref);
+      Report(p);
       // Never placed anywhere: freed, so that it does not count as a thing of
       // the world.
       old->second.thing->Free();
-      old->second = TaggedThing{std::move(thing), std::move(record), recno};
+      old->second = std::move(tagged);
       ObserveRecord(zone, old->first, old->second);
     } else {
-      const auto added = into.emplace(std::move(ref), TaggedThing{std::move(thing), std::move(record), recno}).first;
+      const auto added = into.emplace(std::move(ref), std::move(tagged)).first;
       ObserveRecord(zone, added->first, added->second);
     }
   }
@@ -198,20 +251,21 @@ Zone LoadZone(const std::string& path) {
   return zone;
 }
 
-void LoadAll(const std::vector<std::string>& paths) {
+void KeepZone(Zone zone) {
+  // The store is gone after assembly: only zones with a location are kept.
+  if (zone.locations.empty() && zone.store.empty()) return;
   auto& zones = LoadedZones();
-  for (const auto& path : paths) {
-    Zone zone = LoadZone(path);
-    // The store is gone after assembly: only zones with a location are kept.
-    if (zone.locations.empty() && zone.store.empty()) continue;
-    if (const auto old = zones.find(zone.ref); old != zones.end()) {
-      freeLocations(old->second);
-      old->second = std::move(zone);
-    } else {
-      std::string ref = zone.ref;
-      zones.emplace(std::move(ref), std::move(zone));
-    }
+  if (const auto old = zones.find(zone.ref); old != zones.end()) {
+    freeLocations(old->second);
+    old->second = std::move(zone);
+  } else {
+    std::string ref = zone.ref;
+    zones.emplace(std::move(ref), std::move(zone));
   }
+}
+
+void FinishLoading() {
+  auto& zones = LoadedZones();
   if (zones.empty()) zones.emplace("VOID", CreateVoid());
 
   // Zone links need every zone; doors find their other side through the links.
@@ -222,6 +276,11 @@ void LoadAll(const std::vector<std::string>& paths) {
   logging::Printf("Finished loading %d zones.", zones.size());
   // Loading leaves much garbage behind it and happens once.
   platform::ReleaseFreeMemory();
+}
+
+void LoadAll(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) KeepZone(LoadZone(path));
+  FinishLoading();
 }
 
 }  // namespace internal

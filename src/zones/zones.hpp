@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,6 +9,15 @@
 
 // Building the world from the zone files of the data directory.
 namespace zones {
+
+// What one zone may place, so that a small file cannot make the loader build
+// more than memory holds: a container holding ten copies of a container holding
+// ten copies ... grows tenfold with each level. Every copy counts, and so does
+// everything inside it; a thing placed straight into a location is at level 1.
+// A copy that would pass either limit is not placed, with a log line naming
+// the record.
+inline constexpr std::size_t kMaxThingsPerZone = 20000;
+inline constexpr int kMaxNesting = 16;
 
 // Where a location of the loaded world was defined.
 struct Origin {

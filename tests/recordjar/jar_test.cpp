@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <streambuf>
 
@@ -209,6 +210,56 @@ TEST(Read, StreamThatThrowsAtEndIsReadWhole) {
   Jar got;
   EXPECT_NO_THROW(got = Read(in, "description"));
   EXPECT_EQ(got, (Jar{{{"NAME", "a"}, {"ALIAS", "b"}}}));
+}
+
+// "first FIELD=line/name ..." for each record, fields in name order.
+std::vector<std::string> linesOf(std::string_view in) {
+  const LinedJar got = ReadLines(in, "description");
+  EXPECT_EQ(got.jar, Read(in, "description"));
+  EXPECT_EQ(got.lines.size(), got.jar.size());
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < got.lines.size() && i < got.jar.size(); ++i) {
+    const auto& r = got.lines[i];
+    std::map<std::string, RecordLines::Field> sorted(r.fields.begin(), r.fields.end());
+    std::string s = std::to_string(r.first);
+    for (const auto& [name, f] : sorted) s += " " + name + "=" + std::to_string(f.line) + "/" + f.name;
+    // Every field of the record has its line, and no other.
+    EXPECT_EQ(sorted.size(), got.jar[i].size()) << s;
+    for (const auto& [name, value] : got.jar[i]) EXPECT_TRUE(sorted.contains(name)) << name;
+    out.push_back(s);
+  }
+  return out;
+}
+
+TEST(ReadLines, WhereRecordsAndFieldsStart) {
+  struct Case {
+    std::string_view name, in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"worked example: the comment and separator belong to no record",
+       kExample,
+       {"3 ALIAS=5/Alias DESCRIPTION=8/ NAME=4/Name REF=3/Ref"}},
+      {"a repeated name keeps its first line, a continuation adds none",
+       "Name: a\n  more\nname: b\nAlias: X\n%%\n",
+       {"1 ALIAS=4/Alias NAME=1/Name"}},
+      {"free text right after the separator, with and without a blank line",
+       "%%\nSome text.\n%%\n\n\nLater text.\n%%\n",
+       {"2 DESCRIPTION=2/", "4 DESCRIPTION=6/"}},
+      {"free text named in the header",
+       "Ref: A\nDescription: Here.\nMore.\n%%\n",
+       {"1 DESCRIPTION=2/Description REF=1/Ref"}},
+      {"a trailing blank line is a record of its own", "Ref: A\n%%\n\n", {"1 REF=1/Ref", "3 DESCRIPTION=3/"}},
+      {"free text with no text is placed on its blank line",
+       "Ref: A\n\n%%\nRef: B\n",
+       {"1 DESCRIPTION=2/ REF=1/Ref", "4 REF=4/Ref"}},
+      {"comments and CR line ends count as lines", "// one\r\n// two\r\n  Ref: A\r\n", {"3 REF=3/Ref"}},
+      {"records without fields take no line", "%%\n%%\n// c\n%%\nName: n\n", {"5 NAME=5/Name"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(linesOf(c.in), c.want);
+  }
 }
 
 TEST(Write, ExactRecords) {

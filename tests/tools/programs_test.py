@@ -5,6 +5,7 @@ import json
 import os
 import random
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -12,13 +13,61 @@ import unittest
 import xml.etree.ElementTree as ET
 
 CHECK, MAP, DATA = sys.argv[1:4]
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 SVG = "{http://www.w3.org/2000/svg}"
 DIRS = {"N": (0, -1), "E": (1, 0), "S": (0, 1), "W": (-1, 0)}
 BACK = {"N": "S", "S": "N", "E": "W", "W": "E", "NE": "SW", "SW": "NE", "SE": "NW", "NW": "SE", "U": "D", "D": "U"}
 
 
-def run(*args):
-    return subprocess.run(list(args), capture_output=True, text=True, timeout=120)
+def run(*args, memory=None):
+    """memory: a cap on the program's address space, in bytes."""
+    limit = None
+    if memory is not None and not sanitized(args[0]):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=120, preexec_fn=limit)
+
+
+def sanitized(program):
+    """Whether the program is built with a sanitizer, which reserves far more
+    address space than it uses, so that no cap on it can hold."""
+    libs = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    return "libasan" in libs or "libtsan" in libs
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def write_zone(root, name, text):
+    os.makedirs(os.path.join(root, "zones"), exist_ok=True)
+    with open(os.path.join(root, "zones", name), "w") as f:
+        f.write(text)
+
+
+def fan_out(levels, fan):
+    """A room holding a box of fan boxes of fan boxes ..., levels deep."""
+    lines = ["Zone: Boxes", "Ref: BOXES", "%%", "Ref: ROOM", "Name: the box room", "Start:", "Exits:",
+             "Inventory: L0", "%%"]
+    for i in range(levels):
+        lines += ["Ref: L%d" % i, "Name: a box", "Alias: BOX", "Narrative:"]
+        if i + 1 < levels:
+            lines.append("Inventory: " + " ".join(["L%d" % (i + 1)] * fan))
+        lines.append("%%")
+    return "\n".join(lines) + "\n"
+
+
+def deep_chain(n):
+    """A room holding a chain of n containers, each inside the one before."""
+    lines = ["Zone: Chain", "Ref: CHAIN", "%%", "Ref: ROOM", "Name: the chain room", "Start:", "Exits:",
+             "Inventory: C0", "%%"]
+    for i in range(n):
+        lines += ["Ref: C%d" % i, "Name: a box", "Alias: BOX", "Narrative:"]
+        if i + 1 < n:
+            lines.append("Inventory: C%d" % (i + 1))
+        lines.append("%%")
+    return "\n".join(lines) + "\n"
 
 
 def write_world(root, rooms):
@@ -128,6 +177,20 @@ class Map(unittest.TestCase):
                 write_world(root, rooms)
                 self.assert_readable(root, len(rooms))
 
+    def test_mistakes_in_red(self):
+        out = run(MAP, os.path.join(FIXTURES, "mistakes"))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        zone = next(g for g in ET.fromstring(out.stdout).iter(SVG + "g") if g.get("id") == "zone-TINKER")
+        broken = sorted(g.find(SVG + "title").text for g in zone.iter(SVG + "g") if g.get("class") == "stub broken")
+        self.assertEqual(broken, ["leads nowhere: KINDLEWICK/ROW does not exist",
+                                  "leads nowhere: LANE does not exist"])
+        lines = [p for p in zone.iter(SVG + "path") if "broken" in p.get("class", "").split()]
+        self.assertEqual(len(lines), 2)
+        # The door on the one-way passage to the shed, its other side on the
+        # shed's west wall, and the trapdoor over no exit down.
+        doors = [p.get("class") for p in zone.iter(SVG + "path") if p.get("class", "").startswith("door")]
+        self.assertEqual(doors, ["door onesided"] * 3)
+
     def test_cannot_run(self):
         out = run(MAP, "/nonexistent/world")
         self.assertEqual(out.returncode, 2)
@@ -152,16 +215,16 @@ class Check(unittest.TestCase):
                 f.write("Zone: Bad\nRef: BAD\n%%\nRef: A\nName: A\nStart:\nExits: N>B\n%%\n")
             text = run(CHECK, root)
             self.assertEqual(text.returncode, 1)
-            self.assertEqual(text.stdout, "bad.zam:0: error: Location A: cannot link north exit to missing ref B\n"
-                             "bad.zam:0: warning: location A has no exits\n")
+            self.assertEqual(text.stdout, "bad.zam:7: error: exit north leads to B, which is no location in this zone\n"
+                             "bad.zam:7: warning: location A has no exits\n")
             # A zone file named on its own is checked the same way.
             self.assertEqual(run(CHECK, os.path.join(root, "zones", "bad.zam")).stdout, text.stdout)
             js = run(CHECK, "--json", root)
             self.assertEqual(js.returncode, 1)
             self.assertEqual([json.loads(l) for l in js.stdout.splitlines()], [
-                {"file": "bad.zam", "record": 0, "level": "error",
-                 "message": "Location A: cannot link north exit to missing ref B"},
-                {"file": "bad.zam", "record": 0, "level": "warning", "message": "location A has no exits"},
+                {"file": "bad.zam", "line": 7, "level": "error",
+                 "message": "exit north leads to B, which is no location in this zone"},
+                {"file": "bad.zam", "line": 7, "level": "warning", "message": "location A has no exits"},
             ])
 
     def test_player_states_are_read_and_left_alone(self):
@@ -184,14 +247,40 @@ class Check(unittest.TestCase):
             self.assertEqual(out.stdout.splitlines()[-3:], [
                 "players/cut.state.zam: error: broken player state: cut short: no closing record; "
                 "the server sets it aside and the player enters with nothing",
-                "players/gone.state.zam:0: warning: saved location Z/B no longer exists: the player enters at a start",
-                "players/odd.state.zam:1: error: broken player state: unknown attribute START; "
+                "players/gone.state.zam:1: warning: saved location Z/B no longer exists: the player enters at a start",
+                "players/odd.state.zam:3: error: broken player state: unknown attribute START; "
                 "the server sets it aside and the player enters with nothing",
             ])
             self.assertEqual(sorted(os.listdir(os.path.join(root, "players"))), sorted(states))
             for name, text in states.items():
                 with open(os.path.join(root, "players", name)) as f:
                     self.assertEqual(f.read(), text)
+    def test_mistakes_at_their_lines(self):
+        world = os.path.join(FIXTURES, "mistakes")
+        text = run(CHECK, world)
+        self.assertEqual(text.returncode, 1)
+        self.assertEqual(text.stdout, fixture("mistakes.txt"))
+        js = run(CHECK, "--json", world)
+        self.assertEqual(js.stdout, fixture("mistakes.jsonl"))
+        for line in js.stdout.splitlines():
+            message = json.loads(line)["message"]
+            self.assertEqual(message, message.strip())
+
+    # Zone files from someone else: what they would make is refused where it
+    # passes the limits, in the memory and time that the file itself needs.
+    def test_hostile_files(self):
+        cases = [
+            ("boxes.zam", fan_out(10, 10),
+             "boxes.zam:8: error: cannot put L0 into ROOM: the zone would place more than 20000 things\n"),
+            ("chain.zam", deep_chain(20000),
+             "chain.zam:8: error: cannot put C0 into ROOM: one copy is 20000 levels deep, and things nest at most 16\n"),
+        ]
+        for name, text, want in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                write_zone(root, name, text)
+                out = run(CHECK, root, memory=1 << 30)
+                self.assertEqual((out.returncode, out.stderr), (1, ""))
+                self.assertEqual(out.stdout, name + ":7: warning: location ROOM has no exits\n" + want)
 
     def test_cannot_run(self):
         for args in (["/nonexistent/world"], ["--bogus"], [tempfile.gettempdir() + "/hearth-no-such-dir"]):

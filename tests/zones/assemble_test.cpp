@@ -6,6 +6,7 @@
 
 #include "attr/attr.hpp"
 #include "fixture.hpp"
+#include "zones/zones.hpp"
 
 namespace zonestest {
 namespace {
@@ -184,6 +185,106 @@ TEST_F(Assemble, EachPlacedContainerIsACopyWithItsOwnContents) {
     EXPECT_EQ(attr::FindLocate(thing)->Where(), attr::FindInventory(place));
   }
   EXPECT_EQ(WorldThings(), 2u + 2 * 2 + 1 + 2 + 1);  // rooms, boxes with coins, coin, notes, rune
+  EXPECT_EQ(attr::ThingCount() - thingsBefore_, WorldThings());
+}
+
+// Templates L0 to L<levels-1>, each holding copies of the next one: one copy of
+// L0 is 1 + fan + fan^2 + ... things, levels deep.
+std::string fanOut(int levels, int fan) {
+  std::string out;
+  for (int i = 0; i < levels; ++i) {
+    out += "Ref: L" + std::to_string(i) + "\nName: box " + std::to_string(i) + "\n";
+    if (i + 1 < levels) {
+      out += "Inventory:";
+      for (int k = 0; k < fan; ++k) out += " L" + std::to_string(i + 1);
+      out += "\n";
+    }
+    out += "%%\n";
+  }
+  return out;
+}
+
+TEST_F(Assemble, CopiesBeyondTheZoneLimitsAreRefused) {
+  static_assert(zones::kMaxThingsPerZone == 20000 && zones::kMaxNesting == 16);
+  struct Case {
+    std::string name, room, records;
+    std::vector<std::string> want;
+    std::size_t things;  // placed in the room, at any depth
+  };
+  const Case cases[] = {
+      {"ten levels of ten: nothing is built",
+       "Inventory: L0 L0\n",
+       fanOut(10, 10),
+       {"[Record 0] Too many things: cannot put L0 into ROOM, a zone places at most 20000",
+        "[Record 0] Too many things: cannot put L0 into ROOM, a zone places at most 20000"},
+       0},
+      {"the first copy fits, the second would pass the limit",
+       "Inventory: L0 L0\n",
+       fanOut(5, 10),
+       {"[Record 0] Too many things: cannot put L0 into ROOM, a zone places at most 20000"},
+       11111},
+      {"exactly the limit", "Inventory: L0 L0 L0 L0\n", fanOut(2, 4999), {}, 20000},
+      {"the limit counts copies placed by Location too",
+       "Inventory: L0 L0 L0 L0\n",
+       fanOut(2, 4999) + "Ref: PEBBLE\nName: a pebble\nLocation: ROOM\n%%\n",
+       {"[Record 3] Too many things: cannot put PEBBLE into ROOM, a zone places at most 20000"},
+       20000},
+      {"sixteen levels", "Inventory: L0\n", fanOut(16, 1), {}, 16},
+      {"seventeen levels",
+       "Inventory: L0 L1\n",
+       fanOut(17, 1),
+       {"[Record 0] Nesting too deep: cannot put L0 into ROOM, 17 levels (at most 16)"},
+       16},
+      {"seventeen levels by Location",
+       "",
+       "Ref: TOP\nName: top\nInventory: L0\nLocation: ROOM\n%%\n" + fanOut(16, 1),
+       {"[Record 1] Nesting too deep: cannot put TOP into ROOM, 17 levels (at most 16)"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZoneFile("z.zam", "Zone: Z\nRef: Z\n%%\nRef: room\nExits:\n" + c.room + "%%\n" + c.records);
+    // A zone of another file is not held back by this one's limit.
+    ZoneFile("other.zam", "Zone: O\nRef: O\n%%\nRef: R\nExits:\nInventory: B\n%%\nRef: B\nName: b\n%%\n");
+    EXPECT_EQ(warnings(Load()), c.want);
+    EXPECT_EQ(CountThings(Location("Z", "ROOM")) - 1, c.things);
+    EXPECT_THAT(ContentNames(Location("O", "R")), ElementsAre("b"));
+    EXPECT_EQ(attr::ThingCount() - thingsBefore_, WorldThings());  // every template freed
+    TearDown();
+    SetUp();
+  }
+}
+
+// Records R0 to R<n-1> as "R<k> holds R<k-1>" and "R0 holds R<n-1>", read in
+// that order: each placement hangs a longer chain below the next record, and
+// the last would close the ring. What is left is a chain from R<n-2> down to
+// R<n-1>, in which R<k> is k + 2 levels deep.
+std::string ring(int n) {
+  const auto ref = [](int k) {
+    std::string digits = std::to_string(k);
+    return "R" + std::string(5 - digits.size(), '0') + digits;
+  };
+  std::string out;
+  for (int k = 0; k < n; ++k) {
+    out += "Ref: " + ref(k) + "\nName: ring " + std::to_string(k) + "\nInventory: " + ref(k == 0 ? n - 1 : k - 1) +
+           "\n%%\n";
+  }
+  return out;
+}
+
+// Chains and loops as long as a file allows load in one pass: the checks do
+// not walk the containment once for every placement, and nothing recurses
+// down a chain (a stack would not hold it).
+TEST_F(Assemble, LongChainsAndLoopsOfTemplates) {
+  ZoneFile("chain.zam", "Zone: C\nRef: C\n%%\nRef: room\nExits:\nInventory: L0 L19984\n%%\n" + fanOut(20000, 1));
+  ZoneFile("ring.zam", "Zone: R\nRef: R\n%%\nRef: room\nExits:\nInventory: R00014 R19998\n%%\n" + ring(20000));
+  EXPECT_THAT(warnings(Load()),
+              ElementsAre("[Record 0] Nesting too deep: cannot put L0 into ROOM, 20000 levels (at most 16)",
+                          "Recursive Inventory reference: cannot put R19998 into R19999",
+                          "[Record 0] Nesting too deep: cannot put R19998 into ROOM, 20000 levels (at most 16)"));
+  // The ends of the chains are shallow enough to place.
+  EXPECT_EQ(CountThings(Location("C", "ROOM")), 1u + 16);
+  EXPECT_EQ(CountThings(Location("R", "ROOM")), 1u + 16);
   EXPECT_EQ(attr::ThingCount() - thingsBefore_, WorldThings());
 }
 

@@ -4,8 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/check/check.hpp"
+#include "tools/check/finding.hpp"
 #include "tools/check/states.hpp"
+#include "tools/check/zones.hpp"
 #include "tools/world/world.hpp"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: hearth-check [--json] [data directory or zone files...]\n"
     "Loads the zones as the server does and reports, one line each,\n"
-    "file:record: level: message, and reads the players' state files of a data\n"
+    "file:line: level: message, and reads the players' state files of a data\n"
     "directory without changing them. Exit status 0 without errors, 1 with errors,\n"
     "2 when the world cannot be checked. Without an argument: the data directory data.\n";
 
@@ -47,8 +48,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   tools::check::InitCommands();
+  // Each kind of input the checker knows adds its findings here. The players'
+  // states are read against the world, so it stays loaded for them.
   const tools::world::World world(files.paths);
-  auto findings = tools::check::Check(world);
+  auto findings = tools::check::CheckWorld(world);
   // A data directory holds the players' states too.
   for (const auto& dir : args.empty() ? std::vector<std::string>{"data"} : args) {
     if (!std::filesystem::is_directory(dir)) continue;

@@ -6,6 +6,7 @@
 
 #include "files/files.hpp"
 #include "persist/state.hpp"
+#include "recordjar/jar.hpp"
 #include "zones/zones.hpp"
 
 namespace tools::check {
@@ -15,6 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 bool missing(const persist::Place& p) { return zones::FindLocation(p.zone, p.ref) == nullptr; }
+
+// The line a record of the file starts on, for a finding; 0, the file as a
+// whole, for a record that is not there (a file cut short).
+int lineOf(const recordjar::LinedJar& lined, int record) {
+  if (record < 0 || static_cast<std::size_t>(record) >= lined.lines.size()) return 0;
+  return lined.lines[static_cast<std::size_t>(record)].first;
+}
 
 }  // namespace
 
@@ -32,24 +40,26 @@ std::vector<Finding> CheckStates(const std::string& dataDir) {
     const files::Contents bytes =
         files::ReadFile((fs::path(dataDir) / "players" / name).string(), persist::kMaxFileBytes + 1);
     if (bytes.openError != 0) {
-      out.push_back({file, -1, Level::kError, "cannot be read: " + files::ErrorText(bytes.openError)});
+      out.push_back({file, 0, Level::kError, "cannot be read: " + files::ErrorText(bytes.openError)});
       continue;
     }
     const persist::Decoded d = persist::Decode(bytes.data);
+    const recordjar::LinedJar lined = recordjar::ReadLines(bytes.data, persist::kFreeText);
     if (!d.state) {
       out.push_back(
-          {file, d.record, Level::kError,
+          {file, lineOf(lined, d.record), Level::kError,
            "broken player state: " + d.error + "; the server sets it aside and the player enters with nothing"});
       continue;
     }
     if (const auto& at = d.state->location; at && missing(*at)) {
-      out.push_back({file, 0, Level::kWarning,
+      out.push_back({file, lineOf(lined, 0), Level::kWarning,
                      "saved location " + at->zone + "/" + at->ref + " no longer exists: the player enters at a start"});
     }
     for (std::size_t i = 0; i < d.state->things.size(); ++i) {
       const auto& origin = d.state->things[i].originPlace;
       if (origin && missing(*origin)) {
-        out.push_back({file, static_cast<int>(i + 1), Level::kWarning,
+        // The header comes first, so thing i is record i + 1.
+        out.push_back({file, lineOf(lined, static_cast<int>(i + 1)), Level::kWarning,
                        "origin " + origin->zone + "/" + origin->ref + " no longer exists: the thing has none"});
       }
     }

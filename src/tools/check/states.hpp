@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/check/check.hpp"
+#include "tools/check/finding.hpp"
 
 // The players' state files of a data directory, for its operators.
 namespace tools::check {

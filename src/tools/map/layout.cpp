@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "attr/attr.hpp"
+#include "recordjar/decode/decode.hpp"
 
 namespace tools::map {
 
@@ -100,6 +101,33 @@ std::set<has::Direction> doorDirections(const std::shared_ptr<has::Thing>& locat
   return dirs;
 }
 
+// The exits of a location that its record asks for and that lead nowhere, by
+// direction, each with what it names, as the files write it. An exit that a
+// later word of the same direction links is not broken.
+std::map<has::Direction, std::string> brokenExits(const world::World& w, const zones::Location& l) {
+  using recordjar::decode::PairList;
+  std::map<has::Direction, std::string> broken;
+  const auto* r = w.RecordAt(l.source);
+  if (r == nullptr) return broken;
+  const auto ex = attr::FindExits(l.thing);
+  const auto words = [&](const std::string& field) {
+    const auto it = r->fields.find(field);
+    return PairList(it == r->fields.end() ? std::string_view() : std::string_view(it->second));
+  };
+  for (const auto& [word, target] : words("EXITS")) {
+    const auto d = attr::NormalizeDirection(word);
+    if (!target.empty() && d.Ok() && !ex->LeadsTo(d.direction)) broken.emplace(d.direction, target);
+  }
+  for (const auto& [word, target] : words("ZONELINKS")) {
+    const auto d = attr::NormalizeDirection(word);
+    if (target.empty() || !d.Ok() || ex->LeadsTo(d.direction)) continue;
+    for (const auto& [zone, location] : PairList(target)) {
+      if (!location.empty()) broken.emplace(d.direction, zone + "/" + location);
+    }
+  }
+  return broken;
+}
+
 Panel layoutZone(const world::World& w, const std::vector<const zones::Location*>& locations) {
   Panel panel;
   panel.zone = locations.front()->zone;
@@ -142,6 +170,8 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
   std::vector<bool> placed(n, false);
   std::vector<Part> parts;
   std::map<std::pair<std::size_t, has::Direction>, std::size_t> stubOf;  // (room, direction) -> stub
+  std::vector<std::map<has::Direction, std::string>> broken(n);
+  for (std::size_t i = 0; i < n; ++i) broken[i] = brokenExits(w, *panel.rooms[i].location);
   for (const std::size_t seed : seeds) {
     if (placed[seed]) continue;
     Part& p = parts.emplace_back();
@@ -193,7 +223,14 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
         p.cells.Take(c);
         stubOf[{i, d}] = panel.stubs.size();
         p.stubs.push_back(panel.stubs.size());
-        panel.stubs.push_back(Stub{target, c});
+        panel.stubs.push_back(Stub{target, c, false, ""});
+      }
+      for (const auto& [d, missing] : broken[i]) {
+        const Cell c = p.cells.Nearest(step(panel.rooms[i].cell, d), panel.rooms[i].cell);
+        p.cells.Take(c);
+        stubOf[{i, d}] = panel.stubs.size();
+        p.stubs.push_back(panel.stubs.size());
+        panel.stubs.push_back(Stub{nullptr, c, true, missing});
       }
     }
   }
@@ -230,7 +267,22 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
     const auto ex = attr::FindExits(panel.rooms[i].location->thing);
     for (const has::Direction d : has::kAllDirections) {
       const auto to = ex->LeadsTo(d);
-      if (!to) continue;
+      if (!to) {
+        if (const auto s = stubOf.find({i, d}); s != stubOf.end()) {
+          Exit e;
+          e.from = i;
+          e.direction = d;
+          e.toStub = true;
+          e.to = s->second;
+          e.broken = true;
+          e.door = doors[i].contains(d);
+          e.straight = d < has::Direction::kUp && panel.stubs[s->second].cell == step(panel.rooms[i].cell, d);
+          panel.exits.push_back(e);
+        } else if (doors[i].contains(d)) {
+          panel.loneDoors.push_back(LoneDoor{i, d});
+        }
+        continue;
+      }
       const has::Direction back = attr::Opposite(d);
       Exit e;
       e.from = i;

@@ -24,10 +24,13 @@ struct Room {
   bool start = false;
 };
 
-// The end of an exit into another zone, drawn in a cell of its own.
+// The end of an exit into another zone, or of an exit that leads nowhere
+// (broken), drawn in a cell of its own.
 struct Stub {
-  const zones::Location* target = nullptr;
+  const zones::Location* target = nullptr;  // nullptr when broken
   Cell cell;
+  bool broken = false;
+  std::string missing;  // what a broken exit names, as written: "SHEDD", "KINDLEWICK/RWO"
 };
 
 // One line of the map: an exit, or the two exits of a passage both ways.
@@ -39,6 +42,14 @@ struct Exit {
   bool twoWay = false;    // the way back is the opposite direction, drawn as the same line
   bool door = false;      // a door stands on it, on either side
   bool straight = false;  // to lies one step away in direction: drawn straight, else bent
+  bool broken = false;    // it leads nowhere: to is a broken stub
+};
+
+// A door that stands on a side of its room where there is no exit: the far side
+// of a door on a one-way passage, or a door whose exit is missing.
+struct LoneDoor {
+  std::size_t room = 0;
+  has::Direction direction = has::Direction::kNorth;
 };
 
 struct Panel {
@@ -48,6 +59,7 @@ struct Panel {
   std::vector<Room> rooms;
   std::vector<Stub> stubs;
   std::vector<Exit> exits;
+  std::vector<LoneDoor> loneDoors;
   int cols = 0;  // cells used: every cell lies in [0, cols) x [0, rows)
   int rows = 0;
 };

@@ -40,8 +40,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const tools::world::World world(files.paths);
-  std::size_t problems = 0;
-  for (const auto& line : world.Log()) problems += tools::world::Progress(line.text) ? 0 : 1;
+  const std::size_t problems = world.Problems().size() + world.Log().size();
   if (problems > 0) {
     write(stderr,
           "hearth-map: the loader reported " + std::to_string(problems) + " problem(s); hearth-check shows where\n");

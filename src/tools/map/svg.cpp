@@ -171,19 +171,21 @@ void exitLine(Writer& out, const PlacedPanel& pp, const Exit& e) {
   std::string d;
   for (std::size_t i = 0; i < pts.size(); ++i) d += (i == 0 ? "M" : " L") + num(pts[i].x) + " " + num(pts[i].y);
   std::string cls = "exit";
+  if (e.broken) cls += " broken";
   if (!e.twoWay) cls += " oneway";
   if (!e.straight) cls += " bent";
   if (e.direction >= has::Direction::kUp) cls += " updown";
   out.Line("<path class=\"" + cls + "\" d=\"" + d + "\"" + (e.twoWay ? "" : " marker-end=\"url(#arrow)\"") + "/>");
   if (e.door) {
-    // Across the middle of the line.
+    // Across the middle of the line. A door on a passage one way only stands
+    // on the far side with no exit to block.
     const std::size_t k = pts.size() / 2 - (pts.size() == 2 ? 1 : 0);
     const Point s = pts[k], t = pts[k + 1];
     const Point m{(s.x + t.x) / 2, (s.y + t.y) / 2};
     const double len = std::hypot(t.x - s.x, t.y - s.y);
     const Point n = len > 0 ? Point{-(t.y - s.y) / len, (t.x - s.x) / len} : Point{1, 0};
-    out.Line("<path class=\"door\" d=\"M" + num(m.x - n.x * 8) + " " + num(m.y - n.y * 8) + " L" + num(m.x + n.x * 8) +
-             " " + num(m.y + n.y * 8) + "\"/>");
+    out.Line("<path class=\"door" + std::string(e.twoWay ? "" : " onesided") + "\" d=\"M" + num(m.x - n.x * 8) + " " +
+             num(m.y - n.y * 8) + " L" + num(m.x + n.x * 8) + " " + num(m.y + n.y * 8) + "\"/>");
   }
 }
 
@@ -202,7 +204,7 @@ void room(Writer& out, const PlacedPanel& pp, const Room& r, bool up, bool down)
   const std::string name = world::NameOf(l.thing, "");
   out.Line("<g class=\"room" + std::string(r.start ? " start" : "") + "\" id=\"" + xml("room-" + l.zone + "-" + l.ref) +
            "\">");
-  std::string where = l.source.file.empty() ? "" : " " + l.source.file + ":" + std::to_string(l.source.record);
+  std::string where = l.source.file.empty() ? "" : " " + l.source.file + ":" + std::to_string(l.source.line);
   out.Line("<title>" + xml(name + " (" + l.zone + "/" + l.ref + ")" + where) + "</title>");
   out.Line("<rect class=\"box\" x=\"" + num(c.x - kBoxW / 2) + "\" y=\"" + num(c.y - kBoxH / 2) + "\" width=\"" +
            num(kBoxW) + "\" height=\"" + num(kBoxH) + "\" rx=\"6\"/>");
@@ -222,8 +224,29 @@ void room(Writer& out, const PlacedPanel& pp, const Room& r, bool up, bool down)
   out.Line("</g>");
 }
 
+// A door across the side of a room's box where the room has no exit.
+void loneDoor(Writer& out, const PlacedPanel& pp, const LoneDoor& d) {
+  const Point c = pp.Centre(pp.panel->rooms[d.room].cell);
+  const Point at = port(c, kBoxW, kBoxH, d.direction);
+  const Point u = unit(d.direction);
+  const double len = std::hypot(u.x, u.y);
+  const Point n = len > 0 ? Point{-u.y / len, u.x / len} : Point{1, 0};
+  out.Line("<path class=\"door onesided\" d=\"M" + num(at.x - n.x * 8) + " " + num(at.y - n.y * 8) + " L" +
+           num(at.x + n.x * 8) + " " + num(at.y + n.y * 8) + "\"/>");
+}
+
 void stub(Writer& out, const PlacedPanel& pp, const Stub& s) {
   const Point c = pp.Centre(s.cell);
+  if (s.broken) {
+    out.Line("<g class=\"stub broken\">");
+    out.Line("<title>" + xml("leads nowhere: " + s.missing + " does not exist") + "</title>");
+    out.Line("<rect class=\"stubbox\" x=\"" + num(c.x - kStubW / 2) + "\" y=\"" + num(c.y - kStubH / 2) +
+             "\" width=\"" + num(kStubW) + "\" height=\"" + num(kStubH) + "\" rx=\"12\"/>");
+    textLines(out, c.x, c.y - 1, {"missing"}, "stubname", 11);
+    textLines(out, c.x, c.y + 12, {clip(s.missing, kSmallChars)}, "ref", 10);
+    out.Line("</g>");
+    return;
+  }
   const auto& t = *s.target;
   out.Line("<g class=\"stub\">");
   out.Line("<title>" + xml("to " + world::NameOf(t.thing, t.ref) + " (" + t.zone + "/" + t.ref + ")") + "</title>");
@@ -236,7 +259,7 @@ void stub(Writer& out, const PlacedPanel& pp, const Stub& s) {
 
 // The symbols of the map, each with a word.
 double legend(Writer& out, double width) {
-  const double h = 92;
+  const double h = 122;
   out.Line("<g class=\"legend\">");
   out.Line("<rect class=\"panel\" x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(h) + "\"/>");
   out.Line("<text class=\"title\" x=\"" + num(kMargin) + "\" y=\"24\">Legend</text>");
@@ -274,6 +297,22 @@ double legend(Writer& out, double width) {
   out.Line("<path class=\"arrow\" d=\"M" + num(x + 6) + " " + num(y + 10) + " L" + num(x + 11) + " " + num(y + 2) +
            " L" + num(x + 1) + " " + num(y + 2) + " Z\"/>");
   out.Line("<text class=\"key\" x=\"" + num(x + 20) + "\" y=\"" + num(y + 4) + "\">up, down</text>");
+  // Mistakes, in red.
+  x = kMargin;
+  const double y2 = y + 32;
+  out.Line("<path class=\"exit broken oneway\" d=\"M" + num(x) + " " + num(y2) + " L" + num(x + 50) + " " + num(y2) +
+           "\" marker-end=\"url(#arrow)\"/>");
+  out.Line("<g class=\"broken\"><rect class=\"stubbox\" x=\"" + num(x + 54) + "\" y=\"" + num(y2 - 10) +
+           "\" width=\"40\" height=\"20\" rx=\"10\"/></g>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 104) + "\" y=\"" + num(y2 + 4) +
+           "\">exit to a place that does not exist</text>");
+  x += 350;
+  out.Line("<path class=\"exit oneway\" d=\"M" + num(x) + " " + num(y2) + " L" + num(x + 50) + " " + num(y2) +
+           "\" marker-end=\"url(#arrow)\"/>");
+  out.Line("<path class=\"door onesided\" d=\"M" + num(x + 25) + " " + num(y2 - 8) + " L" + num(x + 25) + " " +
+           num(y2 + 8) + "\"/>");
+  out.Line("<text class=\"key\" x=\"" + num(x + 60) + "\" y=\"" + num(y2 + 4) +
+           "\">door with a side that has no exit to block</text>");
   out.Line("<text class=\"note\" x=\"" + num(kMargin) + "\" y=\"" + num(h - 8) +
            "\">North is up and east is right. Rooms up or down a stair sit beside the arrow, joined by a dashed "
            "line.</text>");
@@ -289,7 +328,7 @@ std::string Svg(const std::vector<Panel>& panels) {
   double width = kLegendW;
   for (const auto& p : panels) width = std::max(width, panelWidth(p));
   std::vector<PlacedPanel> placed;
-  double y = 92 + kGap;
+  double y = 122 + kGap;
   for (const auto& p : panels) {
     placed.push_back({&p, 0, y, width, panelHeight(p)});
     y += panelHeight(p) + kGap;
@@ -316,6 +355,10 @@ std::string Svg(const std::vector<Panel>& panels) {
       ".oneway{stroke:#a33}"
       ".updown{stroke-dasharray:6 3}"
       ".door{stroke:#8b4513;stroke-width:6}"
+      ".exit.broken{stroke:#d00;stroke-dasharray:3 3}"
+      ".broken .stubbox{fill:#fde8e8;stroke:#d00}"
+      ".broken .stubname,.broken .ref{fill:#a00}"
+      ".door.onesided{stroke:#d00}"
       ".arrow{fill:#5a4e36}"
       "</style>");
   out.Line(
@@ -343,6 +386,8 @@ std::string Svg(const std::vector<Panel>& panels) {
     }
     for (const auto& s : p.stubs) stub(out, pp, s);
     for (std::size_t i = 0; i < p.rooms.size(); ++i) room(out, pp, p.rooms[i], up[i], down[i]);
+    // Over the boxes, whose edge they stand on.
+    for (const auto& d : p.loneDoors) loneDoor(out, pp, d);
     out.Line("</g>");
   }
   out.Line("</svg>");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -55,7 +56,10 @@ Files ZoneFiles(const std::vector<std::string>& args) {
   return out;
 }
 
-bool Progress(const std::string& line) {
+namespace {
+
+// Whether a loader line only reports progress ("Loading ...", the stage lines).
+bool progress(std::string_view line) {
   for (const std::string_view start :
        {"Loading ", "Loaded ", "Searching for zones matching: ", "Finished loading ", "  "}) {
     if (line.starts_with(start)) return true;
@@ -63,23 +67,51 @@ bool Progress(const std::string& line) {
   return false;
 }
 
+// Whether players can name the thing: every thing with an Alias answers to its
+// UID too, which only scripts type.
+bool named(const std::shared_ptr<has::Thing>& t) {
+  for (const auto& word : attr::FindAlias(t)->Aliases()) {
+    if (!word.starts_with("#UID-")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Record::LineOf(const std::string& field) const {
+  const auto it = lines.fields.find(field);
+  return it == lines.fields.end() ? lines.first : it->second.line;
+}
+
 struct World::Context {
   asio::io_context events;  // never run: the checker and the map need no time to pass
   std::unordered_map<const has::Inventory*, std::size_t> locationByInventory;
+  std::map<std::pair<std::string, int>, std::size_t> recordAt;  // (file, record number) -> Records()
 };
 
 World::World(const std::vector<std::string>& paths) : context_(std::make_unique<Context>()) {
   attr::Init();
   event::Init(context_->events);
-  for (const auto& p : paths) files_.push_back(baseName(p));
-  std::stable_sort(files_.begin(), files_.end());
+  for (const auto& p : paths) files_.push_back(File{baseName(p), "", "", 0});
+  std::stable_sort(files_.begin(), files_.end(), [](const File& a, const File& b) { return a.name < b.name; });
 
-  zones::ObserveRecords([this](const zones::LoadedRecord& r) {
+  zones::Observer observer;
+  observer.file = [this](const zones::LoadedFile& f) {
+    for (auto& file : files_) {
+      if (file.name != f.file || !file.zone.empty()) continue;
+      file.zone = f.zone;
+      file.zoneName = f.zoneName;
+      file.headerLine = f.headerLine;
+      break;
+    }
+  };
+  observer.record = [this](const zones::LoadedRecord& r) {
     Record rec;
     rec.source = r.source;
     rec.zone = r.zone;
     rec.ref = r.ref;
     rec.fields = r.record;
+    rec.lines = r.lines;
     rec.thing = r.thing;
     const auto& t = r.thing;
     rec.location = attr::FindExits(t)->Found();
@@ -89,6 +121,7 @@ World::World(const std::vector<std::string>& paths) : context_(std::make_unique<
     rec.hasReset = attr::FindReset(t)->Found();
     rec.hasCleanup = attr::FindCleanup(t)->Found();
     rec.door = attr::FindDoor(t)->Found();
+    rec.named = named(t);
     if (r.record.contains("VETOES")) {
       // Only a thing's first veto holder is asked; a door or a player before the
       // Vetoes answers for the thing.
@@ -96,15 +129,22 @@ World::World(const std::vector<std::string>& paths) : context_(std::make_unique<
       rec.vetoesShadowed =
           dynamic_cast<const has::Door*>(holder) != nullptr || dynamic_cast<const has::Player*>(holder) != nullptr;
     }
+    context_->recordAt[{r.source.file, r.source.record}] = records_.size();
     records_.push_back(std::move(rec));
-  });
+  };
+  observer.placed = [this](const zones::PlacedCopy& c) {
+    const auto it = context_->recordAt.find({c.from.file, c.from.record});
+    if (it != context_->recordAt.end()) copies_.push_back(Copy{it->second, c.location, c.copy});
+  };
+  observer.problem = [this](const zones::Problem& p) { problems_.push_back(p); };
+  zones::Observe(std::move(observer));
   {
     const logging::Redirect into([this](std::string_view line) {
-      log_.push_back(LogLine{zones::CurrentSource(), std::string(line)});
+      if (!progress(line)) log_.push_back(LogLine{zones::CurrentSource(), std::string(line)});
     });
     zones::LoadFiles(paths);
   }
-  zones::ObserveRecords(nullptr);
+  zones::Observe({});
 
   locations_ = zones::Locations();
   for (std::size_t i = 0; i < locations_.size(); ++i) {
@@ -112,8 +152,14 @@ World::World(const std::vector<std::string>& paths) : context_(std::make_unique<
   }
 }
 
+const Record* World::RecordAt(const zones::Source& source) const {
+  const auto it = context_->recordAt.find({source.file, source.record});
+  return it == context_->recordAt.end() ? nullptr : &records_[it->second];
+}
+
 World::~World() {
   locations_.clear();
+  copies_.clear();
   records_.clear();
   zones::Unload();
 }

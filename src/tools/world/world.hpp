@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,9 +10,10 @@
 #include "zones/source.hpp"
 
 // A world loaded by the server's own zone loader for a program that looks at it
-// (the checker, the map) instead of serving it: what the loader logged, with the
-// file and record each line stems from, every record it read, and the locations
-// it kept. Loading one world at a time, on one thread.
+// (the checker, the map) instead of serving it: the files and records it read
+// with their lines, the problems it found, what the other modules logged while
+// it loaded, the copies it placed and the locations it kept. Loading one world
+// at a time, on one thread.
 namespace tools::world {
 
 // The zone files that command-line arguments name: no argument means the data
@@ -24,7 +26,16 @@ struct Files {
 };
 Files ZoneFiles(const std::vector<std::string>& args);
 
-// One line the loader logged and where its work stood then.
+// A zone file the loader read.
+struct File {
+  std::string name;  // base name
+  std::string zone;  // the zone's reference
+  std::string zoneName;
+  int headerLine = 0;  // 0: no header
+};
+
+// One line that another module logged while the loader worked, and where its
+// work stood then (a field's line while a record was built).
 struct LogLine {
   zones::Source source;
   std::string text;
@@ -34,10 +45,11 @@ struct LogLine {
 // built from it: a location of the world, a freed template, or a location that a
 // duplicate replaced.
 struct Record {
-  zones::Source source;
-  std::string zone;  // the zone's reference
+  zones::Source source;  // line: the record's first line
+  std::string zone;      // the zone's reference
   std::string ref;
   recordjar::Record fields;
+  recordjar::RecordLines lines;
   std::shared_ptr<has::Thing> thing;
   bool location = false;  // it has an Exits attribute
   // Filled while the template still exists, which loading frees.
@@ -48,10 +60,18 @@ struct Record {
   bool hasCleanup = false;
   bool door = false;
   bool vetoesShadowed = false;  // a door or player answers for its Vetoes
+  bool named = false;           // it has an Alias with at least one word
+
+  // The line of the field (an upper-case name), else of the record.
+  int LineOf(const std::string& field) const;
 };
 
-// Whether a loader line only reports progress ("Loading ...", the stage lines).
-bool Progress(const std::string& line);
+// A copy that the loader placed in a location.
+struct Copy {
+  std::size_t record = 0;  // the template's, in Records()
+  std::string location;    // the location's reference in the template's zone
+  std::shared_ptr<has::Thing> thing;
+};
 
 // The loaded world. Building one loads the files; destroying it frees the world.
 class World {
@@ -61,19 +81,26 @@ class World {
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
-  const std::vector<std::string>& Files() const { return files_; }  // base names, in load order
-  const std::vector<LogLine>& Log() const { return log_; }
+  const std::vector<File>& Files() const { return files_; }  // in load order, also those the loader dropped
+  const std::vector<zones::Problem>& Problems() const { return problems_; }
+  const std::vector<LogLine>& Log() const { return log_; }  // without the loader's progress lines
   const std::vector<Record>& Records() const { return records_; }
+  const std::vector<Copy>& Copies() const { return copies_; }
   const std::vector<zones::Location>& Locations() const { return locations_; }
   // The location whose inventory is inv, or nullptr.
   const zones::Location* LocationOf(const std::shared_ptr<has::Inventory>& inv) const;
+  // The record read at source (file and record number), or nullptr: the void's
+  // location has none, nor has a record without REF.
+  const Record* RecordAt(const zones::Source& source) const;
 
  private:
   struct Context;
   std::unique_ptr<Context> context_;  // the event context that placed things queue their actions on
-  std::vector<std::string> files_;
+  std::vector<File> files_;
+  std::vector<zones::Problem> problems_;
   std::vector<LogLine> log_;
   std::vector<Record> records_;
+  std::vector<Copy> copies_;
   std::vector<zones::Location> locations_;
 };
 
