@@ -43,8 +43,7 @@ TEST(Compressor, EveryPieceInflatesAtOnceAndTheEndIsClean) {
   ASSERT_NE(c, nullptr);
   Reader r;
   const std::string pieces[] = {"\033[36mThe great hall\033[0m\r\nA long hall with a high roof.\r\n",
-                                std::string(1, '\xff') + std::string(1, '\0') + "binary too",
-                                "",
+                                std::string(1, '\xff') + std::string(1, '\0') + "binary too", "",
                                 std::string(200000, 'x')};
   for (const auto& piece : pieces) {
     const auto wire = c->Compress(piece);

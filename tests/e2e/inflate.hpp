@@ -127,7 +127,8 @@ class CompressedReader {
     if (at == std::string::npos) {
       // Hold back only an end that may be the marker's beginning.
       std::size_t keep = std::min(raw_.size(), kCompressStart.size() - 1);
-      while (keep > 0 && !std::string_view(kCompressStart).starts_with(std::string_view(raw_).substr(raw_.size() - keep))) {
+      while (keep > 0 &&
+             !std::string_view(kCompressStart).starts_with(std::string_view(raw_).substr(raw_.size() - keep))) {
         --keep;
       }
       text_ += raw_.substr(0, raw_.size() - keep);

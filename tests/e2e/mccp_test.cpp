@@ -17,8 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kOffers =
-    "\xff\xfb\x19\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfb\x56\xff\xfd\x18\xff\xfd\x1f";
+const std::string kOffers = "\xff\xfb\x19\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfb\x56\xff\xfd\x18\xff\xfd\x1f";
 const std::string kDoCompress = "\xff\xfd\x56";
 const std::string kDontCompress = "\xff\xfe\x56";
 const std::string kWontCompress = "\xff\xfc\x56";
@@ -38,9 +37,8 @@ class MCCPE2E : public ::testing::Test {
   // and out. The text the player saw, which ends with the goodbye.
   static std::string play(Client& c, CompressedReader& r) {
     std::string seen;
-    for (const std::string& line : {""s, "the account of Zed"s, "zed's password"s, "zed's password"s, "Zed"s,
-                                    "m"s, "1"s, "look"s, "north"s, "look"s, "south"s, "say hello there"s,
-                                    "quit"s}) {
+    for (const std::string& line : {""s, "the account of Zed"s, "zed's password"s, "zed's password"s, "Zed"s, "m"s,
+                                    "1"s, "look"s, "north"s, "look"s, "south"s, "say hello there"s, "quit"s}) {
       c.Line(line);
       seen += r.ReadUntil(kPromptGA);
     }

@@ -108,6 +108,28 @@ TEST_F(TelnetE2E, OffersComeWithTheGreetingAndASilentClientGetsGoAheads) {
   EXPECT_EQ(c.ReadToClose(), "\033[33m\r\nBye bye...\r\n\r\n\033[0m");
 }
 
+// The greeting waits for the client to tell its window and terminal, so that the
+// first screen is already its own: 60 columns, and no colour for a DUMB terminal.
+TEST_F(TelnetE2E, TheFirstScreenFitsTheClientThatDescribedItself) {
+  Client c(server_->Port());
+  EXPECT_EQ(c.ReadUntil(kOffers), kOffers);
+  c.Send("\xff\xfb\x1f" + naws(60, 24) + "\xff\xfb\x18");
+  const std::string send = "\xff\xfa\x18\x01\xff\xf0";
+  EXPECT_EQ(c.ReadUntil(send), send);  // both were asked for: nothing else to say
+  c.Send(subnegotiation(24, "\0DUMB"s));
+  c.ReadUntil(send);
+  c.Send(subnegotiation(24, "\0DUMB"s));
+  EXPECT_EQ(c.ReadUntil(">" + kGA), text::Fold("\n" + kAccountPrompt + "\n>", 60) + kGA);
+
+  // Refusing both questions is an answer too; a line typed before the greeting
+  // is answered after it.
+  Client refusing(server_->Port());
+  refusing.ReadUntil(kOffers);
+  refusing.Send("\xff\xfc\x1f\xff\xfc\x18\n");
+  EXPECT_EQ(refusing.ReadUntil(kPromptGA), plain("\n" + kAccountPrompt) + kGA);
+  EXPECT_EQ(refusing.ReadUntil(kPromptGA), plain(kExplain + "\n" + kNewAccountPrompt) + kGA);
+}
+
 TEST_F(TelnetE2E, PromptsEndWithTheMarkTheClientAgreedTo) {
   {
     auto c = connect("\xff\xfd\x19");  // DO EOR

@@ -83,7 +83,8 @@ Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
               config::Telnet.Compress && !transport_->Encrypted()),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
-      readerWake_(transport_->Executor(), Clock::time_point::max()) {
+      readerWake_(transport_->Executor(), Clock::time_point::max()),
+      greetingWait_(transport_->Executor()) {
   telnet_.SetPeer(transport_->RemoteAddr(), transport_->LocalPort());
 }
 
@@ -134,6 +135,12 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Cl
   c->frontend_ = makeFrontend(c->weak_from_this());
   c->telnet_.Offer();
   const Answering answer(c->transport_.get());
+  if (c->telnet_.AwaitsDescription()) {
+    // The offers go now, the greeting once the answers are in (Start).
+    c->greeted_ = false;
+    c->enqueue(c->telnet_.TakeOffers());
+    return c;
+  }
   (void)c->frontend_->Parse({});
   return c;
 }
@@ -165,6 +172,14 @@ void Client::Start() {
 }
 
 void Client::Shutdown() { recordError(ShutdownError()); }
+
+void Client::greet() {
+  if (greeted_ || closing_ || !frontend_) return;
+  greeted_ = true;
+  greetingWait_.cancel();
+  const Answering answer(transport_.get());
+  if (const std::error_code err = frontend_->Parse({})) recordError(err);
+}
 
 // A connection that is turned away holds neither a slot nor its address's count
 // while it says goodbye.
@@ -265,6 +280,7 @@ std::size_t Client::filterInput(std::size_t n) {
   std::string reply;
   const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
   enqueue(std::move(reply), false, telnet_.TakeCompression());
+  if (!greeted_ && telnet_.Described()) greet();
   return data;
 }
 
@@ -437,6 +453,12 @@ asio::awaitable<void> Client::process() {
     loginDeadline_ = net::DeadlineAfter(config::Login.Timeout);
   }
   armWatchdog(std::min(readDeadline_, loginDeadline_));
+  if (!greeted_) {
+    greetingWait_.expires_after(kDescriptionWait);
+    greetingWait_.async_wait([self](net::ErrorCode ec) {
+      if (!ec) self->greet();
+    });
+  }
   std::exception_ptr failure;
   try {
     co_await readLines();
@@ -480,6 +502,8 @@ asio::awaitable<void> Client::readLines() {
       continue;
     }
     const std::span<char> line = s.bytes.first(FixDEL(s.bytes));
+    // A line typed before the greeting came is answered after it.
+    greet();
     if (frontend_) {
       const Answering answer(transport_.get());
       if (const std::error_code err = frontend_->Parse(line)) recordError(err);
@@ -699,6 +723,7 @@ Ending Client::ending(std::error_code err) const {
 
 asio::awaitable<std::exception_ptr> Client::close() {
   closing_ = true;
+  greetingWait_.cancel();
   stopWatchdog();
   const std::error_code err = Error();
   const bool idle = IsTimeout(err);

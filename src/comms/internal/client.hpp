@@ -62,6 +62,11 @@ void BindThread(asio::io_context& context);
 // the connection; a peer that takes none of a write meets the write deadline.
 inline constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
 
+// How long the greeting waits at most for a negotiating client to tell its
+// window and terminal, so that the first screen is folded and coloured for it.
+// A client that answers nothing waits this long once.
+inline constexpr auto kDescriptionWait = std::chrono::milliseconds(250);
+
 // Above this much unsent output the connection stops reading its own input until
 // the peer has taken the output: a peer that sends many commands at once is
 // slowed to the pace at which it reads the answers, not cut off.
@@ -217,12 +222,18 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   void leaseAcquire();
   void leaseRelease();
+  // Shows the greeting (the front end's first step), once: when the client has
+  // described itself, when the wait for that is over, or before its first line.
+  // Executor only.
+  void greet();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
   TelnetSession telnet_;                        // thread-safe; owns the fold width and the other output options
   asio::steady_timer watchdog_;                 // executor only
   asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
   asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close
+  asio::steady_timer greetingWait_;             // the bound on the wait for the client's description
+  bool greeted_ = true;                         // false while the greeting waits; executor only
   bool hasLease_ = false;                       // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;

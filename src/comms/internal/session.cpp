@@ -70,6 +70,16 @@ void TelnetSession::Offer() {
   offers_ += telnet_.TakeOutput();
 }
 
+std::string TelnetSession::TakeOffers() {
+  std::lock_guard lock(mu_);
+  return std::exchange(offers_, {});
+}
+
+bool TelnetSession::Described() const {
+  std::lock_guard lock(mu_);
+  return telnet_.Described();
+}
+
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
   // Without negotiation nothing a telnet client says changes its output.
   if (!negotiate_ && channel_ == Channel::kStream) return internal::Shape(data, prompted, OutputOptions{});

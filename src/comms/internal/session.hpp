@@ -61,6 +61,15 @@ class TelnetSession {
   // The greeting-time offers: they go out in front of the next output Shape
   // makes, in the same write as the greeting.
   void Offer();
+  // The offers made and not yet sent, taken to go out on their own: the
+  // greeting then waits for the client's answers.
+  std::string TakeOffers();
+  // Whether the greeting should wait for the client to describe itself: the
+  // offers asked a telnet stream for its window and terminal.
+  bool AwaitsDescription() const { return negotiate_ && channel_ == Channel::kStream; }
+  // The client has told its window and terminal, or refused to (see
+  // Telnet::Described).
+  bool Described() const;
 
   // The write path: data as this client is to get it (see Shape of output.hpp),
   // the prompt and its mark after it when prompted.

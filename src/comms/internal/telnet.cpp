@@ -615,6 +615,15 @@ void Telnet::StateEcho(bool hidden) {
   send(hidden ? kWILL : kWONT, kEcho);
 }
 
+bool Telnet::Described() const {
+  // Still kWantYes: the question is unanswered. No: refused, or never asked.
+  const Side naws = options_[kWindowSize].him;
+  const Side ttype = options_[kTerminalType].him;
+  const bool size = naws == Side::kNo || (naws == Side::kYes && width_.has_value());
+  const bool terminal = ttype == Side::kNo || (ttype == Side::kYes && terminalDone_);
+  return size && terminal;
+}
+
 std::string_view Telnet::PromptMark() const {
   if (!negotiate_) return {};
   if (Ours(kEndOfRecord)) return kEndOfRecordMark;

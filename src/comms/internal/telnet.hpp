@@ -109,6 +109,9 @@ class Telnet {
 
   // The client has sent a negotiation (WILL, WONT, DO, DONT or SB).
   bool Negotiated() const { return negotiated_; }
+  // The client has answered both questions of the offers: its window size
+  // (told, or refused) and its terminal type (the cycle ended, or refused).
+  bool Described() const;
   // What follows a prompt: IAC EOR once the client agreed to EOR, otherwise IAC
   // GA unless it asked us to suppress go-ahead; nothing while negotiation is off.
   std::string_view PromptMark() const;
