@@ -26,6 +26,7 @@
 #include "comms/internal/descriptors.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/mssp.hpp"
+#include "comms/internal/room_coords.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
@@ -229,6 +230,8 @@ void Init() {
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
+  // The world is loaded and nobody plays yet: its map is laid out untouched.
+  internal::LayOutRooms();
   net::BoundListener l = openAcceptor(contexts, host, port);
   if (!l.acceptor) {
     logging::Printf(l.resolveFailed ? "Error resolving local address: %s; set by Server.Host and Server.Port"

@@ -132,7 +132,9 @@ TEST(Replay, AMudletLikeClientGetsItsGMCP) {
     got = c.ReadUntil("\033[35m>\xff\xef");
   }
   // In the world: the room for the map first, then its description.
-  const auto info = got.find("\xff\xfa\xc9Room.Info {\"area\":\"Unknown\",\"exits\":{},\"name\":\"The Void\",\"num\":");
+  const auto info = got.find(
+      "\xff\xfa\xc9Room.Info {\"area\":\"Unknown\",\"coords\":\"1,0,0,0\",\"doors\":{},"
+      "\"environment\":\"Unknown\",\"exits\":{},\"name\":\"The Void\",\"num\":");
   EXPECT_NE(info, std::string::npos) << got;
   EXPECT_LT(info, got.find("You are in a dark void."));
 }

@@ -285,7 +285,8 @@ TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {
   ASSERT_EQ(arrived.size(), 1u) << entering;
   EXPECT_EQ(arrived[0], nlohmann::json::parse(R"({"num":)" + std::to_string(kHall) +
                                               R"(,"name":"The great hall","area":"Testing Grounds","exits":{"n":)" +
-                                              std::to_string(kYard) + "}}"));
+                                              std::to_string(kYard) +
+                                              R"(},"environment":"Unknown","doors":{},"coords":"1,0,-1,0"})"));
   // The map hears of the room before the text describes it.
   EXPECT_LT(entering.find("Room.Info"), entering.find("A long hall"));
 
