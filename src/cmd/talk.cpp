@@ -40,7 +40,8 @@ Levels earshot(const State& s, int moves) { return attr::FindExits(s.Here()->Par
 
 // Control characters would let one player drive another's terminal (an ESC
 // starts a control sequence, and 8-bit terminals take C1 bytes as such), so
-// they are taken out of what is said: C0, DEL and the C1 code points. So is
+// they are taken out of what is said: C0, DEL and the C1 code points, and the
+// Unicode characters that turn or break the rest of a listener's line. So is
 // every byte that is not part of valid UTF-8: a 255 among them is a telnet
 // command to the listeners' clients.
 std::string speakable(std::string_view word) {
@@ -48,7 +49,7 @@ std::string speakable(std::string_view word) {
   out.reserve(word.size());
   for (std::size_t i = 0; i < word.size();) {
     const auto r = text::DecodeRune(word, i);
-    const bool control = r.value < 0x20 || (r.value >= 0x7F && r.value <= 0x9F);
+    const bool control = r.value < 0x20 || (r.value >= 0x7F && r.value <= 0x9F) || text::IsLayoutControl(r.value);
     if (r.valid && !control) out.append(word.substr(i, r.size));
     i += r.size;
   }

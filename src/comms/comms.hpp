@@ -14,7 +14,10 @@
 // WebSockets included.
 namespace comms {
 
-// Sizes the player slots from Server.MaxPlayers. Start-up, after the configuration.
+// Sizes the player slots from Server.MaxPlayers, raises the open-file limit,
+// and sizes the limit on connections that are not players yet (the web
+// listener's and the TLS listener's) from Server.MaxPendingPerAddress and
+// Server.MaxPending. Start-up, after the configuration.
 void Init();
 
 // Opens the listening socket on host:port (an empty host: every local address) and

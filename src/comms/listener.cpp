@@ -1,5 +1,6 @@
 #include "comms/comms.hpp"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -38,7 +40,9 @@
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
+#include "net/burst_log.hpp"
 #include "net/listener.hpp"
+#include "net/pending_limit.hpp"
 #include "platform/wipe.hpp"
 #include "stats/collector.hpp"
 #include "text/fold.hpp"
@@ -113,16 +117,48 @@ void startClient(std::unique_ptr<internal::Transport> transport) {
   if (isStopping()) client->Shutdown();
 }
 
-// A connection of the TLS listener holds no slot until its handshake is done.
-asio::awaitable<void> startTlsClient(tcp::socket socket, tcp::endpoint peer, std::shared_ptr<asio::ssl::context> tls) {
-  if (auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *tls)) {
+// The TLS listener's own: its context, and the log of its refusals and
+// failed handshakes.
+struct TlsListener {
+  std::shared_ptr<asio::ssl::context> context;
+  std::shared_ptr<net::BurstLog> refusals;
+};
+
+// A connection of the TLS listener holds no slot until its handshake is done,
+// only its place among the unfinished connections; nor is it logged before:
+// a peer that fails the handshake again and again is counted, not logged.
+asio::awaitable<void> startTlsClient(tcp::socket socket, tcp::endpoint peer, TlsListener tls,
+                                     net::PendingLimit::Ticket admitted) {
+  auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *tls.context, *tls.refusals);
+  admitted.Release();
+  if (transport) {
+    logging::Printf("Connection from: %s", net::AddressText(peer));
     startClient(std::move(transport));
   }
 }
 
-// tls: the TLS listener's context, or none for plain telnet.
+// A place among the unfinished connections for peer of the TLS listener, or
+// nothing (logged, counted in a flood) when the limit refuses it.
+std::optional<net::PendingLimit::Ticket> admitTls(const tcp::endpoint& peer, net::BurstLog& refusals) {
+  net::PendingLimit& pending = net::ProcessPendingLimit();
+  const std::string host = net::HostText(peer.address());
+  auto admission = pending.TryAdmit(host);
+  if (admission.ticket) return std::move(admission.ticket);
+  if (admission.addressFull) {
+    refusals.Printf("TLS connection refused, too many unfinished from one address", host,
+                    "TLS connection refused, %d unfinished from this address: %s", pending.PerAddressLimit(),
+                    net::AddressText(peer));
+  } else {
+    refusals.Printf("TLS connection refused, too many unfinished", net::BurstCounter::kAnyAddress,
+                    "TLS connection refused, %d unfinished connections: %s", pending.TotalLimit(),
+                    net::AddressText(peer));
+  }
+  return std::nullopt;
+}
+
+// tls: the TLS listener's, or none for plain telnet.
 asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts,
-                                 std::shared_ptr<asio::ssl::context> tls) {
+                                 std::optional<TlsListener> tls) {
   stats::TaskCount task;
   internal::SpareDescriptor spare;
   net::AcceptBackoff backoff;
@@ -160,12 +196,20 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
                       burst->turnedAway);
     }
     next = (next + 1) % contexts.size();
-    logging::Printf("Connection from: %s", net::AddressText(peer));
     if (tls) {
-      asio::co_spawn(home, startTlsClient(std::move(socket), peer, tls), [](std::exception_ptr failure) {
-        if (failure) std::rethrow_exception(failure);
-      });
+      // Refused at once, before the handshake would hold the descriptor.
+      auto admitted = admitTls(peer, *tls->refusals);
+      if (!admitted) {
+        net::ErrorCode ignored;
+        socket.close(ignored);
+        continue;
+      }
+      asio::co_spawn(home, startTlsClient(std::move(socket), peer, *tls, std::move(*admitted)),
+                     [](std::exception_ptr failure) {
+                       if (failure) std::rethrow_exception(failure);
+                     });
     } else {
+      logging::Printf("Connection from: %s", net::AddressText(peer));
       startClient(internal::NewTcpTransport(std::move(socket), peer));
     }
     // Let the new connection's task get going before the next accept.
@@ -198,7 +242,7 @@ net::BoundListener openAcceptor(std::span<asio::io_context* const> contexts, con
 }
 
 void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr<tcp::acceptor> acceptor,
-                    std::shared_ptr<asio::ssl::context> tls) {
+                    std::optional<TlsListener> tls) {
   {
     std::lock_guard lock(acceptorMu);
     theAcceptors.push_back(acceptor);
@@ -222,9 +266,17 @@ void Init() {
   internal::InitAddressLimit(config::Server.MaxPerAddress);
   // Every connection holds a descriptor; a soft limit below the hard one only
   // turns players away early.
-  if (const auto limit = internal::RaiseDescriptorLimit(); limit && limit->after > limit->before) {
+  const auto limit = internal::RaiseDescriptorLimit();
+  if (limit && limit->after > limit->before) {
     logging::Printf("Raised the open-file limit from %d to %d", limit->before, limit->after);
   }
+  // Connections that are not players yet get a share of the descriptors, and
+  // the rest stays the players'.
+  std::optional<std::uint64_t> descriptors;
+  if (limit && limit->after != RLIM_INFINITY) descriptors = limit->after;
+  const std::int64_t pending =
+      config::Server.MaxPending > 0 ? config::Server.MaxPending : net::PendingShareOf(descriptors);
+  net::InitPendingLimit(config::Server.MaxPendingPerAddress, pending);
   // What MSSP reports as the server's start.
   internal::ServerStarted();
 }
@@ -241,7 +293,7 @@ bool Listen(std::span<asio::io_context* const> contexts, const std::string& host
   }
   warnOfFewDescriptors();
   logging::Printf("Accepting connections on: %s", net::AddressText(l.bound));
-  startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), nullptr);
+  startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), std::nullopt);
   return true;
 }
 
@@ -266,7 +318,9 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
   }
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
   internal::SetListeningTLSPort(l.bound.port());
-  startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)), std::move(tls));
+  auto refusals = std::make_shared<net::BurstLog>(contexts.front()->get_executor());
+  startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)),
+                 TlsListener{std::move(tls), std::move(refusals)});
   return true;
 }
 

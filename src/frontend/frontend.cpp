@@ -83,6 +83,10 @@ void Init() {
   removeStaleAccounts();
   const std::size_t names = internal::CharacterNames().Load(std::filesystem::path(config::Server.DataDir) / "players");
   logging::Printf("Character names in use: %d", names);
+  // Made ahead, so that not even the first unknown account ID is answered
+  // later than a wrong password.
+  if (config::Login.Hash == config::PasswordHash::argon2id)
+    internal::Hashing().Submit([] { internal::NoOnesArgon2id(); });
 }
 
 namespace internal {
@@ -176,6 +180,14 @@ bool Front::MustWait(std::string_view account) {
   if (wait <= decltype(wait)::zero()) return false;
   waitFor(wait);
   return true;
+}
+
+std::optional<Checks::Claim> Front::BeginCheck(std::string_view account) {
+  if (!config::Login.Throttle) return Checks::Claim();
+  auto claim = ChecksInFlight().TryClaim(account, peerHost_);
+  // The check in flight sets at least the first delay if it fails.
+  if (!claim) waitFor(Throttle::kFirstDelay);
+  return claim;
 }
 
 void Front::Failed(std::string_view account) {

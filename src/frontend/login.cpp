@@ -13,6 +13,7 @@
 #include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/password.hpp"
+#include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
@@ -23,6 +24,8 @@ namespace frontend::internal {
 namespace {
 
 constexpr std::string_view kIncorrect = "Acount ID or password is incorrect.\n";
+// The salt of no one's SHA-512 password: an unknown ID is hashed with it.
+constexpr std::string_view kNoOnesSalt = "no account has this salt: it stands in for one";
 
 // Asks for an account ID and its password and logs the player in; the hub that
 // every cancel and failure of the front end returns to.
@@ -61,7 +64,11 @@ class Login : public std::enable_shared_from_this<Login> {
       NewLogin(fe_);
       return;
     }
-    if (fe_.MustWait(account_)) {
+    // Held until the answer: a guess on another connection meanwhile waits.
+    // Taken before the throttle is asked, so that a check that ended just now
+    // has counted its failure by then.
+    std::optional<Checks::Claim> claim = fe_.BeginCheck(account_);
+    if (!claim || fe_.MustWait(account_)) {
       fe_.ZeroInput();
       NewLogin(fe_);
       return;
@@ -70,8 +77,7 @@ class Login : public std::enable_shared_from_this<Login> {
     files::Contents file = files::ReadFile(path);
     if (file.openError != 0) {
       logging::Printf("Error opening account: %s", files::ErrorText("open", path, file.openError));
-      fe_.ZeroInput();
-      fail(kIncorrect);
+      checkNoOne(std::move(*claim));
       return;
     }
     recordjar::Jar jar = recordjar::Read(file.data, "description");
@@ -94,13 +100,35 @@ class Login : public std::enable_shared_from_this<Login> {
     // SHA-512 fields of the same file are not consulted.
     std::string stored = field(jar[0], "HASH");
     if (!stored.empty()) {
-      checkArgon2id(std::move(stored), std::move(jar));
+      checkArgon2id(std::move(stored), std::move(jar), std::move(*claim));
     } else {
       checkSHA512(jar);
     }
   }
 
  private:
+  // An account ID that has no account is refused only after a check of the
+  // configured kind, against a hash of no one's password: answered at once,
+  // it would tell a guesser which IDs exist.
+  void checkNoOne(Checks::Claim claim) {
+    if (config::Login.Hash == config::PasswordHash::sha512) {
+      Digest digest = HashPassword(kNoOnesSalt, fe_.In());
+      platform::Wipe(std::span(digest));
+      fe_.ZeroInput();
+      fail(kIncorrect);
+      return;
+    }
+    auto password = std::make_shared<Secret>(fe_.In());
+    fe_.ZeroInput();
+    auto held = std::make_shared<Checks::Claim>(std::move(claim));
+    fe_.Offload(
+        [password] {
+          [[maybe_unused]] const bool match = VerifyArgon2id(NoOnesArgon2id(), password->View());
+          password->Wipe();
+        },
+        [self = shared_from_this(), held] { self->fail(kIncorrect); });
+  }
+
   // Fast enough for the connection's own thread.
   void checkSHA512(recordjar::Jar& jar) {
     std::string salt = field(jar[0], "SALT");
@@ -128,20 +156,22 @@ class Login : public std::enable_shared_from_this<Login> {
 
   // Tens of milliseconds: checked on the hashing pool, the answer comes back on
   // the connection.
-  void checkArgon2id(std::string stored, recordjar::Jar jar) {
+  void checkArgon2id(std::string stored, recordjar::Jar jar, Checks::Claim claim) {
     wipeSecrets(jar);
     auto password = std::make_shared<Secret>(fe_.In());
     fe_.ZeroInput();
     auto hash = std::make_shared<std::string>(std::move(stored));
     auto match = std::make_shared<bool>(false);
     auto player = std::make_shared<recordjar::Record>(std::move(jar[1]));
+    // Given back when the answer is done with, or when it is dropped unused.
+    auto held = std::make_shared<Checks::Claim>(std::move(claim));
     fe_.Offload(
         [password, hash, match] {
           *match = VerifyArgon2id(*hash, password->View());
           password->Wipe();
           platform::Wipe(*hash);
         },
-        [self = shared_from_this(), match, player] { self->checked(*match, *player); });
+        [self = shared_from_this(), match, player, held] { self->checked(*match, *player); });
   }
 
   void checked(bool match, const recordjar::Record& player) {

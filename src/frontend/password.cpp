@@ -61,6 +61,17 @@ bool VerifyArgon2id(const std::string& encoded, std::string_view password) {
   return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
 }
 
+const std::string& NoOnesArgon2id() {
+  static const std::string hash = [] {
+    std::array<unsigned char, 32> password{};
+    CryptoRandom(password);
+    std::string made = HashArgon2id(std::string_view(reinterpret_cast<const char*>(password.data()), password.size()));
+    platform::Wipe(std::span(password));
+    return made;
+  }();
+  return hash;
+}
+
 struct HashPool::state {
   std::mutex mu;
   std::condition_variable wake;

@@ -1,6 +1,7 @@
 #include "frontend/internal/throttle.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace frontend::internal {
 
@@ -43,6 +44,46 @@ void Throttle::Clear() {
   std::lock_guard lock(mu_);
   index_.clear();
   recent_.clear();
+}
+
+Checks::Claim::Claim(Checks* owner, std::string account, std::string address)
+    : owner_(owner), account_(std::move(account)), address_(std::move(address)) {}
+
+Checks::Claim::Claim(Claim&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)),
+      account_(std::move(other.account_)),
+      address_(std::move(other.address_)) {}
+
+Checks::Claim::~Claim() {
+  if (owner_ != nullptr) owner_->release(account_, address_);
+}
+
+std::optional<Checks::Claim> Checks::TryClaim(std::string_view account, std::string_view address) {
+  std::string a(account);
+  std::string b(address);
+  {
+    std::lock_guard lock(mu_);
+    if (accounts_.contains(a) || (!b.empty() && addresses_.contains(b))) return std::nullopt;
+    accounts_.insert(a);
+    if (!b.empty()) addresses_.insert(b);
+  }
+  return Claim(this, std::move(a), std::move(b));
+}
+
+std::size_t Checks::Size() const {
+  std::lock_guard lock(mu_);
+  return accounts_.size();
+}
+
+void Checks::release(const std::string& account, const std::string& address) {
+  std::lock_guard lock(mu_);
+  accounts_.erase(account);
+  if (!address.empty()) addresses_.erase(address);
+}
+
+Checks& ChecksInFlight() {
+  static Checks c;
+  return c;
 }
 
 Throttle& AddressThrottle() {

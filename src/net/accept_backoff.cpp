@@ -22,13 +22,14 @@ AcceptBackoff::Pause AcceptBackoff::Failed(std::error_code ec, Clock::time_point
   }
   ++failures_;
   const Clock::duration wait = wait_;
+  retried_ = now + wait;
   wait_ = std::min(wait_ * 2, kMaxWait);
   return {wait, begins};
 }
 
 std::optional<AcceptBackoff::Burst> AcceptBackoff::Succeeded(Clock::time_point now) {
   if (failures_ == 0) return std::nullopt;
-  const Burst burst{first_, failures_, turnedAway_, now - began_};
+  const Burst burst{first_, failures_, turnedAway_, std::min(now, retried_) - began_};
   *this = AcceptBackoff();
   return burst;
 }

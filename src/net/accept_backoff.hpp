@@ -32,7 +32,9 @@ class AcceptBackoff {
     std::error_code first;     // the error that began it
     std::uint64_t failures;    // accepts that failed
     std::uint64_t turnedAway;  // connections taken with the spare and sent away
-    Clock::duration length;    // from its first failure to the success that ended it
+    // From its first failure to the first accept tried after its last one: the
+    // success that ends a burst may come long after, when the next peer arrives.
+    Clock::duration length;
   };
 
   Pause Failed(std::error_code ec, Clock::time_point now);
@@ -45,6 +47,7 @@ class AcceptBackoff {
   std::uint64_t failures_ = 0;
   std::uint64_t turnedAway_ = 0;
   Clock::time_point began_;
+  Clock::time_point retried_;          // when the accept after the latest failure was due
   Clock::duration wait_ = kFirstWait;  // the wait after the next failure
 };
 

@@ -13,14 +13,17 @@ std::string JoinHostPort(std::string_view host, std::string_view port) {
   return out;
 }
 
-std::string AddressText(const asio::ip::tcp::endpoint& endpoint) {
-  asio::ip::address address = endpoint.address();
+std::string HostText(const asio::ip::address& address) {
   // An IPv4 peer of a socket that listens on both families arrives as ::ffff:a.b.c.d;
   // it is still an IPv4 peer and is shown as one.
   if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
   }
-  return JoinHostPort(address.to_string(), std::to_string(endpoint.port()));
+  return address.to_string();
+}
+
+std::string AddressText(const asio::ip::tcp::endpoint& endpoint) {
+  return JoinHostPort(HostText(endpoint.address()), std::to_string(endpoint.port()));
 }
 
 }  // namespace net

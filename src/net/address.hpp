@@ -17,5 +17,8 @@ std::string JoinHostPort(std::string_view host, std::string_view port);
 // An endpoint as IP address, colon and port, an IPv6 address in brackets and an
 // IPv4-mapped one as the IPv4 address it stands for.
 std::string AddressText(const asio::ip::tcp::endpoint& endpoint);
+// The IP address alone, as AddressText writes it: what counts per peer, whose
+// every connection has a port of its own.
+std::string HostText(const asio::ip::address& address);
 
 }  // namespace net

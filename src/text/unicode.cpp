@@ -172,6 +172,11 @@ bool IsPrint(char32_t r) {
   }
 }
 
+bool IsLayoutControl(char32_t r) {
+  return (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x206F) || (r >= 0xFFF9 && r <= 0xFFFB) || r == 0x2028 ||
+         r == 0x2029;
+}
+
 char32_t ToUpper(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));

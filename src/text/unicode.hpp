@@ -34,6 +34,15 @@ bool IsLetter(char32_t r);  // categories Lu, Ll, Lt, Lm, Lo
 bool IsDigit(char32_t r);   // category Nd
 bool IsMark(char32_t r);    // categories Mn and Me: combining marks that take no column
 bool IsPrint(char32_t r);   // letters, marks, numbers, punctuation, symbols and U+0020
+// Characters that change how the text after them is laid out, and so let one
+// player's text rearrange what a listener's screen shows beyond it: the
+// direction embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069),
+// the deprecated shaping switches (U+206A-U+206F), the interlinear annotation
+// marks (U+FFF9-U+FFFB), and the line and paragraph separators (U+2028,
+// U+2029). Format characters that act only where they stand stay out of it:
+// the joiners that emoji and many scripts need (U+200C, U+200D), the plain
+// direction marks (U+200E, U+200F, U+061C), the soft hyphen, tags and the rest.
+bool IsLayoutControl(char32_t r);
 
 char32_t ToUpper(char32_t r);
 char32_t ToLower(char32_t r);

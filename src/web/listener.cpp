@@ -17,7 +17,9 @@
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
+#include "net/burst_log.hpp"
 #include "net/listener.hpp"
+#include "net/pending_limit.hpp"
 #include "web/internal/address.hpp"
 #include "web/internal/session.hpp"
 #include "web/web.hpp"
@@ -72,8 +74,30 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_co
     net::ErrorCode peerError;
     const tcp::endpoint peer = socket.remote_endpoint(peerError);
     const std::string peerText = peerError ? std::string("unknown peer") : net::AddressText(peer);
+    net::PendingLimit::Ticket admitted;
+    if (net::PendingLimit* pending = shared->options.pending; pending != nullptr && !peerError) {
+      // Refused before a byte is read: waiting for the request would hold the
+      // descriptor that the limit is there to keep free.
+      const std::string host = net::HostText(peer.address());
+      auto admission = pending->TryAdmit(host, internal::AnyContains(shared->proxies, peer.address()));
+      if (!admission.ticket) {
+        if (admission.addressFull) {
+          shared->refusals->Printf("Web connection refused, too many unfinished from one address", host,
+                                   "Web connection refused, %d unfinished from this address: %s",
+                                   pending->PerAddressLimit(), peerText);
+        } else {
+          shared->refusals->Printf("Web connection refused, too many unfinished", net::BurstCounter::kAnyAddress,
+                                   "Web connection refused, %d unfinished connections: %s", pending->TotalLimit(),
+                                   peerText);
+        }
+        net::ErrorCode ignored;
+        socket.close(ignored);
+        continue;
+      }
+      admitted = std::move(*admission.ticket);
+    }
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, internal::Serve(std::move(socket), shared),
+    asio::co_spawn(executor, internal::Serve(std::move(socket), shared, std::move(admitted)),
                    [peerText](std::exception_ptr failure) { finished(peerText, failure); });
   }
 }
@@ -104,6 +128,7 @@ std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts,
   }
   shared->metricsFrom = internal::ParseRanges(options.metricsFrom, "Web.MetricsFrom");
   shared->proxies = internal::ParseRanges(options.proxies, "Web.Proxies");
+  shared->refusals = std::make_shared<net::BurstLog>(context.get_executor());
   const bool tls = options.tls != nullptr;
   shared->options = std::move(options);
 

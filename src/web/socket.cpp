@@ -19,6 +19,12 @@ class Category final : public std::error_category {
 
 }  // namespace
 
+bool CloseCodeAllowed(std::uint16_t code) {
+  if (code >= 3000) return code <= 4999;
+  // 1004 is reserved, 1005 and 1006 are never sent, 1014 up are unassigned.
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013);
+}
+
 const std::error_category& ErrorCategory() {
   static const Category c;
   return c;

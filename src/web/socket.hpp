@@ -24,6 +24,12 @@ enum class CloseCode : std::uint16_t {
   kTryAgain = 1013,     // no room now (every player slot taken)
 };
 
+// Whether a peer may send code in its close frame (RFC 6455, section 7.4): the
+// codes the protocol defines for the wire, and 3000-4999 for libraries and
+// applications. 1005 and 1006 only ever stand for "no code" and "no frame";
+// anything else is a protocol error, answered with 1002.
+bool CloseCodeAllowed(std::uint16_t code);
+
 // What this module reports beside Beast's and Asio's own errors.
 enum class Error {
   kMessageRate = 1,  // the peer sent messages faster than allowed
@@ -38,10 +44,10 @@ std::error_code make_error_code(Error e);  // NOLINT(readability-identifier-nami
 //
 // Caps: a message longer than the endpoint's limit fails the connection with
 // close code 1009 (too big), text that is not UTF-8 with 1007, a frame that
-// breaks the protocol with 1002, and messages faster than the endpoint's rate
-// with 1008 (Error::kMessageRate); each then comes back from Read as its error.
-// Pings are answered by the socket itself, and a peer that stays silent for the
-// endpoint's dead-peer time (it is pinged first) comes back as a time-out.
+// breaks the protocol (a close code that CloseCodeAllowed refuses among them) with 1002, and messages faster than the
+// endpoint's rate with 1008 (Error::kMessageRate); each then comes back from Read as its error. Pings are answered by
+// the socket itself, and a peer that stays silent for the endpoint's dead-peer time (it is pinged first) comes back as
+// a time-out.
 //
 // Not thread-safe: every call must run on Executor(), a strand of its own. At
 // most one Read, one Write and one Close may be in progress at once; a Read may

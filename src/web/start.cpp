@@ -7,6 +7,7 @@
 #include "config/web.hpp"
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
+#include "net/pending_limit.hpp"
 #include "tls/tls.hpp"
 #include "web/web.hpp"
 
@@ -36,6 +37,7 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
   options.metricsFrom = config::Web.MetricsFrom;
   options.proxies = config::Web.Proxies;
   options.metrics = &metrics::Default();
+  options.pending = &net::ProcessPendingLimit();
 
   const bool hasCertificate = !config::TLS.Certificate.empty();
   const bool hasKey = !config::TLS.Key.empty();

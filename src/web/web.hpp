@@ -15,6 +15,7 @@
 
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
+#include "net/pending_limit.hpp"
 #include "web/socket.hpp"
 
 // The browser's way in: one HTTP/1.1 listener (HTTPS with a certificate) that
@@ -57,6 +58,10 @@ struct Options {
   const metrics::Registry* metrics = nullptr;  // what /metrics shows; none: 404
   SessionFactory sessions;                     // none: /ws answers 503
   Limits limits;
+  // Counts each connection from the accept until its WebSocket upgrade; one
+  // the limit refuses is closed at once. None: no limit. The peers in proxies
+  // count only toward its total.
+  net::PendingLimit* pending = nullptr;
 };
 
 // Opens the listener on the first context and accepts for ever, each connection

@@ -100,6 +100,23 @@ TEST_F(Talking, SayDropsControlCharacters) {
   EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: [2Jgone café1m 2J ok\n")});
 }
 
+// A direction override would turn the rest of the listener's line around; the
+// joiners of emoji and of scripts that need them are kept, and a line
+// separator is a space between words, as any white space is.
+TEST_F(Talking, SayDropsCharactersThatRearrangeTheLine) {
+  const auto ann = NewPlayer("Ann", here_);
+  cmd::Parse(bob_.thing,
+             "say \u202Eevil\u202C \u2066x\u2069 a\u2028b\u2029c \u206Ad \uFFF9e\uFFFAf\uFFFB"
+             " \U0001F469\u200D\U0001F4BB \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u200Fok");
+  const std::string kept =
+      "evil x a b c d ef \U0001F469\u200D\U0001F4BB \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u200Fok";
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[32mYou say: " + kept + "\n")});
+  EXPECT_EQ(ann.out->Take(), Words{Heard("\033[33mBob says: " + kept + "\n")});
+  // Nothing but such characters is nothing said.
+  cmd::Parse(bob_.thing, "say \u202E\u2067");
+  EXPECT_EQ(bob_.out->Take(), Words{Prompted("\033[33mWhat did you want to say?\n")});
+}
+
 // Bytes that are not UTF-8 never reach a listener: a 255 among them would be a
 // telnet command to the listener's client.
 TEST_F(Talking, SayKeepsOnlyValidUtf8) {

@@ -232,6 +232,28 @@ TEST(Session, GMCPCoreMessages) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "GMCP client of peer: Mudlet 4.17.2"), lines.end());
 }
 
+// What a client says of itself is logged once, however often it says it.
+TEST(Session, CharsetAndGMCPHelloAreLoggedOncePerConnection) {
+  logging::Capture log;
+  TelnetSession s(true);
+  s.SetPeer("peer", 4001);
+  s.Offer();
+  feed(s, "\xff\xfd\x2a\xff\xfd\xc9");
+  std::string flood;
+  for (int i = 0; i < 100; ++i) {
+    flood += "\xff\xfa\x2a\x02UTF-8\xff\xf0";
+    flood +=
+        "\xff\xfa\xc9"
+        "Core.Hello {\"client\":\"Flood\",\"version\":\"" +
+        std::to_string(i) + "\"}\xff\xf0";
+  }
+  feed(s, flood);
+  const auto lines = log.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Charset of peer: accepted UTF-8"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "GMCP client of peer: Flood 0"), 1);
+  EXPECT_EQ(lines.size(), 2u);
+}
+
 TEST(GMCP, PackagesAreBounded) {
   GMCPClient c;
   std::string many = "Core.Supports.Set [";

@@ -320,6 +320,20 @@ TEST(Settings, ScopedConfigPutsEveryRecordBack) {
   EXPECT_EQ(Server.DataDir, ".");
 }
 
+TEST_F(InTempDir, UnfinishedConnectionLimits) {
+  const ServerSettings defaults;
+  EXPECT_EQ(defaults.MaxPendingPerAddress, 64);
+  EXPECT_EQ(defaults.MaxPending, 0);  // a share of the open-file limit
+  logging::Capture log;
+  internal::Apply({{"SERVER.MAXPENDINGPERADDRESS", "8"}, {"SERVER.MAXPENDING", "500"}});
+  EXPECT_EQ(Server.MaxPendingPerAddress, 8);
+  EXPECT_EQ(Server.MaxPending, 500);
+  internal::Apply({{"SERVER.MAXPENDINGPERADDRESS", "-1"}, {"SERVER.MAXPENDING", "-1"}});
+  EXPECT_EQ(Server.MaxPendingPerAddress, 64);
+  EXPECT_EQ(Server.MaxPending, 0);
+  EXPECT_EQ(log.Lines().size(), 2u);
+}
+
 TEST_F(InTempDir, PasswordHashKinds) {
   struct Case {
     std::string_view value;

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "texts.hpp"
@@ -108,6 +110,37 @@ TEST(AccountsE2E, ThrottledGuessesWaitAndAreToldOnce) {
   EXPECT_EQ(*answer, plain(kPasswordPrompt));
   c.Line("a third guess");
   EXPECT_EQ(c.ReadUntil(kPrompt), Delivered(kIncorrect + "\n" + waitNote("2 seconds") + "\n" + kAccountPrompt + "\n"));
+}
+
+// Guesses sent at once on many connections meet the throttle one after
+// another: one is checked, the others are told to wait as after a failure,
+// however slow the check.
+TEST(AccountsE2E, ParallelGuessesAreCheckedOneAtATime) {
+  constexpr int kGuessers = 16;
+  DataDir data("Login.Throttle: true\nLogin.Hash: argon2id\n");
+  Server server({data.ConfigPath().string()});
+  const std::string id = "a guessed account";
+  {
+    Client c(server.Port());
+    createAccount(c, id, "the right password", "Ada");
+  }
+  std::vector<std::unique_ptr<Client>> guessers;
+  for (int i = 0; i < kGuessers; ++i) {
+    guessers.push_back(std::make_unique<Client>(server.Port()));
+    guessers.back()->ReadUntil(kPrompt);
+    expect(*guessers.back(), id, plain(kPasswordPrompt));
+  }
+  for (auto& c : guessers) c->Line("a wrong guess");
+  int checked = 0;
+  for (auto& c : guessers) {
+    const std::string answer = c->ReadUntil(kPrompt);
+    EXPECT_NE(answer.find("Please wait 1 second before you try again."), std::string::npos) << answer;
+    checked += answer.find("password is incorrect.") != std::string::npos;
+  }
+  // The rest were sent long before a second had passed since the first
+  // failure; only a stall of the test itself could let a second through.
+  EXPECT_GE(checked, 1);
+  EXPECT_LE(checked, 2);
 }
 
 // With Argon2id the account file holds only the Argon2id hash, the account logs

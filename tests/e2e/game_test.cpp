@@ -178,6 +178,17 @@ TEST_F(GameE2E, SayWhoAndSneezeCarry) {
   next(*bob, heard("\033[33mYou see Ann concentrate for a moment."));
 }
 
+// A direction override in what one player says would turn the rest of the
+// listener's line around in the listener's terminal; it never arrives.
+TEST_F(GameE2E, SayArrivesWithoutDirectionOverrides) {
+  auto ann = enter("Ann", hall());
+  auto bob = enter("Bob", hall({"Ann"}));
+  next(*ann, smoke("Bob"));
+  expect(*bob, "say \u202Eevil\u202C and \u2067isolated\u2069 \U0001F469\u200D\U0001F4BB",
+         wire("\033[32mYou say: evil and isolated \U0001F469\u200D\U0001F4BB\n"));
+  next(*ann, heard("\033[33mBob says: evil and isolated \U0001F469\u200D\U0001F4BB"));
+}
+
 TEST_F(GameE2E, QuitReturnsToTheMenuAndOneEntersAgain) {
   auto ann = enter("Ann", hall());
   auto bob = enter("Bob", hall({"Ann"}));

@@ -119,6 +119,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool Connected() const { return fd_ >= 0; }
+  // The server closed the connection (seen by a read so far).
+  bool PeerClosed() const { return closed_; }
   // The local end as the server logs the peer: "127.0.0.1:54321".
   std::string Addr() const;
   void Send(std::string_view bytes);
@@ -138,7 +140,6 @@ class Client {
   // What has arrived, or else the first bytes to arrive within timeout; empty
   // when nothing came or the peer has closed (PeerClosed).
   std::string ReadSome(Clock::duration timeout = kPatience);
-  bool PeerClosed() const { return closed_; }
   // Stops sending and receiving; the server sees end of stream.
   void Close();
   // Stops sending only: the server sees end of stream, and the client still

@@ -22,6 +22,22 @@ namespace {
 
 std::string turnedAway() { return Wire(kBusy) + Goodbye(); }
 
+// The seconds of a logged duration such as "1m2.5s" or "300ms".
+double seconds(std::string_view text) {
+  double total = 0;
+  while (!text.empty()) {
+    std::size_t used = 0;
+    const double v = std::stod(std::string(text), &used);
+    text.remove_prefix(used);
+    const std::size_t unit = text.find_first_of("0123456789");
+    const std::string_view name = text.substr(0, unit);
+    text.remove_prefix(name.size());
+    const double scale = name == "h" ? 3600 : name == "m" ? 60 : name == "s" ? 1 : name == "ms" ? 1e-3 : 1e-6;
+    total += v * scale;
+  }
+  return total;
+}
+
 std::size_t countContaining(const std::vector<std::string>& lines, std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(lines.begin(), lines.end(), [text](const std::string& l) { return l.find(text) != l.npos; }));
@@ -46,6 +62,7 @@ TEST(Limits, OutOfDescriptorsNewcomersAreTurnedAwayWithoutFloodingTheLogAndServe
 
   std::vector<std::unique_ptr<Client>> served;
   int away = 0;
+  const auto start = Clock::now();
   for (unsigned i = 0; i < limit && away < 5; ++i) {
     auto c = std::make_unique<Client>(port);
     if (const auto first = c->TryReadUntil(kPrompt)) {
@@ -57,6 +74,7 @@ TEST(Limits, OutOfDescriptorsNewcomersAreTurnedAwayWithoutFloodingTheLogAndServe
     }
   }
   ASSERT_EQ(away, 5);
+  const auto burstSeen = Clock::now() - start;
   ASSERT_GE(served.size(), 3u);
   // Those already in are still served.
   served.front()->Line("");
@@ -74,9 +92,20 @@ TEST(Limits, OutOfDescriptorsNewcomersAreTurnedAwayWithoutFloodingTheLogAndServe
     served.pop_back();
     ASSERT_TRUE(server.WaitForLine("Connection closed: " + addr));
   }
+  // The next player comes a while after the descriptors did: the closing line
+  // tells how long the outage lasted, not how long until someone came.
+  std::this_thread::sleep_for(5s);
   Client next(port);
   EXPECT_EQ(next.ReadUntil(kPrompt), Greeting());
-  EXPECT_TRUE(server.WaitForLine("Accepting again after "));
+  const auto again = server.WaitForLine("Accepting again after ");
+  ASSERT_TRUE(again);
+  const auto in = again->find(" in ");
+  const auto end = again->find(';', in);
+  ASSERT_NE(end, std::string::npos) << *again;
+  // From the first failure to the retry after the last, which waits 1 s at most.
+  EXPECT_LT(seconds(std::string_view(*again).substr(in + 4, end - in - 4)),
+            std::chrono::duration<double>(burstSeen).count() + 1.5)
+      << *again;
   log = server.Messages();
   EXPECT_EQ(countContaining(log, "Error accepting connection: "), 1u);
 }

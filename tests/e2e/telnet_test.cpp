@@ -368,6 +368,30 @@ TEST_F(TelnetE2E, BadInputLeavesTheConnectionWorking) {
   EXPECT_NE(enter(*other, "Bob", kGA).find("The great hall"), std::string::npos);
 }
 
+// A client that tells its charset and its name over and over is logged once
+// for each: the log is the operator's, not the client's.
+TEST_F(TelnetE2E, ACharsetAndHelloFloodIsLoggedOnce) {
+  auto c = connect("\xff\xfd\x2a\xff\xfd\xc9");
+  std::string flood;
+  for (int i = 0; i < 500; ++i) {
+    flood += subnegotiation(42, "\x02UTF-8");
+    flood += gmcp("Core.Hello {\"client\":\"Flood\",\"version\":\"" + std::to_string(i) + "\"}");
+  }
+  c->Send(flood);
+  // Still served: the answers to the flood, then the explanation.
+  EXPECT_NE(say(*c, "", kGA).find(kNewAccountPrompt), std::string::npos);
+  // Whatever the flood logged comes before the close.
+  const std::string addr = c->Addr();
+  c->Close();
+  ASSERT_TRUE(server_->WaitForLine("Connection closed: " + addr));
+  const auto count = [&](std::string_view text) {
+    const auto log = server_->Messages();
+    return std::count_if(log.begin(), log.end(), [&](const std::string& m) { return m.starts_with(text); });
+  };
+  EXPECT_EQ(count("Charset of "), 1);
+  EXPECT_EQ(count("GMCP client of "), 1);
+}
+
 TEST_F(TelnetE2E, InterruptsAndQuestionsOfTelnet) {
   auto c = connect();
   // Ctrl-C: IP and a timing mark, which we do not do.

@@ -368,6 +368,23 @@ TEST(WebE2E, AMessageTooBigEndsTheConnection) {
   EXPECT_EQ(errors, 1);
 }
 
+// A close code that no peer may send is a protocol error, not a code to echo;
+// the player leaves as after any other close.
+TEST(WebE2E, AClosingCodeThatMayNotBeSentIsAnsweredWith1002) {
+  WebData data;
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  for (const std::uint16_t code : {5000, 4000}) {
+    SCOPED_TRACE(code);
+    WsClient c(data.Web());
+    ASSERT_EQ(c.Handshake(data.Origin()), 101);
+    c.Read();
+    c.Close(code);
+    EXPECT_EQ(c.CloseCode(), code == 5000 ? 1002 : code);
+    EXPECT_TRUE(server.WaitForLine("Connection dropped by remote client: " + c.Addr()));
+  }
+}
+
 // Behind a trusted proxy each client the proxy names is its own address; a
 // forwarded address from anyone else counts for nothing.
 TEST(WebE2E, TheAddressLimitCountsTheClientsAProxyNames) {
@@ -453,6 +470,67 @@ struct TlsData : WebData {
   bool made = false;
 };
 
+// Sockets from one address that never finish a request or a handshake hold
+// a place each, on the web and TLS ports together, up to the address's
+// share; the next are closed at once, with one log line for the burst and its
+// count when the burst is over. Players of other addresses, the telnet
+// listener's and the flooding address's own once it lets go, are served.
+TEST(WebE2E, UnfinishedConnectionsFromOneAddressAreCappedOnTheWebAndTlsPorts) {
+  constexpr int kShare = 8;
+  constexpr int kFlood = 40;
+  webtest::ReservedPort tlsPort;
+  TlsData data("TLS.Port: " + std::to_string(tlsPort.Port()) +
+               "\nServer.MaxPendingPerAddress: " + std::to_string(kShare) + "\n");
+  ASSERT_TRUE(data.made);
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on:"));
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  std::vector<std::unique_ptr<Client>> flood;
+  for (int i = 0; i < kFlood; ++i) flood.push_back(std::make_unique<Client>(i % 2 ? tlsPort.Port() : data.Web()));
+  const auto closed = [&] {
+    return std::count_if(flood.begin(), flood.end(), [](const auto& c) {
+      c->ReadFor(5ms);
+      return c->PeerClosed();
+    });
+  };
+  for (const auto deadline = Clock::now() + kPatience; closed() < kFlood - kShare && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(closed(), kFlood - kShare);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(closed(), kFlood - kShare);  // the first ones are still held, not refused
+
+  // Another address is served on both ports, and so is the telnet listener.
+  auto tls = webtest::ClientTls();
+  webtest::TlsClient telnetOverTls(tlsPort.Port(), *tls, "127.0.0.2");
+  ASSERT_TRUE(telnetOverTls.Connected());
+  EXPECT_EQ(telnetOverTls.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  WsClient browser(data.Web(), tls.get(), "127.0.0.2");
+  ASSERT_EQ(browser.Handshake(data.Origin()), 101);
+  EXPECT_EQ(browser.Read(), plain("\n" + kAccountPrompt));
+  Client telnet(server.Port());
+  EXPECT_EQ(telnet.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+
+  // Once the flood lets go, the address is served again.
+  flood.clear();
+  int status = 0;
+  for (const auto deadline = Clock::now() + kPatience; status != 200 && Clock::now() < deadline;) {
+    status = Exchange(data.Web(), Get(data.Web(), "/"), tls.get()).status;
+  }
+  EXPECT_EQ(status, 200);
+
+  const std::string more = " more from 127.0.0.1 in the last 10 s";
+  ASSERT_TRUE(server.WaitForLine(more));
+  ASSERT_TRUE(server.WaitForLine("TLS connection refused, too many unfinished from one address: ... and "));
+  ASSERT_TRUE(server.WaitForLine("Web connection refused, too many unfinished from one address: ... and "));
+  const auto log = server.Messages();
+  const auto count = [&](std::string_view text) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& m) { return m.starts_with(text); });
+  };
+  EXPECT_EQ(count("Web connection refused, " + std::to_string(kShare) + " unfinished from this address: "), 1);
+  EXPECT_EQ(count("TLS connection refused, " + std::to_string(kShare) + " unfinished from this address: "), 1);
+}
+
 TEST(WebE2E, HttpsAndWssWithACertificate) {
   TlsData data;  // paths from the data directory
   ASSERT_TRUE(data.made);
@@ -505,14 +583,21 @@ TEST(WebE2E, TelnetOverTls) {
   EXPECT_EQ(c.ReadToClose(), "\033[33m\r\nBye bye...\r\n\r\n\033[0m");
   EXPECT_TRUE(server.WaitForLine("Connection closed: 127.0.0.1:"));
 
-  // Plain telnet on the TLS port gets nothing and is logged.
-  Client plainText(tlsPort.Port());
-  plainText.Line("hello");
-  EXPECT_EQ(plainText.ReadToClose(), "");
+  // Plain telnet on the TLS port gets nothing and is logged, once for a burst
+  // of them from one address.
+  for (int i = 0; i < 20; ++i) {
+    Client plainText(tlsPort.Port());
+    plainText.Line("hello");
+    EXPECT_EQ(plainText.ReadToClose(), "");
+  }
   EXPECT_TRUE(server.WaitForLine("TLS handshake failed ("));
   // The telnet listener serves on beside it.
   Client telnet(server.Port());
   EXPECT_EQ(telnet.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
+  const auto log = server.Messages();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& m) { return m.starts_with("TLS handshake failed ("); }),
+            1);
 }
 
 // Listings learn of telnet over TLS from MSSP, under both names clients read.

@@ -28,6 +28,7 @@
 #include "config/server.hpp"
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/front.hpp"
+#include "frontend/internal/password.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "log/log.hpp"
 #include "recordjar/jar.hpp"
@@ -822,6 +823,62 @@ TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
   Session u(Link{"198.51.100.9:1", {}});
   u.Path(toGender(kID, kPassword, "Eve"));
   EXPECT_EQ(u.Say("m"), kTaken + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+}
+
+// Guesses sent at once meet the throttle one after another: while one is being
+// checked, another on the same account or from the same address is told to
+// wait, as after a failure, and is not checked.
+TEST_F(FrontendTest, OneCheckInFlightPerAccountAndPerAddress) {
+  config::Login.Hash = config::PasswordHash::argon2id;
+  create()->Fe().Close();
+  config::Login.Throttle = true;
+  internal::throttleNow = &fakeClock;
+  const std::string waitAgain = waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt);
+  Executor ex;
+  Session first(ex.LinkFor("192.0.2.1:1"));
+  EXPECT_EQ(first.Path({"", kID, "guess one"}), "");  // being checked
+  Session sameAccount(ex.LinkFor("192.0.2.2:1"));
+  EXPECT_EQ(sameAccount.Path({"", kID, kPassword}), waitAgain);  // even the right password waits
+  Session sameAddress(ex.LinkFor("192.0.2.1:2"));
+  EXPECT_EQ(sameAddress.Path({"", "another account", "guess two"}), waitAgain);
+  EXPECT_EQ(internal::ChecksInFlight().Size(), 1u);
+
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(first.Take(), kIncorrect + "\n" + waitAgain);
+  EXPECT_EQ(internal::ChecksInFlight().Size(), 0u);
+  // Only the one guess was checked; the rest count for nothing, and once the
+  // delay it set is over the next is checked.
+  const auto lines = log_.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("Password invalid for: "); }),
+            1);
+  fakeNow += std::chrono::seconds(1);
+  EXPECT_EQ(sameAccount.Path({kID, kPassword}), "");
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(sameAccount.Take(), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+
+  // A check whose front end closes meanwhile gives its hold back all the same.
+  Session gone(ex.LinkFor("198.51.100.1:1"));
+  gone.Path({"", kID, "guess"});
+  EXPECT_EQ(internal::ChecksInFlight().Size(), 1u);
+  gone.Fe().Close();
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(internal::ChecksInFlight().Size(), 0u);
+}
+
+// An account ID with no account is refused after a check of the configured
+// kind, as a wrong password is: with Argon2id on the hashing pool, not at once.
+TEST_F(FrontendTest, UnknownAccountsAreCheckedAgainstNoOnesHash) {
+  EXPECT_TRUE(internal::NoOnesArgon2id().starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
+  EXPECT_EQ(&internal::NoOnesArgon2id(), &internal::NoOnesArgon2id());
+  config::Login.Hash = config::PasswordHash::argon2id;
+  Executor ex;
+  Session s(ex.LinkFor("192.0.2.1:1"));
+  EXPECT_EQ(s.Path({"", "nobody has this account", kPassword}), "");
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(s.Take(), then(kIncorrect, kAccountPrompt));
+  config::Login.Hash = config::PasswordHash::sha512;
+  EXPECT_EQ(s.Path({"nobody has this account", kPassword}), then(kIncorrect, kAccountPrompt));
 }
 
 // New hashes are Argon2id with the setting; the SHA-512 fields are then absent.

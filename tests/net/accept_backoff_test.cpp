@@ -67,5 +67,28 @@ TEST(AcceptBackoff, WaitsDoubleToTheCapAndABurstIsLoggedOnceThenCounted) {
   EXPECT_EQ(again.wait, 100ms);
 }
 
+// The success that ends a burst comes with the next peer, which may be long
+// after the descriptors came back: the burst lasted until the accept tried
+// after its last failure, or until the success if that came sooner.
+TEST(AcceptBackoff, ABurstLastsUntilTheRetryAfterItsLastFailure) {
+  const std::error_code ec(EMFILE, std::system_category());
+  const Clock::time_point start{};
+  {
+    AcceptBackoff b;
+    b.Failed(ec, start);
+    b.Failed(ec, start + 100ms);
+    const auto burst = b.Succeeded(start + 30min);
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(burst->length, 300ms);  // the second failure's wait was 200 ms
+  }
+  {
+    AcceptBackoff b;
+    b.Failed(ec, start);
+    const auto burst = b.Succeeded(start + 40ms);  // shut down mid-wait, say
+    ASSERT_TRUE(burst);
+    EXPECT_EQ(burst->length, 40ms);
+  }
+}
+
 }  // namespace
 }  // namespace net

@@ -19,6 +19,8 @@ TEST(Address, EndpointText) {
   EXPECT_EQ(AddressText(tcp::endpoint(make_address("::1"), 80)), "[::1]:80");
   // What an IPv4 peer looks like to a listener on [::].
   EXPECT_EQ(AddressText(tcp::endpoint(make_address("::ffff:127.0.0.1"), 4001)), "127.0.0.1:4001");
+  EXPECT_EQ(HostText(make_address("::ffff:127.0.0.1")), "127.0.0.1");
+  EXPECT_EQ(HostText(make_address("2001:db8::7")), "2001:db8::7");
   EXPECT_EQ(AddressText(tcp::endpoint(make_address("::"), 4001)), "[::]:4001");
 }
 

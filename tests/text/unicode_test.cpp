@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,25 @@ TEST(Fields, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(Fields(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace text
+
+namespace text {
+namespace {
+
+TEST(IsLayoutControl, TheCharactersThatRearrangeALineAndNotTheJoiners) {
+  for (const char32_t r :
+       std::initializer_list<char32_t>{0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069, 0x206A,
+                                       0x206F, 0xFFF9, 0xFFFB, 0x2028, 0x2029}) {
+    EXPECT_TRUE(IsLayoutControl(r)) << std::hex << static_cast<unsigned>(r);
+  }
+  // Joiners, plain direction marks, the soft hyphen, word joiner, BOM, tags.
+  for (const char32_t r : std::initializer_list<char32_t>{0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x061C, 0x00AD,
+                                                          0x2060, 0xFEFF, 0xE0067, 0x2065, 0xFFFC, U'a', U'\n'}) {
+    EXPECT_FALSE(IsLayoutControl(r)) << std::hex << static_cast<unsigned>(r);
   }
 }
 

@@ -27,6 +27,7 @@
 
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
+#include "net/pending_limit.hpp"
 #include "testing.hpp"
 #include "tls/tls.hpp"
 #include "web/web.hpp"
@@ -355,6 +356,103 @@ TEST_F(WebListener, ServerClosesWithItsCode) {
   c.Read(ec);
   EXPECT_EQ(ec, websocket::error::closed);
   EXPECT_EQ(c.ws.reason().code, static_cast<std::uint16_t>(CloseCode::kNormal));
+}
+
+// A peer's close frame is answered with its own code unless that code may not
+// be sent at all: then with 1002, the protocol error.
+TEST_F(WebListener, ClosesThatBreakTheProtocolAreAnsweredWith1002) {
+  const auto port = start(options());
+  struct Case {
+    std::uint16_t sent, answer;
+  };
+  const Case cases[] = {{1000, 1000},  {1001, 1001}, {3000, 3000}, {4999, 4999}, {5000, 1002},
+                        {65535, 1002}, {1005, 1002}, {2999, 1002}, {999, 1002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    asio::io_context io;
+    TcpWs client(io, port);
+    ASSERT_FALSE(client.Handshake(port));
+    beast::error_code ec;
+    client.ws.close(websocket::close_reason(c.sent), ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(client.ws.reason().code, c.answer);
+  }
+  // A session sees a peer whose code we refused hang up, as any other does.
+  const auto endings = sessions_.WaitEndings(std::size(cases));
+  EXPECT_EQ(std::count(endings.begin(), endings.end(), std::error_code(net::ErrorCode(asio::error::eof))), 6);
+}
+
+TEST(CloseCodeAllowed, Ranges) {
+  for (const std::uint16_t ok : {1000, 1001, 1002, 1003, 1007, 1011, 1013, 3000, 4000, 4999}) {
+    EXPECT_TRUE(CloseCodeAllowed(ok)) << ok;
+  }
+  for (const std::uint16_t bad : {0, 999, 1004, 1005, 1006, 1014, 1015, 2000, 2999, 5000, 65535}) {
+    EXPECT_FALSE(CloseCodeAllowed(bad)) << bad;
+  }
+}
+
+// A connection holds a place among the unfinished from its accept until its
+// WebSocket upgrade; with the address's places taken the next is closed at
+// once, before it is read from.
+TEST_F(WebListener, UnfinishedConnectionsHoldAPlaceUntilTheUpgrade) {
+  net::PendingLimit pending(2, 0);
+  Options o = options();
+  o.pending = &pending;
+  const auto port = start(std::move(o));
+  asio::io_context io;
+  std::vector<std::unique_ptr<TcpWs>> players;
+  for (int i = 0; i < 3; ++i) {
+    players.push_back(std::make_unique<TcpWs>(io, port));
+    ASSERT_FALSE(players.back()->Handshake(port));  // each gives its place back
+  }
+  const auto connect = [&] {
+    auto s = std::make_unique<tcp::socket>(io);
+    s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    return s;
+  };
+  const auto idle1 = connect();
+  const auto idle2 = connect();
+  const auto refused = connect();
+  char byte = 0;
+  beast::error_code ec;
+  refused->read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_EQ(pending.Count("127.0.0.1"), 2);
+  EXPECT_TRUE(waitForLog("Web connection refused, 2 unfinished from this address: 127.0.0.1:"));
+  // The players were never in the way, nor are they now.
+  players.front()->ws.write(asio::buffer(std::string_view("still here")));
+  EXPECT_EQ(players.front()->Read(ec), "echo:still here");
+}
+
+// With every place of all taken, newcomers from any address are refused, and
+// a flood of them from many addresses is still one line.
+TEST_F(WebListener, AFullTotalRefusesEveryAddressWithOneLine) {
+  net::PendingLimit pending(0, 2);
+  Options o = options();
+  o.pending = &pending;
+  const auto port = start(std::move(o));
+  asio::io_context io;
+  const auto connect = [&](const char* from) {
+    auto s = std::make_unique<tcp::socket>(io);
+    s->open(tcp::v4());
+    s->bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    s->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    return s;
+  };
+  const auto held1 = connect("127.0.0.1");
+  const auto held2 = connect("127.0.0.2");
+  for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    const auto refused = connect(from);
+    char byte = 0;
+    beast::error_code ec;
+    refused->read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof) << from;
+  }
+  EXPECT_TRUE(waitForLog("Web connection refused, 2 unfinished connections: 127.0.0.3:"));
+  const auto lines = log_.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.starts_with("Web connection refused, "); }),
+            1);
 }
 
 TEST_F(WebListener, WebSocketCaps) {

@@ -228,9 +228,15 @@ struct TlsClient::impl {
   asio::ssl::stream<tcp::socket> stream;
 };
 
-TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls) : impl_(std::make_unique<impl>(tls)) {
+TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls, const char* from)
+    : impl_(std::make_unique<impl>(tls)) {
   net::ErrorCode ec;
-  impl_->stream.lowest_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  auto& s = impl_->stream.lowest_layer();
+  if (from != nullptr) {
+    s.open(tcp::v4(), ec);
+    if (!ec) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+  }
+  if (!ec) s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   if (ec) {
     ADD_FAILURE() << "connect to port " << port << ": " << ec.message();
     return;
@@ -446,8 +452,9 @@ void WsClient::Close(std::uint16_t code) {
   m.Run(20s, [&]() -> asio::awaitable<void> {
     co_await std::visit(
         [&](auto& w) -> asio::awaitable<void> {
-          co_await w.async_close(beast::websocket::close_reason(code), kAwaitTuple);
+          const auto [ec] = co_await w.async_close(beast::websocket::close_reason(code), kAwaitTuple);
           m.open = false;
+          closeCode_ = ec ? 1006 : w.reason().code;
         },
         m.ws);
   });

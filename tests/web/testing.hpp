@@ -99,7 +99,8 @@ class WsClient {
   std::string ReadUntil(std::string_view needle, std::chrono::nanoseconds timeout = 20s);
   // Every message until the server closes, joined as ReadUntil joins them.
   std::string ReadToClose(std::chrono::nanoseconds timeout = 20s);
-  // The close handshake from this side.
+  // The close handshake from this side; CloseCode is then the code of the
+  // server's answer.
   void Close(std::uint16_t code = 1000);
 
   // The code in the server's close frame once it closed; 0 while open, 1006
@@ -117,7 +118,8 @@ class WsClient {
 // byte stream (telnet over TLS), every wait bounded as WsClient's are.
 class TlsClient {
  public:
-  TlsClient(std::uint16_t port, asio::ssl::context& tls);
+  // from: a local address of the loopback network to connect from, as WsClient's.
+  TlsClient(std::uint16_t port, asio::ssl::context& tls, const char* from = nullptr);
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;

@@ -149,7 +149,9 @@ void TelnetSession::react(std::uint32_t events, std::string& reply) {
   if (events & Telnet::kTerminalKnown) {
     logging::Printf("Terminal of %s: %s", remoteAddr_, joined(telnet_.TerminalNames()));
   }
-  if (events & Telnet::kCharsetAnswered) {
+  // Once per connection, as the terminal is: a client may send the same
+  // subnegotiation as fast as it can type, and each would be a line.
+  if ((events & Telnet::kCharsetAnswered) && !std::exchange(loggedCharset_, true)) {
     logging::Printf("Charset of %s: %s", remoteAddr_, telnet_.CharsetAnswer());
   }
   if (events & Telnet::kCompressStart) compression_ = Compression::kStart;
@@ -165,7 +167,9 @@ void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
   if (answer.malformed && !std::exchange(loggedMalformed_, true)) {
     logging::Printf("Ignoring malformed GMCP from %s: %q", remoteAddr_, message.substr(0, kLoggedMessage));
   }
-  if (answer.hello) logging::Printf("GMCP client of %s: %s", remoteAddr_, gmcp_.Client());
+  if (answer.hello && !std::exchange(loggedHello_, true)) {
+    logging::Printf("GMCP client of %s: %s", remoteAddr_, gmcp_.Client());
+  }
   if (!answer.reply.empty()) reply += telnet::Subnegotiation(telnet::kGMCP, answer.reply);
 }
 

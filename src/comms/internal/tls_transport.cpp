@@ -101,7 +101,7 @@ std::string reasonOf(const net::ErrorCode& ec) {
 }  // namespace
 
 asio::awaitable<std::unique_ptr<Transport>> NewTlsTransport(tcp::socket socket, const tcp::endpoint& peer,
-                                                            asio::ssl::context& tls) {
+                                                            asio::ssl::context& tls, net::BurstLog& failures) {
   const std::string remoteAddr = net::AddressText(peer);
   SetPlayerSocketOptions(socket);
   Stream stream(std::move(socket), tls);
@@ -109,12 +109,13 @@ asio::awaitable<std::unique_ptr<Transport>> NewTlsTransport(tcp::socket socket, 
   limit.expires_after(kTlsHandshakeTime);
   const auto result =
       co_await (stream.async_handshake(asio::ssl::stream_base::server, kAwaitTuple) || limit.async_wait(kAwaitTuple));
+  const std::string host = net::HostText(peer.address());
   if (result.index() == 1) {
-    logging::Printf("TLS handshake failed (timed out): %s", remoteAddr);
+    failures.Printf("TLS handshake failed", host, "TLS handshake failed (timed out): %s", remoteAddr);
     co_return nullptr;
   }
   if (const auto [ec] = std::get<0>(result); ec) {
-    logging::Printf("TLS handshake failed (%s): %s", reasonOf(ec), remoteAddr);
+    failures.Printf("TLS handshake failed", host, "TLS handshake failed (%s): %s", reasonOf(ec), remoteAddr);
     co_return nullptr;
   }
   co_return std::make_unique<TlsTransport>(std::move(stream), remoteAddr);

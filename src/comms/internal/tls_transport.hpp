@@ -10,6 +10,7 @@
 
 #include "comms/internal/transport.hpp"
 #include "net/asio.hpp"
+#include "net/burst_log.hpp"
 
 namespace comms::internal {
 
@@ -20,9 +21,10 @@ inline constexpr auto kTlsHandshakeTime = std::chrono::seconds(10);
 // executor, within kTlsHandshakeTime; then a connection over TLS with the
 // options of a TCP one. No direct send: the TLS state belongs to the socket's
 // thread. The close sends TLS's close alert before the TCP end. Nothing, and a
-// log line naming peer, when the handshake fails.
+// line naming peer in failures (a flood of them is counted, not logged), when
+// the handshake fails.
 asio::awaitable<std::unique_ptr<Transport>> NewTlsTransport(asio::ip::tcp::socket socket,
                                                             const asio::ip::tcp::endpoint& peer,
-                                                            asio::ssl::context& tls);
+                                                            asio::ssl::context& tls, net::BurstLog& failures);
 
 }  // namespace comms::internal

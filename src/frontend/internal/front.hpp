@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "frontend/frontend.hpp"
+#include "frontend/internal/throttle.hpp"
 #include "has/descriptive.hpp"
 #include "has/thing.hpp"
 #include "message/buffer.hpp"
@@ -54,6 +56,12 @@ class Front : public frontend::Frontend, public has::Writer {
   // earlier failures from this peer or on this account. If so the player is told
   // how long, and input is thrown away until then.
   bool MustWait(std::string_view account);
+  // With Login.Throttle: the hold of a password check of account from this
+  // peer, to keep until its failure, if it fails, has been counted; nothing
+  // when a check of the account or from the peer is in flight already, and then
+  // the player is told to wait as after a failure. Without the setting, an
+  // empty hold.
+  std::optional<Checks::Claim> BeginCheck(std::string_view account);
   // With Login.Throttle: counts a failed attempt on account from this peer and
   // tells the player how long to wait before the next; input is thrown away
   // until then. Does nothing without the setting.

@@ -43,6 +43,12 @@ std::string HashArgon2id(std::string_view password);
 // not one. As slow as HashArgon2id.
 bool VerifyArgon2id(const std::string& encoded, std::string_view password);
 
+// An Argon2id hash of no one's password (random, and forgotten), at the cost of
+// a new hash: an unknown account ID is checked against it, so that refusing one
+// takes as long as refusing a wrong password. Made by the first call, which
+// takes as long as HashArgon2id; empty if the library failed then. Thread-safe.
+const std::string& NoOnesArgon2id();
+
 // Runs hashing jobs on a few threads of its own: at most one per processor the
 // process may use at once, the rest queued in order of arrival. A job must not
 // throw. Jobs still queued when the pool goes are dropped unrun. Thread-safe.

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 // Slowing down password guessing without ever locking anyone out: a lock-out would
 // let an attacker lock a player out of their own account.
@@ -50,9 +52,50 @@ class Throttle {
   std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
 };
 
-// The process-wide tables, one per kind of key.
+// The password checks in flight, by account and by peer address. The throttle
+// counts a failure only once its check is done, so guesses sent at once would
+// all pass its wait while the first is still being hashed; with one check in
+// flight per account and per address, each meets the delay the one before it
+// set. Thread-safe.
+class Checks {
+ public:
+  // A check's hold on its account and address; gives them back when dropped,
+  // which must come after the check's failure, if it failed, was counted.
+  class Claim {
+   public:
+    Claim() = default;  // holds nothing
+    Claim(Claim&& other) noexcept;
+    Claim& operator=(Claim&&) = delete;
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    ~Claim();
+
+   private:
+    friend class Checks;
+    Claim(Checks* owner, std::string account, std::string address);
+    Checks* owner_ = nullptr;  // borrowed: the tables live for the process; null when holding nothing
+    std::string account_;
+    std::string address_;  // empty: the peer is not known
+  };
+
+  // A hold on account and address (an empty address is not held), or nothing
+  // when a check of either is in flight already.
+  std::optional<Claim> TryClaim(std::string_view account, std::string_view address);
+  // Checks in flight.
+  std::size_t Size() const;
+
+ private:
+  void release(const std::string& account, const std::string& address);
+
+  mutable std::mutex mu_;
+  std::unordered_set<std::string> accounts_;   // guarded by mu_
+  std::unordered_set<std::string> addresses_;  // guarded by mu_
+};
+
+// The process-wide tables, one per kind of key, and the checks in flight.
 Throttle& AddressThrottle();
 Throttle& AccountThrottle();
+Checks& ChecksInFlight();
 
 // The clock the front end throttles by; tests replace it.
 using ThrottleClock = Throttle::Clock::time_point (*)();

@@ -75,9 +75,11 @@ std::string chooseSubprotocol(const Request& req) {
 template <class Stream>
 class Connection {
  public:
-  Connection(Stream stream, Client client, std::shared_ptr<const Shared> shared)
+  Connection(Stream stream, Client client, std::shared_ptr<const Shared> shared, net::PendingLimit::Ticket admitted)
       : stream_(std::move(stream)),
         client_(std::move(client)),
+        host_(net::HostText(client_.address)),
+        admitted_(std::move(admitted)),
         shared_(std::move(shared)),
         limits_(shared_->options.limits),
         rate_(limits_.requestsPerSecond, limits_.requestBurst) {}
@@ -95,7 +97,7 @@ class Connection {
       Request& req = parser.get();
       peer_ = peerOf(req);
       if (!rate_.Take()) {
-        logging::Printf("Web requests too fast, closing: %s", peer_.text);
+        refused("Web requests too fast, closing", "Web requests too fast, closing: %s", peer_.text);
         co_await reply(req, textResponse(http::status::too_many_requests, "Too many requests."), false);
         co_return;
       }
@@ -126,6 +128,13 @@ class Connection {
  private:
   auto& lowest() { return beast::get_lowest_layer(stream_); }
 
+  // The log lines of a peer that broke a rule: a flood of them is counted,
+  // by the TCP peer's address, which a request cannot change.
+  template <class... Args>
+  void refused(std::string_view kind, logging::Format format, const Args&... args) {
+    shared_->refusals->Printf(kind, host_, format, args...);
+  }
+
   Client peerOf(const Request& req) const {
     std::vector<std::string_view> forwarded;
     for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) forwarded.push_back(it->value());
@@ -144,19 +153,22 @@ class Connection {
     }
     if (ec == beast::error::timeout) {
       // A connection opened ahead of need and never used is normal for browsers.
-      if (partial) logging::Printf("Web request not complete in time, closing: %s", client_.text);
+      if (partial) {
+        refused("Web request not complete in time, closing", "Web request not complete in time, closing: %s",
+                client_.text);
+      }
       co_return;
     }
     const Request none;
     if (ec == http::error::header_limit) {
-      logging::Printf("Web request header too large, closing: %s", client_.text);
+      refused("Web request header too large, closing", "Web request header too large, closing: %s", client_.text);
       co_await reply(none, textResponse(http::status::request_header_fields_too_large, "Request header too large."),
                      false);
     } else if (ec == http::error::unexpected_body || ec == http::error::body_limit) {
-      logging::Printf("Web request with a body refused, closing: %s", client_.text);
+      refused("Web request with a body refused, closing", "Web request with a body refused, closing: %s", client_.text);
       co_await reply(none, textResponse(http::status::payload_too_large, "Requests here carry no body."), false);
     } else if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
-      logging::Printf("Web request malformed (%s), closing: %s", ec.message(), client_.text);
+      refused("Web request malformed, closing", "Web request malformed (%s), closing: %s", ec.message(), client_.text);
       co_await reply(none, textResponse(http::status::bad_request, "Bad request."), false);
     }
     // Anything else is the connection failing; nothing can be sent.
@@ -192,7 +204,7 @@ class Connection {
     const bool allowed =
         !peer_.untrustedForward && (IsLoopback(peer_.address) || AnyContains(shared_->metricsFrom, peer_.address));
     if (!allowed) {
-      logging::Printf("Metrics refused: %s", peer_.text);
+      refused("Metrics refused", "Metrics refused: %s", peer_.text);
       co_return co_await reply(req, textResponse(http::status::forbidden, "Metrics are not served to this address."),
                                keepAlive);
     }
@@ -273,13 +285,15 @@ class Connection {
       case OpenFailure::kGone:
         co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
       case OpenFailure::kBusy: {
-        logging::Printf("Web page file could not be opened (%s): %s", ec.message(), peer_.text);
+        refused("Web page file could not be opened", "Web page file could not be opened (%s): %s", ec.message(),
+                peer_.text);
         auto res = textResponse(http::status::service_unavailable, "The server is busy. Please try again shortly.");
         res.set(http::field::retry_after, "1");
         co_return co_await reply(req, std::move(res), false);
       }
       case OpenFailure::kBroken:
-        logging::Printf("Web page file %s could not be opened (%s): %s", file.string(), ec.message(), peer_.text);
+        refused("Web page file unreadable", "Web page file %s could not be opened (%s): %s", file.string(),
+                ec.message(), peer_.text);
         co_return co_await reply(req, textResponse(http::status::internal_server_error, "The page could not be read."),
                                  keepAlive);
     }
@@ -297,7 +311,8 @@ class Connection {
     std::optional<std::string_view> origin;
     if (const auto it = req.find(http::field::origin); it != req.end()) origin = it->value();
     if (!OriginAllowed(origin, req[http::field::host], shared_->options.origins)) {
-      logging::Printf("Web socket refused, origin %q not allowed: %s", std::string(*origin), peer_.text);
+      refused("Web socket refused, origin not allowed", "Web socket refused, origin %q not allowed: %s",
+              std::string(*origin), peer_.text);
       co_await reply(req, textResponse(http::status::forbidden, "This origin may not connect."), false);
       co_return;
     }
@@ -323,15 +338,19 @@ class Connection {
     }));
     auto [ec] = co_await ws.async_accept(req, kAwaitTuple);
     if (ec) {
-      logging::Printf("Web socket handshake failed (%s): %s", ec.message(), peer_.text);
+      refused("Web socket handshake failed", "Web socket handshake failed (%s): %s", ec.message(), peer_.text);
       co_return;
     }
+    // A player from here: the connection layer's slots and counts take over.
+    admitted_.Release();
     shared_->options.sessions(std::make_shared<SocketImpl<Stream>>(std::move(ws), peer_.text, subprotocol, limits_));
   }
 
   Stream stream_;
-  const Client client_;  // the TCP peer, before any request names another
-  Client peer_;          // who the current request is from
+  const Client client_;                 // the TCP peer, before any request names another
+  const std::string host_;              // client_'s address, which refusals are counted by
+  net::PendingLimit::Ticket admitted_;  // held until the connection is a player's
+  Client peer_;                         // who the current request is from
   std::shared_ptr<const Shared> shared_;
   const Limits& limits_;
   RateLimit rate_;
@@ -340,14 +359,15 @@ class Connection {
 
 }  // namespace
 
-asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> shared) {
+asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> shared,
+                            net::PendingLimit::Ticket admitted) {
   net::ErrorCode ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) co_return;  // gone before we looked
   Client client{Unmapped(remote.address()), net::AddressText(remote)};
   beast::tcp_stream tcp(std::move(socket));
   if (!shared->options.tls) {
-    Connection<beast::tcp_stream> c(std::move(tcp), std::move(client), shared);
+    Connection<beast::tcp_stream> c(std::move(tcp), std::move(client), shared, std::move(admitted));
     co_await c.Run();
     co_return;
   }
@@ -355,10 +375,11 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
   beast::get_lowest_layer(tls).expires_after(shared->options.limits.handshakeTimeout);
   auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::server, kAwaitTuple);
   if (hec) {
-    logging::Printf("Web TLS handshake failed (%s): %s", hec.message(), client.text);
+    shared->refusals->Printf("Web TLS handshake failed", net::HostText(client.address),
+                             "Web TLS handshake failed (%s): %s", hec.message(), client.text);
     co_return;
   }
-  Connection<beast::ssl_stream<beast::tcp_stream>> c(std::move(tls), std::move(client), shared);
+  Connection<beast::ssl_stream<beast::tcp_stream>> c(std::move(tls), std::move(client), shared, std::move(admitted));
   co_await c.Run();
 }
 

@@ -39,6 +39,9 @@ class SocketImpl final : public Socket {
     in_.reserve(limits.messageBytes + 1);
     ws_.read_message_max(limits.messageBytes);
     ws_.binary(true);
+    ws_.control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
+      if (kind == websocket::frame_type::close) refuseCloseCode();
+    });
   }
   ~SocketImpl() override { wipe(); }
 
@@ -47,6 +50,8 @@ class SocketImpl final : public Socket {
     auto [ec, n] = co_await ws_.async_read(in_, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       wipe();
+      // The peer closed, whatever the stream makes of our answer to its code.
+      if (badCloseCode_) co_return Message{{}, net::ErrorCode(asio::error::eof)};
       co_return Message{{}, peerEnd(ec)};
     }
     if (!rate_.Take()) {
@@ -90,6 +95,18 @@ class SocketImpl final : public Socket {
     return ec;
   }
 
+  // The stream checks a peer's close code against the ranges of RFC 6455 but
+  // takes any code above them, which it would then echo. Called while the read
+  // handles the close frame, before its answer: a close of our own started now
+  // goes first, and the stream sends no second one.
+  void refuseCloseCode() {
+    const std::uint16_t code = ws_.reason().code;
+    if (closing_ || code == websocket::close_code::none || CloseCodeAllowed(code)) return;
+    closing_ = true;
+    badCloseCode_ = true;
+    ws_.async_close(websocket::close_reason(websocket::close_code::protocol_error), [](const net::ErrorCode&) {});
+  }
+
   void wipe() {
     auto data = in_.data();
     if (data.size() > 0) std::memset(data.data(), 0, data.size());
@@ -102,7 +119,8 @@ class SocketImpl final : public Socket {
   const std::string subprotocol_;
   boost::beast::flat_buffer in_;  // the last message read; wiped before the next
   RateLimit rate_;
-  bool closing_ = false;  // a close has begun, by us or by the stream after a violation
+  bool closing_ = false;       // a close has begun, by us or by the stream after a violation
+  bool badCloseCode_ = false;  // the peer's close frame carried a code it may not send
 };
 
 }  // namespace web::internal
