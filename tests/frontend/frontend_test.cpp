@@ -125,12 +125,15 @@ class Session {
 // until the test runs it, on the test's thread.
 class Executor {
  public:
+  // A callable posted for later is run by RunOne as any other: the front end
+  // checks the (fake) time itself.
   Link LinkFor(std::string peer) {
-    return {std::move(peer), [this](std::function<void()> f) {
-              std::lock_guard lock(mu_);
-              posted_.push_back(std::move(f));
-              arrived_.notify_all();
-            }};
+    const auto post = [this](std::function<void()> f) {
+      std::lock_guard lock(mu_);
+      posted_.push_back(std::move(f));
+      arrived_.notify_all();
+    };
+    return {std::move(peer), post, [post](std::chrono::steady_clock::duration, std::function<void()> f) { post(f); }};
   }
   // Waits for the next posted callable and runs it; false if none came.
   bool RunOne() {
@@ -783,46 +786,73 @@ std::string waitNote(int seconds) {
 }
 
 // Failed guesses slow the next attempt from the same address and on the same
-// account; input in the wait is thrown away and wiped, and the wait is told once.
+// account; input in the wait is held and wiped, and the wait is told once.
 TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
   create()->Fe().Close();
   config::Login.Throttle = true;
   internal::throttleNow = &fakeClock;
   const auto second = std::chrono::seconds(1);
 
-  Session s(Link{"192.0.2.1:4000", {}});
+  Session s(Link{"192.0.2.1:4000", {}, {}});
   s.Path({"", kID});
   EXPECT_EQ(s.Say("wrong password"),
             kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   const std::size_t writes = s.Writes();
-  EXPECT_EQ(s.Say(kID), "");
+  EXPECT_EQ(s.Say(kID), "");  // held, and wiped, until the wait is over
   EXPECT_EQ(s.Writes(), writes);
   EXPECT_EQ(s.LastLine(), std::vector<char>(kID.size() + 1, 0));
   fakeNow += second;
-  EXPECT_EQ(s.Say(kID), plain(kPasswordPrompt));
-  EXPECT_EQ(s.Say("wrong again"),
-            kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+  // The held line first, then the one that ended the wait, each at its question.
+  EXPECT_EQ(s.Say("wrong again"), plain(kPasswordPrompt) + kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt +
+                                      "\n" + std::string(kPrompt));
 
   // Another address trying the same account waits for the account; a right
   // password is not even checked.
-  Session t(Link{"[2001:db8::7]:4000", {}});
+  Session t(Link{"[2001:db8::7]:4000", {}, {}});
   t.Path({"", kID});
   EXPECT_EQ(t.Say(kPassword), waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   // The first address waits for every account, a missing one too.
   fakeNow += second;
-  s.Say("no such account at all");  // thrown away: the wait is not over
+  EXPECT_EQ(s.Say("no such account at all"), "");  // held: the wait is not over
   fakeNow += second;
-  EXPECT_EQ(s.Path({"no such account at all", "guess"}),
-            kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+  EXPECT_EQ(s.Say("guess"), plain(kPasswordPrompt) + kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" +
+                                std::string(kPrompt));
   // Waiting is all it takes: never a lock-out.
   fakeNow += 4 * second;
   EXPECT_EQ(t.Path({kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
   EXPECT_EQ(internal::AddressThrottle().Size(), 1u);
 
   // Probing for a taken account ID through creation counts as a guess.
-  Session u(Link{"198.51.100.9:1", {}});
+  Session u(Link{"198.51.100.9:1", {}, {}});
   u.Path(toGender(kID, kPassword, "Eve"));
   EXPECT_EQ(u.Say("m"), kTaken + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+}
+
+// What is typed during a wait is answered in order when the wait ends, without
+// another line to set it off; a flood is bounded.
+TEST_F(FrontendTest, LinesTypedDuringAWaitAreAnsweredWhenItEnds) {
+  create()->Fe().Close();
+  config::Login.Throttle = true;
+  internal::throttleNow = &fakeClock;
+  Executor ex;
+  Session s(ex.LinkFor("192.0.2.9:1"));
+  s.Path({"", kID});
+  EXPECT_EQ(s.Say("wrong password"),
+            kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+  EXPECT_EQ(s.Path({kID, kPassword}), "");
+  ASSERT_TRUE(ex.RunOne());  // the wake, early: the wait is not over and it waits again
+  EXPECT_EQ(s.Take(), "");
+  fakeNow += std::chrono::seconds(1);
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(s.Take(), plain(kPasswordPrompt) + then("\033[32mWelcome back Bob!\033[0m", kMenu));
+  s.Fe().Close();
+
+  Session flood(ex.LinkFor("192.0.2.9:2"));
+  flood.Path({"", kID});
+  flood.Say("wrong once more");
+  std::string told;
+  for (std::size_t i = 0; i < internal::kMaxHeldLines + 3; ++i) told += flood.Say("");
+  EXPECT_EQ(told, "\033[33mYou typed too much while waiting: the rest was not kept.\n\033[0m\n" + std::string(kPrompt));
 }
 
 // Guesses sent at once meet the throttle one after another: while one is being

@@ -111,13 +111,23 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
   // What comes back answers the connection's own input, like the step that sent it.
-  frontend::Link link{transport->RemoteAddr(),
-                      [executor = transport->Executor(), own = transport.get()](std::function<void()> f) {
-                        asio::post(executor, [own, f = std::move(f)] {
-                          const Answering answer(own);
-                          f();
-                        });
-                      }};
+  frontend::Link link{
+      transport->RemoteAddr(),
+      [executor = transport->Executor(), own = transport.get()](std::function<void()> f) {
+        asio::post(executor, [own, f = std::move(f)] {
+          const Answering answer(own);
+          f();
+        });
+      },
+      // The end of a throttle wait: the lines typed during it are answered then.
+      [executor = transport->Executor(), own = transport.get()](Clock::duration after, std::function<void()> f) {
+        auto timer = std::make_shared<asio::steady_timer>(executor, after);
+        timer->async_wait([timer, own, f = std::move(f)](net::ErrorCode ec) {
+          if (ec) return;
+          const Answering answer(own);
+          f();
+        });
+      }};
   return NewClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }

@@ -99,16 +99,16 @@ class TelnetSession {
   const Channel channel_;
 
   mutable std::mutex mu_;
-  std::string remoteAddr_;        // guarded by mu_
-  std::uint16_t port_ = 0;        // guarded by mu_
-  Telnet telnet_;                 // guarded by mu_
-  GMCPClient gmcp_;               // guarded by mu_
-  OutputOptions options_;         // guarded by mu_
-  std::string offers_;            // not yet sent; guarded by mu_
-  bool loggedMalformed_ = false;  // one log line per connection at most; guarded by mu_
-  bool loggedCharset_ = false;    // one log line per connection at most; guarded by mu_
-  bool loggedHello_ = false;      // one log line per connection at most; guarded by mu_
-  bool hidden_ = false;           // the player's typing is to be hidden; guarded by mu_
+  std::string remoteAddr_;                             // guarded by mu_
+  std::uint16_t port_ = 0;                             // guarded by mu_
+  Telnet telnet_;                                      // guarded by mu_
+  GMCPClient gmcp_;                                    // guarded by mu_
+  OutputOptions options_;                              // guarded by mu_
+  std::string offers_;                                 // not yet sent; guarded by mu_
+  bool loggedMalformed_ = false;                       // one log line per connection at most; guarded by mu_
+  bool loggedCharset_ = false;                         // one log line per connection at most; guarded by mu_
+  bool loggedHello_ = false;                           // one log line per connection at most; guarded by mu_
+  bool hidden_ = false;                                // the player's typing is to be hidden; guarded by mu_
   Compression compression_ = Compression::kUnchanged;  // guarded by mu_
 };
 
