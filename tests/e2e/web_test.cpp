@@ -102,6 +102,34 @@ void enterWorld(WsClient& c, const std::string& name, const std::string& view) {
   expect(c, "1", {view});
 }
 
+// The page tells its window as a telnet client does, NAWS in a binary message,
+// on connecting and on every resize; the server folds to it, the greeting too.
+TEST(WebE2E, ThePageTellsItsWidthAndTheServerFoldsToIt) {
+  WebData data("Telnet.Negotiate: true\n");
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  WsClient c(data.Web());
+  ASSERT_EQ(c.Handshake(data.Origin()), 101);
+  const auto naws = [](int cols, int rows) {
+    return std::string{'\xff',
+                       '\xfa',
+                       31,
+                       static_cast<char>(cols >> 8),
+                       static_cast<char>(cols & 255),
+                       static_cast<char>(rows >> 8),
+                       static_cast<char>(rows & 255),
+                       '\xff',
+                       '\xf0'};
+  };
+  c.Send("\xff\xfb\x1f" + naws(40, 30), true);
+  // The answer to WILL NAWS first, then the greeting folded at 40.
+  EXPECT_EQ(c.ReadUntil(kAccountPrompt.substr(kAccountPrompt.size() - 7)),
+            "\xff\xfd\x1f|" + text::Fold("\033[0m\n" + kAccountPrompt + "\n\033[35m>", 40));
+  c.Send(naws(100, 30), true);  // a resize: no line, no answer
+  c.Send("");
+  EXPECT_EQ(c.Read(), text::Fold("\033[0m" + kExplain + "\n" + kNewAccountPrompt + "\n\033[35m>", 100));
+}
+
 TEST(WebE2E, OffUnlessAPortIsSet) {
   DataDir data;
   Server server({data.ConfigPath().string()});

@@ -77,6 +77,7 @@ std::string TelnetSession::TakeOffers() {
 
 bool TelnetSession::Described() const {
   std::lock_guard lock(mu_);
+  if (channel_ == Channel::kWebSocket) return telnet_.Width().has_value();
   return telnet_.Described();
 }
 

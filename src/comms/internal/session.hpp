@@ -64,11 +64,12 @@ class TelnetSession {
   // The offers made and not yet sent, taken to go out on their own: the
   // greeting then waits for the client's answers.
   std::string TakeOffers();
-  // Whether the greeting should wait for the client to describe itself: the
-  // offers asked a telnet stream for its window and terminal.
-  bool AwaitsDescription() const { return negotiate_ && channel_ == Channel::kStream; }
-  // The client has told its window and terminal, or refused to (see
-  // Telnet::Described).
+  // Whether the greeting should wait for the client to describe itself: with
+  // negotiation, the offers asked a telnet stream for its window and terminal,
+  // and the play page tells its window as it connects.
+  bool AwaitsDescription() const { return negotiate_; }
+  // A stream has told its window and terminal, or refused to (see
+  // Telnet::Described); a WebSocket has told its window.
   bool Described() const;
 
   // The write path: data as this client is to get it (see Shape of output.hpp),
