@@ -55,6 +55,7 @@ TEST(MSSP, SettingsThatAreSetAreListed) {
   config::MSSP.Status = "Open Beta";
   config::MSSP.Created = 2024;
   config::MSSP.CrawlDelay = 12;
+  config::Telnet.Negotiate = true;
   config::Telnet.Compress = true;
   vars = table(MSSPVariables({0, 1, 4001, 4443}));
   const std::map<std::string, std::string> want{{"CONTACT", "admin@example.org"},

@@ -66,7 +66,7 @@ std::string MSSPVariables(const MSSPFacts& facts) {
   appendFlag(out, "ANSI", true);
   appendFlag(out, "GMCP", true);
   appendFlag(out, "MSSP", true);
-  appendFlag(out, "MCCP", config::Telnet.Compress);
+  appendFlag(out, "MCCP", config::Telnet.Negotiate && config::Telnet.Compress);
   appendFlag(out, "UTF-8", true);
   return out;
 }
