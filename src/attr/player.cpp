@@ -54,6 +54,12 @@ void Player::noteLocation(has::Writer& w) {
   if (location) w.Located(location);
 }
 
+void Player::LocationChanged() {
+  if (!Found()) return;
+  std::lock_guard lock(locatedMu_);
+  located_.reset();
+}
+
 has::PromptStyle Player::SetPromptStyle(has::PromptStyle style) {
   if (!Found()) return has::PromptStyle::kNone;
   return style_.exchange(style);

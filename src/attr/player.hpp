@@ -33,6 +33,7 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
   bool Supports(std::string_view package) override;
   void SendData(std::string_view message, std::string_view json) override;
   has::PromptStyle SetPromptStyle(has::PromptStyle style) override;
+  void LocationChanged() override;
   std::shared_ptr<has::Veto> Check(std::initializer_list<std::string_view> cmds) const override;
 
   std::shared_ptr<has::Attribute> Copy() const override;
