@@ -56,7 +56,7 @@ void Player::noteLocation(has::Writer& w) {
 
 void Player::LocationChanged() {
   if (!Found()) return;
-  std::lock_guard lock(locatedMu_);
+  locks::MutexLock lock(locatedMu_);
   located_.reset();
 }
 
