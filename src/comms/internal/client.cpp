@@ -102,8 +102,8 @@ void BindThread(asio::io_context& context) { threadFlush = std::make_unique<Pend
 
 std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
-  // back runs on the connection's own executor, one at a time with its input.
-  // What comes back answers the connection's own input, like the step that sent it.
+  // back runs on the connection's own executor, one at a time with its input,
+  // and answers that input like the step that sent the work away.
   frontend::Link link{transport->RemoteAddr(),
                       [executor = transport->Executor(), own = transport.get()](std::function<void()> f) {
                         asio::post(executor, [own, f = std::move(f)] {
