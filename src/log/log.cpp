@@ -17,8 +17,8 @@ namespace {
 std::atomic<Prefix> prefix{Prefix::kLong};
 
 std::mutex mu;
-std::vector<std::string>* captured = nullptr;      // guarded by mu
-std::function<void(std::string_view)> redirected;  // guarded by mu
+std::vector<std::string>* captured = nullptr;  // guarded by mu
+thread_local Redirect* redirected = nullptr;
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -72,13 +72,13 @@ void Write(std::string_view message, SourceLocation where) {
   const std::size_t prefixLength = line.size();
   line.append(message);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
+  if (redirected != nullptr) {
+    redirected->to_(std::string_view(line).substr(prefixLength, line.size() - prefixLength - 1));
+    return;
+  }
   std::lock_guard lock(mu);
   if (captured != nullptr) {
     captured->emplace_back(line.substr(prefixLength, line.size() - prefixLength - 1));
-    return;
-  }
-  if (redirected) {
-    redirected(std::string_view(line).substr(prefixLength, line.size() - prefixLength - 1));
     return;
   }
   writeAll(STDERR_FILENO, line);
@@ -110,14 +110,10 @@ void Capture::Clear() {
   captureStore.clear();
 }
 
-Redirect::Redirect(std::function<void(std::string_view message)> to) {
-  std::lock_guard lock(mu);
-  redirected = std::move(to);
+Redirect::Redirect(std::function<void(std::string_view message)> to) : to_(std::move(to)), previous_(redirected) {
+  redirected = this;
 }
 
-Redirect::~Redirect() {
-  std::lock_guard lock(mu);
-  redirected = nullptr;
-}
+Redirect::~Redirect() { redirected = previous_; }
 
 }  // namespace logging

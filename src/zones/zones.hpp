@@ -26,13 +26,14 @@ struct Origin {
   std::string ref;  // the location's reference within its zone
 };
 
-// The origin of a location of the loaded world; null for any other thing. Made
-// by Load and only read afterwards: safe on any thread.
+// The origin of a location of the loaded world; null for any other thing. Safe
+// on any thread, also while a reload changes the world; the Origin lives as
+// long as the process.
 const Origin* FindOrigin(const has::Thing* location);
 
 // The location of the loaded world with this zone reference and reference (upper
-// case, as Origin has them), or the empty handle. Made by Load and only read
-// afterwards: safe on any thread.
+// case, as Origin has them), or the empty handle. Safe on any thread, also
+// while a reload changes the world.
 std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_view ref);
 
 // Loads every "*.zam" file of the data directory's "zones" folder in name order,
