@@ -384,6 +384,8 @@ std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_v
   return location == zone->second.end() ? nullptr : location->second.lock();
 }
 
+std::vector<std::string> ZoneFiles() { return internal::ZoneFiles(); }
+
 void Load() {
   logging::Printf("Loading zones");
   internal::LoadAll(internal::ZoneFiles());

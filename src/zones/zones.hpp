@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "has/thing.hpp"
 
@@ -35,6 +36,11 @@ const Origin* FindOrigin(const has::Thing* location);
 // case, as Origin has them), or the empty handle. Safe on any thread, also
 // while a reload changes the world.
 std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_view ref);
+
+// The "*.zam" files of the data directory's "zones" folder, sorted by name as
+// Load reads them; logs the pattern it looks for, and a warning when the
+// folder cannot be read or holds none.
+std::vector<std::string> ZoneFiles();
 
 // Loads every "*.zam" file of the data directory's "zones" folder in name order,
 // places the copies of each zone's objects, links exits within and between
