@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -101,7 +102,13 @@ bool entry() {
   signals.On(SIGTERM, shutDown);
   signals.On(SIGINT, shutDown);
   // The swap runs on the first context, as the signals' actions do.
-  server::Reloader reloader(first, zones::ZoneFiles, server::Reloader::Certificates());
+  server::Reloader reloader(first, zones::ZoneFiles, [] {
+    std::vector<std::string> said;
+    for (auto renewed : {comms::RenewTLS(), web::RenewTLS()}) {
+      if (renewed) said.push_back(std::move(*renewed));
+    }
+    return said;
+  });
   signals.On(SIGHUP, [&reloader] { reloader.Request("SIGHUP"); });
   cmd::SetReload([&reloader](const std::shared_ptr<has::Thing>& asker) {
     reloader.Request("#RELOAD by " + attr::FindName(asker)->NameText("someone"), server::TellPlayer(asker));

@@ -594,7 +594,7 @@ class WebTls : public WebListener {
   }
   Options tlsOptions() {
     Options o = options();
-    o.tls = tls::NewServerContext((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
+    o.tls = tls::Renewable::FromFiles((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
     EXPECT_NE(o.tls, nullptr);
     return o;
   }
