@@ -169,10 +169,14 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
   return {true, ""};
 }
 
+namespace {
+
 FileRead& startupFile() {
   static FileRead file;
   return file;
 }
+
+}  // namespace
 
 }  // namespace internal
 

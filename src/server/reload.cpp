@@ -142,8 +142,8 @@ ReloadOutcome Reloader::reload(const std::vector<Asked>& asked) {
                       errors == 1 ? "error" : "errors");
       for (const auto& f : findings) logging::Printf("Reload: %s", tools::check::Text(f));
       out.kind = ReloadOutcome::Kind::kRefused;
-      out.lines.push_back(logging::Sprintf("Reload refused: %d %s in the zone files; the world stays as it is.",
-                                           errors, errors == 1 ? "error" : "errors"));
+      out.lines.push_back(logging::Sprintf("Reload refused: %d %s in the zone files; the world stays as it is.", errors,
+                                           errors == 1 ? "error" : "errors"));
       std::size_t told = 0;
       for (const auto& f : findings) {
         if (f.level != tools::check::Level::kError) continue;
@@ -198,9 +198,10 @@ ReloadOutcome Reloader::reload(const std::vector<Asked>& asked) {
     } else if (!configNoted_ || *configNoted_ != bytes) {
       // Said once for each change: the same change is no news at the next reload.
       configNoted_.emplace(std::move(bytes));
-      logging::Printf("The configuration file %s has changed since start-up; settings are read at start-up only, "
-                      "so restart the server to apply them",
-                      read.path);
+      logging::Printf(
+          "The configuration file %s has changed since start-up; settings are read at start-up only, "
+          "so restart the server to apply them",
+          read.path);
       out.lines.push_back("The configuration file has changed; settings are read at start-up only.");
     }
   }

@@ -57,7 +57,8 @@ struct Made {
 
 Made makeContext(const std::string& certPath, const std::string& keyPath) {
   for (const auto& [what, path] : {std::pair{"certificate", certPath}, std::pair{"key", keyPath}}) {
-    if (const auto why = unreadable(path)) return {nullptr, logging::Sprintf("TLS %s %s cannot be read: %s", what, path, *why)};
+    if (const auto why = unreadable(path))
+      return {nullptr, logging::Sprintf("TLS %s %s cannot be read: %s", what, path, *why)};
   }
 
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -77,8 +78,8 @@ Made makeContext(const std::string& certPath, const std::string& keyPath) {
     }
   }
   if (SSL_CTX_check_private_key(native) != 1) {
-    return {nullptr, logging::Sprintf("TLS key %s does not belong to certificate %s: %s", keyPath, certPath,
-                                      opensslReason())};
+    return {nullptr,
+            logging::Sprintf("TLS key %s does not belong to certificate %s: %s", keyPath, certPath, opensslReason())};
   }
   return {std::move(ctx), {}};
 }

@@ -53,7 +53,7 @@ class Renewable {
 
  private:
   const std::string certificate_, key_, listener_;  // empty paths: nothing to renew from
-  std::string bytes_;  // of both files when last used; Renew's own, one call at a time
+  std::string bytes_;                               // of both files when last used; Renew's own, one call at a time
   mutable std::mutex mu_;
   std::shared_ptr<asio::ssl::context> current_;  // guarded by mu_; never null
   std::mutex renewing_;                          // one Renew at a time

@@ -106,7 +106,8 @@ void CheckDoorsHaveOtherSide() {
   // The zone of each location's inventory, to tell a side put into another zone.
   std::unordered_map<const has::Inventory*, std::pair<Zone*, const std::string*>> placeOf;
   for (auto& [zref, zone] : set.zones) {
-    for (const auto& [lref, l] : zone.locations) placeOf.emplace(attr::FindInventory(l.thing).get(), std::pair{&zone, &lref});
+    for (const auto& [lref, l] : zone.locations)
+      placeOf.emplace(attr::FindInventory(l.thing).get(), std::pair{&zone, &lref});
   }
   for (auto& [zref, zone] : set.zones) {
     for (const auto& [lref, l] : zone.locations) {

@@ -418,8 +418,8 @@ class Swapper {
   // Each location of the new world by its inventory: its zone and reference.
   std::unordered_map<const has::Inventory*, std::pair<const std::string*, const std::string*>> nextPlace_;
   std::unordered_set<const has::Inventory*> going_;  // the inventories of the locations that go
-  std::vector<internal::CrossSide> crossSides_;     // those of the world after the swap
-  Things players_;                                 // the players moved
+  std::vector<internal::CrossSide> crossSides_;      // those of the world after the swap
+  Things players_;                                   // the players moved
 };
 
 }  // namespace

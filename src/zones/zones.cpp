@@ -51,7 +51,7 @@ struct OriginOrder {
 
 struct Index {
   std::shared_mutex mu;
-  std::set<Origin, OriginOrder> kept;  // guarded by mu; never shrinks
+  std::set<Origin, OriginOrder> kept;                            // guarded by mu; never shrinks
   std::unordered_map<const has::Thing*, const Origin*> origins;  // guarded by mu
   // Keyed by zone reference, then location reference; guarded by mu.
   std::map<std::string, std::map<std::string, std::weak_ptr<has::Thing>, std::less<>>, std::less<>> byReference;

@@ -104,10 +104,8 @@ TEST_F(ReloadE2E, PlayersInAReplacedZoneStayAndSeeTheNewWorld) {
   server->Signal(SIGUSR1);
   ASSERT_TRUE(server->WaitForLine("Received SIGUSR1: ignored"));
 
-  data_.Write("zones/test.zam",
-              testZone("A long hall, freshly swept.", "N>YARD E>GARDEN",
-                       "") +
-                  "Ref: GARDEN\nName: the garden\nExits: W>HALL\n\nA walled garden.\n%%\n");
+  data_.Write("zones/test.zam", testZone("A long hall, freshly swept.", "N>YARD E>GARDEN", "") +
+                                    "Ref: GARDEN\nName: the garden\nExits: W>HALL\n\nA walled garden.\n%%\n");
   EXPECT_NE(reload(*server).find("replaced TEST; 2 players moved, 0 players sent to a start"), std::string::npos);
   for (Client* c : {&ann, &bob}) EXPECT_NE(told(*c, kShifts).find(kShifts), std::string::npos);
 
@@ -136,8 +134,8 @@ TEST_F(ReloadE2E, ABrokenEditIsRefusedWithItsFindingsLogged) {
   const std::string before = EnterWorld(ann, "Ann");
   data_.Write("zones/test.zam", testZone("A hall that would be new.", "N>YARD W>NOWHERE"));
   reload(*server, "Reload refused: 1 error in the zone files; the world stays as it is");
-  EXPECT_TRUE(server->WaitForLine(
-      "Reload: test.zam:7: error: exit west leads to NOWHERE, which is no location in this zone"));
+  EXPECT_TRUE(
+      server->WaitForLine("Reload: test.zam:7: error: exit west leads to NOWHERE, which is no location in this zone"));
   EXPECT_EQ(ann.ReadFor(300ms), "");
   const std::string look = ask(ann, "look");
   EXPECT_NE(look.find("A long hall with a high roof."), std::string::npos) << look;
@@ -227,8 +225,7 @@ TEST_F(ReloadE2E, AChangedConfigurationFileIsNotedOnce) {
   data_.Write("config.zam", "Server.Port: 0\nServer.Name: Renamed again\n%%\n");
   reload(*server, note);
   const auto log = server->Messages();
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.find(note) != std::string::npos; }),
-            2);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const auto& l) { return l.find(note) != std::string::npos; }), 2);
 }
 
 class ReloadCommand : public ReloadE2E {
@@ -346,9 +343,8 @@ TEST_F(Certificates, ARenewedCertificateIsSeenByNewClientsWhileOldSessionsPlayOn
   ASSERT_TRUE(ann.Connected());
   EXPECT_EQ(seen(), oldPrint);
   ann.ReadUntil(kPrompt);
-  for (const std::string& line :
-       {std::string(), std::string("account of Ann"), std::string("the password"), std::string("the password"),
-        std::string("Ann"), std::string("female")}) {
+  for (const std::string& line : {std::string(), std::string("account of Ann"), std::string("the password"),
+                                  std::string("the password"), std::string("Ann"), std::string("female")}) {
     ann.Line(line);
     ann.ReadUntil(kPrompt);
   }

@@ -189,7 +189,7 @@ TEST_F(Reload, ZonesComeAndGoWithTheirStartsAndLinks) {
   EXPECT_EQ(attr::FindExits(Location("TOWN", "GATE"))->LeadsTo(kNorth), nullptr);
   // The town's portal lost its far side, and the woods' hedge door its near one.
   const std::vector<std::shared_ptr<has::Inventory>> starts{attr::FindInventory(Location("TOWN", "SQUARE")),
-                                                           attr::FindInventory(Location("FIELDS", "MEADOW"))};
+                                                            attr::FindInventory(Location("FIELDS", "MEADOW"))};
   EXPECT_THAT(starts, ::testing::Contains(where(ann)));
   for (int i = 0; i < 50; ++i) EXPECT_THAT(starts, ::testing::Contains(attr::NullStart()->Pick()));
   EXPECT_EQ(attr::ThingCount() - thingsBefore_, WorldThings());
@@ -254,10 +254,12 @@ TEST_F(Reload, DoorsBetweenAZoneThatStaysAndOneReplacedStayPairs) {
 }
 
 TEST_F(Reload, ADoorOfTheReplacedZoneGetsItsNewSideInTheZoneThatStays) {
-  ZoneFile("town.zam", std::string(kTown) + "Ref: ARCH\nName: the arch\nExits: N>SQUARE\nZonelinks: E>WOODS>CLEARING\n%%\n");
+  ZoneFile("town.zam",
+           std::string(kTown) + "Ref: ARCH\nName: the arch\nExits: N>SQUARE\nZonelinks: E>WOODS>CLEARING\n%%\n");
   // Both zones change once: the woods' clearing now has a way west to the arch.
-  std::string both = woods("A glade.", "Ref: WICKET\nName: the old wicket\nAlias: WICKET\nNarrative:\n"
-                                       "Door: EXIT>W\nLocation: CLEARING\n%%\n");
+  std::string both = woods("A glade.",
+                           "Ref: WICKET\nName: the old wicket\nAlias: WICKET\nNarrative:\n"
+                           "Door: EXIT>W\nLocation: CLEARING\n%%\n");
   both.replace(both.find("Exits: W>GLADE"), 14, "Exits: N>GLADE\nZonelinks: W>TOWN>ARCH");
   ZoneFile("woods.zam", both);
   swap();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "files/files.hpp"
 #include "persist/state.hpp"
@@ -15,7 +15,6 @@ namespace tools::check {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // The line a record of the file starts on, for a finding; 0, the file as a
 // whole, for a record that is not there (a file cut short).

@@ -59,8 +59,8 @@ struct Zone {
 struct CrossSide {
   std::weak_ptr<has::Thing> door;
   std::weak_ptr<has::Thing> side;
-  std::string doorZone, doorLocation;  // where the door stands
-  std::string sideZone, sideLocation;  // where its other side does
+  std::string doorZone, doorLocation;                 // where the door stands
+  std::string sideZone, sideLocation;                 // where its other side does
   has::Direction direction = has::Direction::kNorth;  // the exit the door blocks
 };
 
