@@ -40,8 +40,8 @@ Zone CreateVoid() {
 void LinkupZones() {
   using recordjar::decode::PairList;
   logging::Printf("  Linking zones");
-  const auto& zones = LoadedZones();
-  for (const auto& [zref, zone] : zones) {
+  auto& zones = LoadedZones();
+  for (auto& [zref, zone] : zones) {
     for (const auto& [lref, l] : zone.locations) {
       const auto links = l.record.find("ZONELINKS");
       if (links == l.record.end()) continue;
@@ -72,6 +72,7 @@ void LinkupZones() {
         }
         for (const auto& [toZone, toLocation] : PairList(target)) {
           if (toLocation.empty()) continue;
+          if (auto& from = zone.linksInto[toZone]; from.empty() || from.back() != lref) from.push_back(lref);
           const auto z = zones.find(toZone);
           if (z != zones.end()) {
             if (const auto to = z->second.locations.find(toLocation); to != z->second.locations.end()) {

@@ -149,9 +149,10 @@ class Swapper {
   Swapped Run() {
     compare();
     if (!out_.Changed()) return out_;
+    auto locations = everyLocation();
     const auto start = std::chrono::steady_clock::now();
     {
-      const attr::LockSet world(everyLocation());
+      const attr::LockSet world(std::move(locations));
       relink();
       pairDoors();
       offerStarts();
@@ -162,6 +163,11 @@ class Swapper {
       adopt();
     }
     out_.paused = std::chrono::steady_clock::now() - start;
+    // Out of reach of every command now: exits, players and the index have
+    // left them. A command that waited for one of their locks finds its actor
+    // gone from there, or nothing to act on; freed one by one under their own
+    // locks, they cost no pause.
+    internal::FreeSet(retired_);
     return out_;
   }
 
@@ -234,15 +240,26 @@ class Swapper {
         }
       }
     };
+    // Only zone links cross from one zone into another.
     for (const auto& [zref, zone] : live_.zones) {
       if (changes(zref)) continue;
-      for (const auto& [lref, l] : zone.locations) {
-        if (const auto twin = location(next_, zref, lref)) follow(l.thing, twin);
+      for (const auto& [into, refs] : zone.linksInto) {
+        if (!changes(into)) continue;
+        for (const auto& lref : refs) {
+          const auto here = location(live_, zref, lref);
+          const auto twin = location(next_, zref, lref);
+          if (here && twin) follow(here, twin);
+        }
       }
     }
     for (const auto& [zref, zone] : next_.zones) {
       if (!changes(zref)) continue;
-      for (const auto& [lref, l] : zone.locations) follow(l.thing, l.thing);
+      for (const auto& [into, refs] : zone.linksInto) {
+        if (changes(into)) continue;
+        for (const auto& lref : refs) {
+          if (const auto here = location(next_, zref, lref)) follow(here, here);
+        }
+      }
     }
   }
 
@@ -399,8 +416,8 @@ class Swapper {
   // The zones that go leave the world, the new ones join it.
   void adopt() {
     for (const auto& ref : changed_) {
-      if (const auto z = live_.zones.find(ref); z != live_.zones.end()) {
-        for (auto& [lref, l] : z->second.locations) l.thing->Free();
+      if (auto z = live_.zones.find(ref); z != live_.zones.end()) {
+        retired_.zones.emplace(ref, std::move(z->second));
         live_.zones.erase(z);
       }
       if (auto z = next_.zones.find(ref); z != next_.zones.end()) {
@@ -420,6 +437,7 @@ class Swapper {
   std::unordered_set<const has::Inventory*> going_;  // the inventories of the locations that go
   std::vector<internal::CrossSide> crossSides_;      // those of the world after the swap
   Things players_;                                   // the players moved
+  internal::ZoneSet retired_;                        // the zones that left the world, to be freed
 };
 
 }  // namespace

@@ -51,6 +51,9 @@ struct Zone {
   // the placed copies whose actions then start, and the starts it offers.
   std::vector<std::shared_ptr<has::Thing>> actors;
   std::vector<std::shared_ptr<has::Start>> starts;
+  // The zones this zone's locations link into, each with those locations, as
+  // the zone links name them (also zones not loaded): what a reload relinks.
+  std::map<std::string, std::vector<std::string>> linksInto;
 };
 
 // A door whose other side stands in another zone: a reload that replaces one of
