@@ -19,6 +19,7 @@
 #include "attr/attr.hpp"
 #include "config/server.hpp"
 #include "event/event.hpp"
+#include "grid_world.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
 #include "tools/check/finding.hpp"
@@ -26,7 +27,6 @@
 #include "tools/world/world.hpp"
 #include "zones/reload.hpp"
 #include "zones/zones.hpp"
-#include "grid_world.hpp"
 
 namespace {
 
@@ -63,7 +63,8 @@ void reloads(benchmark::State& state, const fs::path& dir, const std::string& zo
   }
   std::vector<std::shared_ptr<has::Thing>> players;
   for (int i = 0; i < kPlayers && !places.empty(); ++i) {
-    auto p = attr::NewThing({attr::NewPlayer({}, has::PromptStyle::kNone), attr::NewName("Player"), attr::NewInventory()});
+    auto p =
+        attr::NewThing({attr::NewPlayer({}, has::PromptStyle::kNone), attr::NewName("Player"), attr::NewInventory()});
     const auto& inv = places[static_cast<std::size_t>(i) * 7919 % places.size()];
     const attr::LockSet lock({inv});
     inv->Add(p);

@@ -13,10 +13,10 @@
 
 #include "attr/attr.hpp"
 #include "config/server.hpp"
+#include "grid_world.hpp"
 #include "log/log.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/zones.hpp"
-#include "grid_world.hpp"
 
 namespace {
 
