@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "harness.hpp"
 #include "testing.hpp"
@@ -123,6 +126,48 @@ TEST_F(ReloadE2E, PlayersInAReplacedZoneStayAndSeeTheNewWorld) {
   EXPECT_NE(ann.ReadUntil(kPrompt).find("Bob go east"), std::string::npos);
   EXPECT_TRUE(ann.Connected() && bob.Connected());
   EXPECT_FALSE(server->Wait(0s));
+}
+
+// Players walk, take and drop things while the zone they play in is replaced
+// again and again: nobody is dropped, every command is answered, and the
+// server (under the sanitizers too) sees no command meet half a world.
+TEST_F(ReloadE2E, CommandsGoOnThroughReloads) {
+  data_.Write("zones/test.zam", testZone());
+  auto server = start();
+  constexpr int kPlayers = 4;
+  constexpr int kReloads = 10;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (const char* name : {"Ann", "Bob", "Cid", "Dot"}) {
+    clients.push_back(std::make_unique<Client>(server->Port()));
+    EnterWorld(*clients.back(), name);
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> players;
+  for (int i = 0; i < kPlayers; ++i) {
+    players.emplace_back([&, i] {
+      Client& c = *clients[static_cast<std::size_t>(i)];
+      constexpr const char* kCycle[] = {"get lamp", "north", "drop lamp", "get lamp", "south", "drop lamp", "look"};
+      for (std::size_t n = 0; !stop; ++n) {
+        c.Line(kCycle[n % std::size(kCycle)]);
+        if (!c.TryReadUntil(kPrompt)) return;
+      }
+      // Whatever others' doings are still on their way, this answer comes last.
+      const std::string mark = "MARK" + std::to_string(i);
+      c.Line("get " + mark);
+      c.ReadUntil("You see no '" + mark + "' to get.");
+    });
+  }
+  for (int r = 0; r < kReloads; ++r) {
+    data_.Write("zones/test.zam", testZone(r % 2 == 0 ? "A long hall, swept." : "A long hall, swept again."));
+    reload(*server);
+  }
+  stop = true;
+  for (auto& t : players) t.join();
+  for (const auto& c : clients) EXPECT_FALSE(c->PeerClosed());
+  const auto log = server->Messages();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const auto& l) { return l.starts_with("Reloaded the zones: replaced TEST"); }),
+            kReloads);
 }
 
 // An edit with a mistake changes nothing: the log has every finding, the
