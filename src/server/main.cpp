@@ -101,8 +101,7 @@ bool entry() {
   };
   signals.On(SIGTERM, shutDown);
   signals.On(SIGINT, shutDown);
-  // The swap runs on the first context, as the signals' actions do.
-  server::Reloader reloader(first, zones::ZoneFiles, [] {
+  server::Reloader reloader(zones::ZoneFiles, [] {
     std::vector<std::string> said;
     for (auto renewed : {comms::RenewTLS(), web::RenewTLS()}) {
       if (renewed) said.push_back(std::move(*renewed));

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include <boost/asio/post.hpp>
-
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "files/files.hpp"
@@ -20,7 +18,6 @@ namespace server {
 
 namespace {
 
-using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A refused reload shows the one who asked this many findings; the log has all.
@@ -49,21 +46,10 @@ std::string zonesChanged(const zones::Swapped& s) {
   return joined(parts, "; ");
 }
 
-// The swap's work, shared by the reloader and the handler on the world's
-// context, which may outlive a reloader that stopped waiting.
-struct Job {
-  zones::ZoneSet zones;
-  std::mutex mu;
-  std::condition_variable done;
-  std::optional<zones::Swapped> swapped;  // guarded by mu
-};
-
 }  // namespace
 
-Reloader::Reloader(asio::io_context& world, std::function<std::vector<std::string>()> zoneFiles,
-                   Certificates certificates)
-    : world_(world),
-      zoneFiles_(std::move(zoneFiles)),
+Reloader::Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates)
+    : zoneFiles_(std::move(zoneFiles)),
       certificates_(std::move(certificates)),
       worker_([this] { work(); }) {}
 
@@ -100,30 +86,6 @@ void Reloader::work() {
   }
 }
 
-bool Reloader::swapOnWorld(std::function<void()> swap) {
-  struct Done {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;  // guarded by mu
-  };
-  auto done = std::make_shared<Done>();
-  asio::post(world_, [done, swap = std::move(swap)] {
-    swap();
-    {
-      std::lock_guard lock(done->mu);
-      done->done = true;
-    }
-    done->cv.notify_all();
-  });
-  std::unique_lock lock(done->mu);
-  // A server that stops no longer runs the world's context: the swap is given up.
-  while (!done->cv.wait_for(lock, 100ms, [&done] { return done->done; })) {
-    std::lock_guard stop(mu_);
-    if (stopping_) return false;
-  }
-  return true;
-}
-
 ReloadOutcome Reloader::reload(const std::vector<Asked>& asked) {
   std::vector<std::string> whys;
   for (const auto& a : asked) whys.push_back(a.why);
@@ -155,21 +117,7 @@ ReloadOutcome Reloader::reload(const std::vector<Asked>& asked) {
       }
     } else {
       for (const auto& f : findings) logging::Printf("Reload: %s", tools::check::Text(f));
-      auto job = std::make_shared<Job>();
-      job->zones = world.TakeZones();
-      const bool swapped = swapOnWorld([job] {
-        zones::Swapped s = zones::Swap(std::move(job->zones));
-        std::lock_guard lock(job->mu);
-        job->swapped = std::move(s);
-      });
-      if (!swapped) {
-        logging::Printf("Reload given up: the server is stopping");
-        out.kind = ReloadOutcome::Kind::kUnchanged;
-        out.lines.push_back("The server is stopping; the world stays as it is.");
-        return out;
-      }
-      std::lock_guard lock(job->mu);
-      const zones::Swapped& s = *job->swapped;
+      const zones::Swapped s = zones::Swap(world.TakeZones());
       if (!s.Changed()) {
         logging::Printf("Reload: no zone file has changed; loaded and checked in %s", nanos(checked));
         out.kind = ReloadOutcome::Kind::kUnchanged;

@@ -9,10 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-
 #include "has/thing.hpp"
-#include "net/asio.hpp"
 
 // Changing the world while it runs (SIGHUP, #RELOAD). Every zone file is read
 // and checked by the checker's rules beside the world players are in; with any
@@ -33,8 +30,9 @@ struct ReloadOutcome {
   std::vector<std::string> lines;  // the first says what happened; findings and notes follow
 };
 
-// One reload at a time, on a thread of its own; requests that come while one
-// runs are all answered by the next. Thread-safe.
+// One reload at a time, on a thread of its own, which also swaps: no context of
+// the server waits for more than the swap's pause. Requests that come while a
+// reload runs are all answered by the next. Thread-safe.
 class Reloader {
  public:
   // What reading the TLS certificates again says, a line per listener; called
@@ -42,18 +40,15 @@ class Reloader {
   using Certificates = std::function<std::vector<std::string>()>;
   using Tell = std::function<void(const ReloadOutcome&)>;
 
-  // The swap runs on world, one of the server's contexts, like a command: what
-  // it tells players goes out when it is done. zoneFiles lists the zone files
-  // to read; certificates may be empty.
-  Reloader(asio::io_context& world, std::function<std::vector<std::string>()> zoneFiles, Certificates certificates);
-  // Waits for a reload under way to finish reading; one whose swap the world
-  // has not run yet is given up.
+  // zoneFiles lists the zone files to read; certificates may be empty.
+  Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates);
+  // Waits for a reload under way to finish.
   ~Reloader();
   Reloader(const Reloader&) = delete;
   Reloader& operator=(const Reloader&) = delete;
 
   // Asks for a reload; why names the asker in the log ("SIGHUP"). tell, when
-  // set, is given the outcome, on the reloader's thread or the world's.
+  // set, is given the outcome, on the reloader's thread.
   void Request(std::string why, Tell tell = {});
 
  private:
@@ -64,10 +59,7 @@ class Reloader {
 
   void work();
   ReloadOutcome reload(const std::vector<Asked>& asked);
-  // Runs the swap on world and waits for it; false when the reloader stops first.
-  bool swapOnWorld(std::function<void()> swap);
 
-  asio::io_context& world_;
   std::function<std::vector<std::string>()> zoneFiles_;
   Certificates certificates_;
   // The configuration file as it was when last said to have changed (its bytes,

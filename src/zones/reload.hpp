@@ -69,8 +69,9 @@ struct Swapped {
 // between the zones that stay and the new ones are joined anew, and things
 // carried out of a zone that goes have their homes in the zone that replaces it
 // (or none). The new zones' actions start and their starts are offered. Holds
-// every location of both worlds, in lock order, while it changes them; one
-// swap at a time. next must have been checked: a swap refuses nothing.
+// every location of both worlds, in lock order, while it changes them, and
+// tells the players moved once it has let go; one swap at a time, on any
+// thread. next must have been checked: a swap refuses nothing.
 Swapped Swap(ZoneSet next);
 
 }  // namespace zones

@@ -163,6 +163,10 @@ class Swapper {
       adopt();
     }
     out_.paused = std::chrono::steady_clock::now() - start;
+    // Told once the world runs again: a thousand players' sends would
+    // lengthen the pause for everyone. Their next commands find them where
+    // they are told they are.
+    for (const auto& [player, text] : told_) tell(player, text);
     // Out of reach of every command now: exits, players and the index have
     // left them. A command that waited for one of their locks finds its actor
     // gone from there, or nothing to act on; freed one by one under their own
@@ -346,7 +350,7 @@ class Swapper {
           const auto to = kept ? same : attr::NullStart()->Pick();
           if (!to) continue;  // a checked world has a start
           here->Move(t, to);
-          tell(t, kept ? kChangedAround : kPlaceGone);
+          told_.emplace_back(t, kept ? kChangedAround : kPlaceGone);
           ++(kept ? out_.moved : out_.sentToStart);
           players_.push_back(t);
         }
@@ -437,6 +441,7 @@ class Swapper {
   std::unordered_set<const has::Inventory*> going_;  // the inventories of the locations that go
   std::vector<internal::CrossSide> crossSides_;      // those of the world after the swap
   Things players_;                                   // the players moved
+  std::vector<std::pair<std::shared_ptr<has::Thing>, std::string_view>> told_;  // what each is to hear
   internal::ZoneSet retired_;                        // the zones that left the world, to be freed
 };
 
