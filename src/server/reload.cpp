@@ -49,9 +49,7 @@ std::string zonesChanged(const zones::Swapped& s) {
 }  // namespace
 
 Reloader::Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates)
-    : zoneFiles_(std::move(zoneFiles)),
-      certificates_(std::move(certificates)),
-      worker_([this] { work(); }) {}
+    : zoneFiles_(std::move(zoneFiles)), certificates_(std::move(certificates)), worker_([this] { work(); }) {}
 
 Reloader::~Reloader() {
   {

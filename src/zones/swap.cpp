@@ -442,7 +442,7 @@ class Swapper {
   std::vector<internal::CrossSide> crossSides_;      // those of the world after the swap
   Things players_;                                   // the players moved
   std::vector<std::pair<std::shared_ptr<has::Thing>, std::string_view>> told_;  // what each is to hear
-  internal::ZoneSet retired_;                        // the zones that left the world, to be freed
+  internal::ZoneSet retired_;  // the zones that left the world, to be freed
 };
 
 }  // namespace
