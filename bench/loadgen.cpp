@@ -10,10 +10,13 @@
 //   loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R]
 //           [--timeout S] [--login-timeout S] [--threads T] [--prefix P]
 //           [--server-pid PID] [--raw] [--websocket] [--label TEXT] [--spread N]
+//           [--during COMMAND]
 //
 // --rate R: open loop, R commands per second per client; latency counts from
 //   the time a command was due, so a server that falls behind shows it.
 // --raw: no login, every line is a command (for the echo server).
+// --during COMMAND: a shell command started when the measurement starts (a
+//   script that reloads the server's zones, say); waited for at the end.
 // --spread N: before it is measured each client walks N random steps from where
 // it entered, so that the players spread over the world rather than crowd the
 // start (where every command meets the same few locks).
@@ -74,6 +77,7 @@ struct Options {
   bool raw = false;
   bool webSocket = false;
   std::string label;
+  std::string during;  // run by the shell while measuring
   int spread = 0;
 };
 
@@ -646,6 +650,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.label = value;
     } else if (flag == "--spread") {
       o.spread = std::atoi(value);
+    } else if (flag == "--during") {
+      o.during = value;
     } else {
       std::fprintf(stderr, "loadgen: unknown option %s\n", argv[i - 1]);
       return false;
@@ -662,7 +668,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R] [--timeout S]\n"
                  "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n"
-                 "               [--websocket] [--label TEXT] [--spread N]\n");
+                 "               [--websocket] [--label TEXT] [--spread N] [--during COMMAND]\n");
     return 2;
   }
   // A thousand clients need a thousand descriptors.
@@ -694,8 +700,15 @@ int main(int argc, char** argv) {
   const double selfBefore = selfCpuSeconds();
   const auto t0 = Clock::now();
   shared.measuring = true;
+  std::thread during;
+  if (!o.during.empty()) {
+    during = std::thread([&o] {
+      if (std::system(o.during.c_str()) != 0) std::fprintf(stderr, "loadgen: --during command failed\n");
+    });
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   shared.measuring = false;
+  if (during.joinable()) during.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
   const auto after = o.serverPid > 0 ? sampleProcess(o.serverPid) : std::nullopt;
   const double selfAfter = selfCpuSeconds();

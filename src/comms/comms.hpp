@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,12 @@ bool Listen(std::span<asio::io_context* const> contexts, const std::string& host
 // other listeners serve on. Logs and returns false when the port cannot be
 // resolved or opened, which ends the start-up as for Listen. Start-up.
 bool StartTLS(std::span<asio::io_context* const> contexts);
+
+// Reads TLS.Certificate and TLS.Key again for the TLS listener: new handshakes
+// use the new pair, the sessions under way go on; a pair that cannot be used
+// keeps the old one (logged). A line for the operator, or nothing when the TLS
+// listener is off. Safe from any thread.
+std::optional<std::string> RenewTLS();
 
 // Takes each WebSocket of the web listener as a player connection, served as a
 // telnet one is: one message is one input line, one delivery one message.

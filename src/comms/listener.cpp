@@ -120,16 +120,22 @@ void startClient(std::unique_ptr<internal::Transport> transport) {
 // The TLS listener's own: its context, and the log of its refusals and
 // failed handshakes.
 struct TlsListener {
-  std::shared_ptr<asio::ssl::context> context;
+  std::shared_ptr<tls::Renewable> context;  // renewed by a reload
   std::shared_ptr<net::BurstLog> refusals;
 };
+
+// The TLS listener's context, once it listens, for a reload to renew.
+std::mutex tlsMu;
+std::shared_ptr<tls::Renewable> tlsContext;  // guarded by tlsMu
 
 // A connection of the TLS listener holds no slot until its handshake is done,
 // only its place among the unfinished connections; nor is it logged before:
 // a peer that fails the handshake again and again is counted, not logged.
 asio::awaitable<void> startTlsClient(tcp::socket socket, tcp::endpoint peer, TlsListener tls,
                                      net::PendingLimit::Ticket admitted) {
-  auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *tls.context, *tls.refusals);
+  // The certificate of the moment; the connection keeps it whatever a reload brings.
+  const auto context = tls.context->Current();
+  auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *context, *tls.refusals);
   admitted.Release();
   if (transport) {
     logging::Printf("Connection from: %s", net::AddressText(peer));
@@ -305,7 +311,7 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
                     port);
     return true;
   }
-  auto tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "TLS listener");
+  auto tls = tls::Renewable::FromFiles(config::TLS.Certificate, config::TLS.Key, "TLS listener");
   if (!tls) return true;
   net::BoundListener l = openAcceptor(contexts, config::Server.Host, port);
   if (!l.acceptor) {
@@ -319,9 +325,23 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
   internal::SetListeningTLSPort(l.bound.port());
   auto refusals = std::make_shared<net::BurstLog>(contexts.front()->get_executor());
+  {
+    std::lock_guard lock(tlsMu);
+    tlsContext = tls;
+  }
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)),
                  TlsListener{std::move(tls), std::move(refusals)});
   return true;
+}
+
+std::optional<std::string> RenewTLS() {
+  std::shared_ptr<tls::Renewable> context;
+  {
+    std::lock_guard lock(tlsMu);
+    context = tlsContext;
+  }
+  if (!context) return std::nullopt;
+  return context->Renew();
 }
 
 web::SessionFactory WebSessions() {

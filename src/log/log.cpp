@@ -19,7 +19,7 @@ std::atomic<Prefix> prefix{Prefix::kLong};
 
 locks::Mutex mu;
 std::vector<std::string>* captured GUARDED_BY(mu) PT_GUARDED_BY(mu) = nullptr;
-std::function<void(std::string_view)> redirected GUARDED_BY(mu);
+thread_local Redirect* redirected = nullptr;
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -73,13 +73,13 @@ void Write(std::string_view message, SourceLocation where) {
   const std::size_t prefixLength = line.size();
   line.append(message);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
+  if (redirected != nullptr) {
+    redirected->to_(std::string_view(line).substr(prefixLength, line.size() - prefixLength - 1));
+    return;
+  }
   locks::MutexLock lock(mu);
   if (captured != nullptr) {
     captured->emplace_back(line.substr(prefixLength, line.size() - prefixLength - 1));
-    return;
-  }
-  if (redirected) {
-    redirected(std::string_view(line).substr(prefixLength, line.size() - prefixLength - 1));
     return;
   }
   writeAll(STDERR_FILENO, line);
@@ -111,14 +111,10 @@ void Capture::Clear() {
   captureStore.clear();
 }
 
-Redirect::Redirect(std::function<void(std::string_view message)> to) {
-  locks::MutexLock lock(mu);
-  redirected = std::move(to);
+Redirect::Redirect(std::function<void(std::string_view message)> to) : to_(std::move(to)), previous_(redirected) {
+  redirected = this;
 }
 
-Redirect::~Redirect() {
-  locks::MutexLock lock(mu);
-  redirected = nullptr;
-}
+Redirect::~Redirect() { redirected = previous_; }
 
 }  // namespace logging

@@ -71,17 +71,24 @@ class Capture {
   void Clear();
 };
 
-// While a Redirect lives, messages go to its function (without prefix and final
-// line feed) instead of the standard error stream, called on the thread that
-// logs them, under the log's lock: the function must not log. For programs that
-// report what they log in a form of their own; one Redirect at a time, and a
-// Capture takes precedence.
+// While a Redirect lives, the messages logged on the thread that made it go to
+// its function (without prefix and final line feed) instead of the standard
+// error stream or a Capture; other threads log as before. For work that reports
+// what it logs in a form of its own, such as checking zone files, also inside a
+// server whose other threads go on logging. The function must not log. A
+// Redirect made while another lives on the thread takes over until it ends; each
+// ends on the thread that made it.
 class Redirect {
  public:
   explicit Redirect(std::function<void(std::string_view message)> to);
   ~Redirect();
   Redirect(const Redirect&) = delete;
   Redirect& operator=(const Redirect&) = delete;
+
+ private:
+  friend void Write(std::string_view message, SourceLocation where);
+  std::function<void(std::string_view message)> to_;
+  Redirect* previous_;  // the thread's Redirect before this one, back when this ends
 };
 
 }  // namespace logging

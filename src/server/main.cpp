@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "net/asio.hpp"
 #include "persist/persist.hpp"
 #include "server/readiness.hpp"
+#include "server/reload.hpp"
 #include "server/signals.hpp"
 #include "server/version.hpp"
 #include "stats/collector.hpp"
@@ -76,7 +78,7 @@ bool entry() {
   // Caught from here on, though answered only once the contexts run.
   server::Signals signals(first);
   stats::Start(first);
-  // Placed things start their actions while the zones load.
+  // Placed things start their actions once the world is loaded.
   event::Init(all);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
@@ -99,9 +101,17 @@ bool entry() {
   };
   signals.On(SIGTERM, shutDown);
   signals.On(SIGINT, shutDown);
-  // Reloading the world will answer SIGHUP; until then a hang-up (a closed
-  // terminal, a habit of operators) must not end the game.
-  signals.On(SIGHUP, [] { logging::Printf("Received SIGHUP: there is nothing to reload yet; the server runs on"); });
+  server::Reloader reloader(zones::ZoneFiles, [] {
+    std::vector<std::string> said;
+    for (auto renewed : {comms::RenewTLS(), web::RenewTLS()}) {
+      if (renewed) said.push_back(std::move(*renewed));
+    }
+    return said;
+  });
+  signals.On(SIGHUP, [&reloader] { reloader.Request("SIGHUP"); });
+  cmd::SetReload([&reloader](const std::shared_ptr<has::Thing>& asker) {
+    reloader.Request("#RELOAD by " + attr::FindName(asker)->NameText("someone"), server::TellPlayer(asker));
+  });
   signals.Start();
 
   // A context with nothing to do yet must not return from run: connections come later.
@@ -120,6 +130,8 @@ bool entry() {
   server::NotifyReady("Accepting connections");
   first.run();
   for (auto& t : pool) t.join();
+  // No command runs any more to ask the reloader, which goes before the contexts.
+  cmd::SetReload({});
   return true;
 }
 

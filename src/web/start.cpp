@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -16,7 +19,21 @@ namespace {
 
 bool off(const std::string& port) { return port.empty() || port == "0"; }
 
+// The context of the listener Start opened, for a reload to renew.
+std::mutex startedMu;
+std::shared_ptr<tls::Renewable> started;  // guarded by startedMu
+
 }  // namespace
+
+std::optional<std::string> RenewTLS() {
+  std::shared_ptr<tls::Renewable> context;
+  {
+    std::lock_guard lock(startedMu);
+    context = started;
+  }
+  if (!context) return std::nullopt;
+  return context->Renew();
+}
 
 bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions) {
   if (off(config::Web.Port)) return true;
@@ -48,14 +65,19 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
     return true;
   }
   if (hasCertificate) {
-    options.tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "web listener");
+    options.tls = tls::Renewable::FromFiles(config::TLS.Certificate, config::TLS.Key, "web listener");
     if (!options.tls) return true;
   }
+  const auto renewable = options.tls;
   if (!sessions) {
     logging::Printf("Playing in the browser is not available yet: /ws answers 503 Service Unavailable");
   }
   options.sessions = std::move(sessions);
-  if (Listen(contexts, std::move(options))) return true;
+  if (Listen(contexts, std::move(options))) {
+    std::lock_guard lock(startedMu);
+    started = renewable;
+    return true;
+  }
   // The listener's own line says why; this one says what to mend. A server that
   // came up without the port it was given would look well to its supervisor.
   logging::Printf("The web address set by Web.Host (%q) and Web.Port (%q) cannot be used; the server stops",

@@ -16,6 +16,7 @@
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "net/pending_limit.hpp"
+#include "tls/tls.hpp"
 #include "web/socket.hpp"
 
 // The browser's way in: one HTTP/1.1 listener (HTTPS with a certificate) that
@@ -54,7 +55,7 @@ struct Options {
   std::vector<std::string> origins;            // allowed Origin values; empty: the page's own
   std::vector<std::string> metricsFrom;        // addresses or CIDR ranges beside loopback
   std::vector<std::string> proxies;            // peers trusted to name the client (X-Forwarded-For)
-  std::shared_ptr<asio::ssl::context> tls;     // HTTPS and WSS when set
+  std::shared_ptr<tls::Renewable> tls;         // HTTPS and WSS when set; a reload renews it
   const metrics::Registry* metrics = nullptr;  // what /metrics shows; none: 404
   SessionFactory sessions;                     // none: /ws answers 503
   Limits limits;
@@ -78,5 +79,11 @@ std::optional<asio::ip::tcp::endpoint> Listen(asio::io_context& context, Options
 // Logs and returns false when the address cannot be resolved or bound, which
 // ends the start-up. Start-up, after the configuration.
 bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions);
+
+// Reads TLS.Certificate and TLS.Key again for the listener Start opened: new
+// handshakes use the new pair, the connections under way go on; a pair that
+// cannot be used keeps the old one (logged). A line for the operator, or
+// nothing when that listener is off or has no TLS. Safe from any thread.
+std::optional<std::string> RenewTLS();
 
 }  // namespace web

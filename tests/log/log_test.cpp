@@ -22,6 +22,28 @@ TEST(Log, CaptureTakesMessagesWithoutPrefix) {
   EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"Data Path: /srv/data", "ends with newline"}));
 }
 
+// A Redirect takes only the lines of its own thread, so that a server can check
+// zone files on one thread while the others log as ever; one made inside
+// another takes over until it ends.
+TEST(Log, RedirectTakesTheLinesOfItsThreadOnly) {
+  Capture capture;
+  std::vector<std::string> mine, inner;
+  {
+    const Redirect into([&mine](std::string_view line) { mine.emplace_back(line); });
+    Printf("here %d", 1);
+    std::thread([] { Printf("elsewhere"); }).join();
+    {
+      const Redirect nested([&inner](std::string_view line) { inner.emplace_back(line); });
+      Printf("nested");
+    }
+    Printf("here %d", 2);
+  }
+  Printf("after");
+  EXPECT_EQ(mine, (std::vector<std::string>{"here 1", "here 2"}));
+  EXPECT_EQ(inner, (std::vector<std::string>{"nested"}));
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"elsewhere", "after"}));
+}
+
 TEST(Log, PrefixForms) {
   // 2021-03-04 05:06:07.089012 UTC, shown in local time: check the shape only.
   const long long micros = 1614834367089012LL;

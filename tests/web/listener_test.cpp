@@ -594,7 +594,7 @@ class WebTls : public WebListener {
   }
   Options tlsOptions() {
     Options o = options();
-    o.tls = tls::NewServerContext((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
+    o.tls = tls::Renewable::FromFiles((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
     EXPECT_NE(o.tls, nullptr);
     return o;
   }
@@ -645,6 +645,39 @@ TEST_F(WebTls, UnusableFilesAreLoggedAndRefused) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind(c.log, 0), 0u) << lines[0];
   }
+}
+
+// A reload renews the context from the same files: unchanged files keep it,
+// new ones replace it for the connections to come, and files that cannot be
+// used keep the one there is. A served connection keeps its own throughout.
+TEST_F(WebTls, RenewingTheCertificate) {
+  ASSERT_TRUE(webtest::MakeSelfSignedCertificate(dir_, "other-"));
+  const auto renewable =
+      tls::Renewable::FromFiles((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
+  ASSERT_NE(renewable, nullptr);
+  const auto first = renewable->Current();
+  EXPECT_EQ(renewable->Renew(), "The test listener's TLS certificate and key are unchanged.");
+  EXPECT_EQ(renewable->Current(), first);
+
+  fs::copy_file(dir_ / "other-cert.pem", dir_ / "cert.pem", fs::copy_options::overwrite_existing);
+  log_.Clear();
+  // Half renewed: the old key does not belong to the new certificate.
+  EXPECT_EQ(renewable->Renew().rfind("TLS key " + (dir_ / "key.pem").string() + " does not belong to certificate", 0),
+            0u);
+  EXPECT_EQ(renewable->Current(), first);
+  ASSERT_EQ(log_.Lines().size(), 1u);
+  EXPECT_NE(log_.Lines()[0].find("; the test listener keeps the certificate it has"), std::string::npos);
+
+  fs::copy_file(dir_ / "other-key.pem", dir_ / "key.pem", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(renewable->Renew(), "The test listener uses the new TLS certificate for new connections.");
+  EXPECT_NE(renewable->Current(), first);
+  EXPECT_TRUE(logged("read again: new connections of the test listener use them"));
+
+  Options o = options();
+  o.tls = renewable;
+  const auto port = start(std::move(o));
+  auto client = webtest::ClientTls();
+  EXPECT_EQ(Exchange(port, Get(port, "/"), client.get()).status, 200);
 }
 
 TEST_F(WebTls, OldProtocolsAndPlainTextAreRefused) {

@@ -371,7 +371,9 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
     co_await c.Run();
     co_return;
   }
-  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp), *shared->options.tls);
+  // The certificate of the moment; the connection keeps it whatever a reload brings.
+  const auto context = shared->options.tls->Current();
+  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp), *context);
   beast::get_lowest_layer(tls).expires_after(shared->options.limits.handshakeTimeout);
   auto [hec] = co_await tls.async_handshake(asio::ssl::stream_base::server, kAwaitTuple);
   if (hec) {
