@@ -6,13 +6,12 @@
 #include <string>
 
 #include "comms/internal/session.hpp"
-#include "comms/internal/telnet.hpp"
+#include "telnet/protocol.hpp"
 #include "text/ansi.hpp"
 #include "text/fold.hpp"
 
 namespace {
 
-using comms::internal::Telnet;
 using comms::internal::TelnetSession;
 
 // A read of typed commands, as a busy player's client sends them.
@@ -32,7 +31,7 @@ std::string negotiation() {
 }
 
 void feed(benchmark::State& state, const std::string& in, bool negotiate) {
-  Telnet t(negotiate);
+  telnet::Protocol t(negotiate);
   t.Offer();
   std::string answers = "\xff\xfb\x1f";  // WILL NAWS, so that resizes count
   t.Feed(answers);

@@ -18,7 +18,6 @@
 
 #include "comms/internal/address_limit.hpp"
 #include "comms/internal/errors.hpp"
-#include "comms/internal/fixdel.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
@@ -33,6 +32,7 @@
 #include "net/deadline.hpp"
 #include "platform/wipe.hpp"
 #include "stats/collector.hpp"
+#include "telnet/fixdel.hpp"
 
 namespace comms::internal {
 namespace {
@@ -294,7 +294,8 @@ std::size_t Client::filterInput(std::size_t n) {
   return data;
 }
 
-bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next) {
+bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change,
+                          std::unique_ptr<telnet::Compressor>& next) {
   using Compression = TelnetSession::Compression;
   std::optional<std::string> wire;
   if (change == Compression::kUnchanged) {
@@ -309,7 +310,7 @@ bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change,
     if (wire) {
       wire->append(bytes);
       if (next) {
-        wire->append(CompressionStart());
+        wire->append(telnet::CompressionStart());
         compressor_ = std::move(next);
       }
     }
@@ -331,9 +332,9 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
   if (folded.empty() && change == Compression::kUnchanged) return {};
   const std::size_t size = folded.size();
   // Made before the lock: zlib's allocations need no lock held.
-  std::unique_ptr<Compressor> next;
+  std::unique_ptr<telnet::Compressor> next;
   if (change == Compression::kStart) {
-    next = Compressor::New();
+    next = telnet::Compressor::New();
     if (!next) logging::Printf("Compression could not start for: %s", RemoteAddr());
   }
   std::unique_lock lock(mu_);
@@ -511,7 +512,7 @@ asio::awaitable<void> Client::readLines() {
       platform::Wipe(s.bytes);
       continue;
     }
-    const std::span<char> line = s.bytes.first(FixDEL(s.bytes));
+    const std::span<char> line = s.bytes.first(telnet::FixDEL(s.bytes));
     // A line typed before the greeting came is answered after it.
     greet();
     if (frontend_) {

@@ -17,13 +17,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "comms/internal/mccp.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
+#include "telnet/mccp.hpp"
 
 namespace comms::internal {
 
@@ -201,7 +201,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
                            TelnetSession::Compression change = TelnetSession::Compression::kUnchanged);
   // bytes as they go on the wire, in the order of the calls; false after a
   // failure of the compression, which ends the output. The caller holds mu_.
-  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next);
+  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<telnet::Compressor>& next);
   // Whether ec leaves nothing that could still reach the peer.
   bool isFinal(std::error_code ec) const;
   // Whether what this thread writes now answers this connection's own input.
@@ -270,7 +270,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool droppedLogged_ = false;  // one log line per connection; guarded by mu_
   // The MCCP2 stream, while it runs. Everything queued while it is set has
   // passed through it, in the order of the queue. guarded by mu_
-  std::unique_ptr<Compressor> compressor_;
+  std::unique_ptr<telnet::Compressor> compressor_;
 };
 
 // A connection with the real front end (frontend::New).

@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "cmd/cmd.hpp"
-#include "comms/internal/telnet.hpp"
 #include "config/mssp.hpp"
 #include "config/server.hpp"
 #include "config/telnet.hpp"
+#include "telnet/codes.hpp"
 
 namespace comms::internal {
 

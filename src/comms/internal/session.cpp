@@ -83,15 +83,15 @@ bool TelnetSession::Described() const {
 
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
   // Without negotiation nothing a telnet client says changes its output.
-  if (!negotiate_ && channel_ == Channel::kStream) return internal::Shape(data, prompted, OutputOptions{});
-  OutputOptions options;
+  if (!negotiate_ && channel_ == Channel::kStream) return telnet::Shape(data, prompted, telnet::OutputOptions{});
+  telnet::OutputOptions options;
   std::string offers;
   {
     std::lock_guard lock(mu_);
     options = options_;
     offers.swap(offers_);
   }
-  std::string shaped = internal::Shape(data, prompted, options);
+  std::string shaped = telnet::Shape(data, prompted, options);
   if (offers.empty()) return shaped;
   return offers + shaped;
 }
@@ -131,7 +131,7 @@ std::string TelnetSession::Data(std::string_view message, std::string_view json)
     std::lock_guard lock(mu_);
     if (!supports(message.substr(0, message.find('.')))) return {};
   }
-  return telnet::Subnegotiation(telnet::kGMCP, GMCPPayload(message, json));
+  return telnet::Subnegotiation(telnet::kGMCP, telnet::GMCPPayload(message, json));
 }
 
 std::string TelnetSession::Located(const std::shared_ptr<has::Thing>& location) const {
@@ -140,31 +140,31 @@ std::string TelnetSession::Located(const std::shared_ptr<has::Thing>& location) 
   return info ? Data("Room.Info", *info) : std::string();
 }
 
-OutputOptions TelnetSession::Options() const {
+telnet::OutputOptions TelnetSession::Options() const {
   std::lock_guard lock(mu_);
   return options_;
 }
 
 void TelnetSession::react(std::uint32_t events, std::string& reply) {
   updateOptions();
-  if (events & Telnet::kTerminalKnown) {
+  if (events & telnet::Protocol::kTerminalKnown) {
     logging::Printf("Terminal of %s: %s", remoteAddr_, joined(telnet_.TerminalNames()));
   }
   // Once per connection, as the terminal is: a client may send the same
   // subnegotiation as fast as it can type, and each would be a line.
-  if ((events & Telnet::kCharsetAnswered) && !std::exchange(loggedCharset_, true)) {
+  if ((events & telnet::Protocol::kCharsetAnswered) && !std::exchange(loggedCharset_, true)) {
     logging::Printf("Charset of %s: %s", remoteAddr_, telnet_.CharsetAnswer());
   }
-  if (events & Telnet::kCompressStart) compression_ = Compression::kStart;
-  if (events & Telnet::kCompressEnd) compression_ = Compression::kEnd;
-  if (events & Telnet::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
-  if (events & Telnet::kGMCPArrived) {
+  if (events & telnet::Protocol::kCompressStart) compression_ = Compression::kStart;
+  if (events & telnet::Protocol::kCompressEnd) compression_ = Compression::kEnd;
+  if (events & telnet::Protocol::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
+  if (events & telnet::Protocol::kGMCPArrived) {
     for (const auto& message : telnet_.TakeGMCP()) handleGMCP(message, reply);
   }
 }
 
 void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
-  const GMCPAnswer answer = gmcp_.Handle(message);
+  const telnet::GMCPAnswer answer = gmcp_.Handle(message);
   if (answer.malformed && !std::exchange(loggedMalformed_, true)) {
     logging::Printf("Ignoring malformed GMCP from %s: %q", remoteAddr_, message.substr(0, kLoggedMessage));
   }

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "comms/internal/gmcp.hpp"
-#include "comms/internal/output.hpp"
-#include "comms/internal/telnet.hpp"
 #include "has/thing.hpp"
+#include "telnet/gmcp.hpp"
+#include "telnet/output.hpp"
+#include "telnet/protocol.hpp"
 
 namespace comms::internal {
 
@@ -69,7 +69,7 @@ class TelnetSession {
   // and the play page tells its window as it connects.
   bool AwaitsDescription() const { return negotiate_; }
   // A stream has told its window and terminal, or refused to (see
-  // Telnet::Described); a WebSocket has told its window.
+  // telnet::Protocol::Described); a WebSocket has told its window.
   bool Described() const;
 
   // The write path: data as this client is to get it (see Shape of output.hpp),
@@ -87,7 +87,7 @@ class TelnetSession {
   // takes Room. Called under the locks of the delivering command.
   std::string Located(const std::shared_ptr<has::Thing>& location) const;
 
-  OutputOptions Options() const;
+  telnet::OutputOptions Options() const;
 
  private:
   void react(std::uint32_t events, std::string& reply);
@@ -102,9 +102,9 @@ class TelnetSession {
   mutable std::mutex mu_;
   std::string remoteAddr_;                             // guarded by mu_
   std::uint16_t port_ = 0;                             // guarded by mu_
-  Telnet telnet_;                                      // guarded by mu_
-  GMCPClient gmcp_;                                    // guarded by mu_
-  OutputOptions options_;                              // guarded by mu_
+  telnet::Protocol telnet_;                            // guarded by mu_
+  telnet::GMCPClient gmcp_;                            // guarded by mu_
+  telnet::OutputOptions options_;                      // guarded by mu_
   std::string offers_;                                 // not yet sent; guarded by mu_
   bool loggedMalformed_ = false;                       // one log line per connection at most; guarded by mu_
   bool loggedCharset_ = false;                         // one log line per connection at most; guarded by mu_

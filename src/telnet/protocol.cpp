@@ -1,43 +1,12 @@
-#include "comms/internal/telnet.hpp"
+#include "telnet/protocol.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-namespace comms::internal {
-
 namespace telnet {
 
-std::string Subnegotiation(unsigned char option, std::string_view payload) {
-  std::string out;
-  out.reserve(payload.size() + 6);
-  out.push_back(static_cast<char>(kIAC));
-  out.push_back(static_cast<char>(kSB));
-  out.push_back(static_cast<char>(option));
-  AppendEscaped(out, payload);
-  out.push_back(static_cast<char>(kIAC));
-  out.push_back(static_cast<char>(kSE));
-  return out;
-}
-
-void AppendEscaped(std::string& out, std::string_view data) {
-  for (std::size_t from = 0;;) {
-    const std::size_t at = data.find(static_cast<char>(kIAC), from);
-    if (at == std::string_view::npos) {
-      out.append(data.substr(from));
-      return;
-    }
-    out.append(data.substr(from, at + 1 - from));
-    out.push_back(static_cast<char>(kIAC));
-    from = at + 1;
-  }
-}
-
-}  // namespace telnet
-
 namespace {
-
-using namespace telnet;
 
 constexpr std::string_view kGoAhead = "\xff\xf9";
 constexpr std::string_view kEndOfRecordMark = "\xff\xef";
@@ -81,12 +50,12 @@ std::optional<std::uint32_t> mttsBits(std::string_view name) {
 
 }  // namespace
 
-Telnet::Telnet(bool negotiate, bool compress) : negotiate_(negotiate), compress_(negotiate && compress) {}
+Protocol::Protocol(bool negotiate, bool compress) : negotiate_(negotiate), compress_(negotiate && compress) {}
 
 // The data bytes that need more than copying: IAC, the NUL of CR NUL, DEL.
-bool Telnet::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
+bool Protocol::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
 
-std::size_t Telnet::Feed(std::span<char> bytes) {
+std::size_t Protocol::Feed(std::span<char> bytes) {
   answeredAYT_ = false;
   std::size_t out = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -168,7 +137,7 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
   return out;
 }
 
-void Telnet::command(unsigned char b) {
+void Protocol::command(unsigned char b) {
   state_ = Parse::kData;
   switch (b) {
     case kWILL:
@@ -194,7 +163,7 @@ void Telnet::command(unsigned char b) {
   }
 }
 
-bool Telnet::collect(unsigned char b) {
+bool Protocol::collect(unsigned char b) {
   if (sub_.size() < kMaxSubnegotiation) {
     sub_.push_back(static_cast<char>(b));
     return true;
@@ -205,7 +174,7 @@ bool Telnet::collect(unsigned char b) {
 }
 
 // A connection keeps no large buffer after one long subnegotiation.
-void Telnet::clearSub() {
+void Protocol::clearSub() {
   if (sub_.capacity() > 256) {
     std::string().swap(sub_);
   } else {
@@ -213,7 +182,7 @@ void Telnet::clearSub() {
   }
 }
 
-void Telnet::negotiate(unsigned char verb, unsigned char opt) {
+void Protocol::negotiate(unsigned char verb, unsigned char opt) {
   if (!negotiated_) events_ |= kMarksChanged;
   negotiated_ = true;
   switch (verb) {
@@ -234,7 +203,7 @@ void Telnet::negotiate(unsigned char verb, unsigned char opt) {
   }
 }
 
-bool Telnet::acceptOurs(unsigned char opt) const {
+bool Protocol::acceptOurs(unsigned char opt) const {
   if (!negotiate_) return false;
   switch (opt) {
     case kEndOfRecord:
@@ -253,7 +222,7 @@ bool Telnet::acceptOurs(unsigned char opt) const {
   }
 }
 
-bool Telnet::acceptTheirs(unsigned char opt) const {
+bool Protocol::acceptTheirs(unsigned char opt) const {
   if (!negotiate_) return false;
   switch (opt) {
     case kTerminalType:
@@ -269,7 +238,7 @@ bool Telnet::acceptTheirs(unsigned char opt) const {
 // The four receiving cases below are the tables of RFC 1143, section 7, with
 // one addition: a request we refuse is refused once, and the same request
 // again goes unanswered, so a client repeating itself gets no stream back.
-void Telnet::receivedDo(unsigned char opt) {
+void Protocol::receivedDo(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.us) {
     case Side::kNo:
@@ -306,7 +275,7 @@ void Telnet::receivedDo(unsigned char opt) {
   }
 }
 
-void Telnet::receivedDont(unsigned char opt) {
+void Protocol::receivedDont(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.us) {
     case Side::kNo:
@@ -333,7 +302,7 @@ void Telnet::receivedDont(unsigned char opt) {
   }
 }
 
-void Telnet::receivedWill(unsigned char opt) {
+void Protocol::receivedWill(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.him) {
     case Side::kNo:
@@ -370,7 +339,7 @@ void Telnet::receivedWill(unsigned char opt) {
   }
 }
 
-void Telnet::receivedWont(unsigned char opt) {
+void Protocol::receivedWont(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.him) {
     case Side::kNo:
@@ -396,7 +365,7 @@ void Telnet::receivedWont(unsigned char opt) {
   }
 }
 
-void Telnet::enableOurs(unsigned char opt) {
+void Protocol::enableOurs(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.us) {
     case Side::kNo:
@@ -419,7 +388,7 @@ void Telnet::enableOurs(unsigned char opt) {
 // may not refuse it, and TinTin++ never sends that acknowledgement, which
 // would leave the option half off and the next request unsent. A DONT that
 // does come finds the option off and is ignored.
-void Telnet::disableOurs(unsigned char opt) {
+void Protocol::disableOurs(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.us) {
     case Side::kYes:
@@ -438,7 +407,7 @@ void Telnet::disableOurs(unsigned char opt) {
   }
 }
 
-void Telnet::enableTheirs(unsigned char opt) {
+void Protocol::enableTheirs(unsigned char opt) {
   Option& o = options_[opt];
   switch (o.him) {
     case Side::kNo:
@@ -456,7 +425,7 @@ void Telnet::enableTheirs(unsigned char opt) {
   }
 }
 
-void Telnet::oursChanged(unsigned char opt, bool on) {
+void Protocol::oursChanged(unsigned char opt, bool on) {
   switch (opt) {
     case kSuppressGoAhead:
       characterMode_ = on && !Theirs(kLinemode);
@@ -482,7 +451,7 @@ void Telnet::oursChanged(unsigned char opt, bool on) {
   }
 }
 
-void Telnet::theirsChanged(unsigned char opt, bool on) {
+void Protocol::theirsChanged(unsigned char opt, bool on) {
   switch (opt) {
     case kLinemode:
       // MODE EDIT|TRAPSIG: a stock telnet keeps editing the line itself and
@@ -505,7 +474,7 @@ void Telnet::theirsChanged(unsigned char opt, bool on) {
   }
 }
 
-void Telnet::subnegotiation() {
+void Protocol::subnegotiation() {
   const std::string_view payload(sub_);
   switch (subOption_) {
     case kWindowSize:
@@ -536,7 +505,7 @@ void Telnet::subnegotiation() {
 // MTTS (the MUD terminal type standard) asks up to three times: the client's
 // name, its terminal, then "MTTS" and its capability bits. A client that has
 // no more to say repeats its last answer, which ends the cycle early.
-void Telnet::terminalType(std::string_view payload) {
+void Protocol::terminalType(std::string_view payload) {
   if (terminalDone_ || payload.empty() || payload[0] != kIs) return;
   std::string name = cleanName(payload.substr(1));
   const bool repeated = !terminalNames_.empty() && terminalNames_.back() == name;
@@ -552,7 +521,7 @@ void Telnet::terminalType(std::string_view payload) {
   sendSub(kTerminalType, std::string(1, kSend));
 }
 
-void Telnet::charset(std::string_view payload) {
+void Protocol::charset(std::string_view payload) {
   if (payload.empty()) return;
   switch (payload[0]) {
     case kAccepted:
@@ -585,7 +554,7 @@ void Telnet::charset(std::string_view payload) {
   events_ |= kCharsetAnswered;
 }
 
-void Telnet::Offer() {
+void Protocol::Offer() {
   if (!negotiate_ || offered_) return;
   offered_ = true;
   enableOurs(kEndOfRecord);
@@ -597,7 +566,7 @@ void Telnet::Offer() {
   enableTheirs(kWindowSize);
 }
 
-void Telnet::HideInput(bool hidden) {
+void Protocol::HideInput(bool hidden) {
   if (!negotiate_) return;
   hideWanted_ = hidden;
   if (hidden) {
@@ -607,7 +576,7 @@ void Telnet::HideInput(bool hidden) {
   }
 }
 
-void Telnet::StateEcho(bool hidden) {
+void Protocol::StateEcho(bool hidden) {
   Option& o = options_[kEcho];
   hideWanted_ = hidden;
   o.us = hidden ? Side::kYes : Side::kNo;
@@ -615,7 +584,7 @@ void Telnet::StateEcho(bool hidden) {
   send(hidden ? kWILL : kWONT, kEcho);
 }
 
-bool Telnet::Described() const {
+bool Protocol::Described() const {
   // Still kWantYes: the question is unanswered. No: refused, or never asked.
   const Side naws = options_[kWindowSize].him;
   const Side ttype = options_[kTerminalType].him;
@@ -624,25 +593,25 @@ bool Telnet::Described() const {
   return size && terminal;
 }
 
-std::string_view Telnet::PromptMark() const {
+std::string_view Protocol::PromptMark() const {
   if (!negotiate_) return {};
   if (Ours(kEndOfRecord)) return kEndOfRecordMark;
   if (Ours(kSuppressGoAhead)) return {};
   return kGoAhead;
 }
 
-std::string Telnet::TakeOutput() { return std::exchange(out_, {}); }
+std::string Protocol::TakeOutput() { return std::exchange(out_, {}); }
 
-std::uint32_t Telnet::TakeEvents() { return std::exchange(events_, 0); }
+std::uint32_t Protocol::TakeEvents() { return std::exchange(events_, 0); }
 
-std::vector<std::string> Telnet::TakeGMCP() { return std::exchange(gmcp_, {}); }
+std::vector<std::string> Protocol::TakeGMCP() { return std::exchange(gmcp_, {}); }
 
-void Telnet::send(unsigned char verb, unsigned char opt) {
+void Protocol::send(unsigned char verb, unsigned char opt) {
   out_.push_back(static_cast<char>(kIAC));
   out_.push_back(static_cast<char>(verb));
   out_.push_back(static_cast<char>(opt));
 }
 
-void Telnet::sendSub(unsigned char opt, std::string_view payload) { out_ += Subnegotiation(opt, payload); }
+void Protocol::sendSub(unsigned char opt, std::string_view payload) { out_ += Subnegotiation(opt, payload); }
 
-}  // namespace comms::internal
+}  // namespace telnet

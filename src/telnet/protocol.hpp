@@ -9,57 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "telnet/codes.hpp"
+
 // The telnet protocol of one connection, without the socket: it takes telnet
 // commands out of the bytes a client sends, answers them, keeps the state of
 // every option for both sides (the Q method of RFC 1143), and collects what the
 // client says in subnegotiations. The connection feeds it each read before lines
 // are split, since a command's bytes may be anything, line feeds included.
-namespace comms::internal {
-
 namespace telnet {
 
-inline constexpr unsigned char kIAC = 255;
-inline constexpr unsigned char kDONT = 254;
-inline constexpr unsigned char kDO = 253;
-inline constexpr unsigned char kWONT = 252;
-inline constexpr unsigned char kWILL = 251;
-inline constexpr unsigned char kSB = 250;
-inline constexpr unsigned char kGA = 249;
-inline constexpr unsigned char kEL = 248;
-inline constexpr unsigned char kEC = 247;
-inline constexpr unsigned char kAYT = 246;
-inline constexpr unsigned char kAO = 245;
-inline constexpr unsigned char kIP = 244;
-inline constexpr unsigned char kBRK = 243;
-inline constexpr unsigned char kDM = 242;
-inline constexpr unsigned char kNOP = 241;
-inline constexpr unsigned char kSE = 240;
-inline constexpr unsigned char kEOR = 239;
-
-inline constexpr unsigned char kEcho = 1;
-inline constexpr unsigned char kSuppressGoAhead = 3;
-inline constexpr unsigned char kTerminalType = 24;
-inline constexpr unsigned char kEndOfRecord = 25;
-inline constexpr unsigned char kWindowSize = 31;
-inline constexpr unsigned char kLinemode = 34;
-inline constexpr unsigned char kCharset = 42;
-inline constexpr unsigned char kMSSP = 70;
-inline constexpr unsigned char kMCCP2 = 86;
-inline constexpr unsigned char kGMCP = 201;
-
-// The longest subnegotiation kept. A longer one is thrown away and the bytes
-// after the cap are data again, so a client cannot make its later input vanish.
-inline constexpr std::size_t kMaxSubnegotiation = 8 * 1024;
-
-// IAC SB option payload IAC SE, with every IAC in the payload doubled.
-std::string Subnegotiation(unsigned char option, std::string_view payload);
-// Appends data to out with every IAC doubled.
-void AppendEscaped(std::string& out, std::string_view data);
-
-}  // namespace telnet
-
 // Not thread-safe: its owner serialises every call.
-class Telnet {
+class Protocol {
  public:
   // With negotiate false every option is refused and nothing is offered or
   // asked for: the only bytes it ever sends are refusals that the client asked
@@ -67,7 +27,7 @@ class Telnet {
   // on our side (and to ECHO while input is hidden, and to MCCP2 with
   // compress), and to TTYPE, NAWS, SUPPRESS-GO-AHEAD and LINEMODE on the
   // client's.
-  explicit Telnet(bool negotiate, bool compress = false);
+  explicit Protocol(bool negotiate, bool compress = false);
 
   // What happened in the calls since the last TakeEvents, as bits.
   enum Event : std::uint32_t {
@@ -195,4 +155,4 @@ class Telnet {
   std::string charsetAnswer_;
 };
 
-}  // namespace comms::internal
+}  // namespace telnet
