@@ -187,24 +187,23 @@ void Protocol::negotiate(unsigned char verb, unsigned char opt) {
   negotiated_ = true;
   switch (verb) {
     case kWILL:
-      receivedWill(opt);
-      break;
     case kWONT:
-      receivedWont(opt);
+      received(Party::kHim, opt, verb == kWILL);
       break;
     case kDO:
-      receivedDo(opt);
-      break;
     case kDONT:
-      receivedDont(opt);
+      received(Party::kUs, opt, verb == kDO);
       break;
     default:
       break;
   }
 }
 
-bool Protocol::acceptOurs(unsigned char opt) const {
+bool Protocol::accepts(Party party, unsigned char opt) const {
   if (!negotiate_) return false;
+  if (party == Party::kHim) {
+    return opt == kTerminalType || opt == kWindowSize || opt == kSuppressGoAhead || opt == kLinemode;
+  }
   switch (opt) {
     case kEndOfRecord:
     case kGMCP:
@@ -222,206 +221,109 @@ bool Protocol::acceptOurs(unsigned char opt) const {
   }
 }
 
-bool Protocol::acceptTheirs(unsigned char opt) const {
-  if (!negotiate_) return false;
-  switch (opt) {
-    case kTerminalType:
-    case kWindowSize:
-    case kSuppressGoAhead:
-    case kLinemode:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The four receiving cases below are the tables of RFC 1143, section 7, with
-// one addition: a request we refuse is refused once, and the same request
-// again goes unanswered, so a client repeating itself gets no stream back.
-void Protocol::receivedDo(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kNo:
-      if (acceptOurs(opt)) {
-        o.us = Side::kYes;
-        send(kWILL, opt);
-        oursChanged(opt, true);
-      } else if (!o.usRefused) {
-        o.usRefused = true;
-        send(kWONT, opt);
+// The tables of RFC 1143, section 7, the same for either side, with one
+// addition: a request we refuse is refused once, and the same request again
+// goes unanswered, so a client repeating itself gets no stream back.
+void Protocol::received(Party party, unsigned char opt, bool on) {
+  Side& s = side(party, opt);
+  switch (s.state) {
+    case Q::kNo:
+      if (!on) break;
+      if (accepts(party, opt)) {
+        s.state = Q::kYes;
+        send(party, opt, true);
+        changed(party, opt, true);
+      } else if (!s.refused) {
+        s.refused = true;
+        send(party, opt, false);
       }
       break;
-    case Side::kYes:
+    case Q::kYes:
+      if (on) break;
+      s.state = Q::kNo;
+      send(party, opt, false);
+      changed(party, opt, false);
       break;
-    case Side::kWantNo:
-      if (o.usOpposite) {
-        o.us = Side::kYes;
-        o.usOpposite = false;
-        oursChanged(opt, true);
+    case Q::kWantNo:
+      if (!s.opposite) {
+        s.state = Q::kNo;
+      } else if (on) {
+        // Asked to go off, and wanted on again since: the client's yes leaves it on.
+        s.state = Q::kYes;
+        s.opposite = false;
+        changed(party, opt, true);
       } else {
-        o.us = Side::kNo;
+        // Off as asked: the request to turn it on again, held back till now, goes out.
+        s.state = Q::kWantYes;
+        s.opposite = false;
+        send(party, opt, true);
       }
       break;
-    case Side::kWantYes:
-      if (o.usOpposite) {
-        o.us = Side::kWantNo;
-        o.usOpposite = false;
-        send(kWONT, opt);
+    case Q::kWantYes:
+      if (!on) {
+        s.state = Q::kNo;
+        s.opposite = false;
+        s.declined = true;
+      } else if (s.opposite) {
+        // On as asked, but wanted off since: that request goes out now.
+        s.state = Q::kWantNo;
+        s.opposite = false;
+        send(party, opt, false);
       } else {
-        o.us = Side::kYes;
-        oursChanged(opt, true);
-      }
-      break;
-  }
-}
-
-void Protocol::receivedDont(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kNo:
-      break;
-    case Side::kYes:
-      o.us = Side::kNo;
-      send(kWONT, opt);
-      oursChanged(opt, false);
-      break;
-    case Side::kWantNo:
-      if (o.usOpposite) {
-        o.us = Side::kWantYes;
-        o.usOpposite = false;
-        send(kWILL, opt);
-      } else {
-        o.us = Side::kNo;
-      }
-      break;
-    case Side::kWantYes:
-      o.us = Side::kNo;
-      o.usOpposite = false;
-      o.usDeclined = true;
-      break;
-  }
-}
-
-void Protocol::receivedWill(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.him) {
-    case Side::kNo:
-      if (acceptTheirs(opt)) {
-        o.him = Side::kYes;
-        send(kDO, opt);
-        theirsChanged(opt, true);
-      } else if (!o.himRefused) {
-        o.himRefused = true;
-        send(kDONT, opt);
-      }
-      break;
-    case Side::kYes:
-      break;
-    case Side::kWantNo:
-      if (o.himOpposite) {
-        o.him = Side::kYes;
-        o.himOpposite = false;
-        theirsChanged(opt, true);
-      } else {
-        o.him = Side::kNo;
-      }
-      break;
-    case Side::kWantYes:
-      if (o.himOpposite) {
-        o.him = Side::kWantNo;
-        o.himOpposite = false;
-        send(kDONT, opt);
-      } else {
-        o.him = Side::kYes;
-        theirsChanged(opt, true);
+        s.state = Q::kYes;
+        changed(party, opt, true);
       }
       break;
   }
 }
 
-void Protocol::receivedWont(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.him) {
-    case Side::kNo:
+void Protocol::enable(Party party, unsigned char opt) {
+  Side& s = side(party, opt);
+  switch (s.state) {
+    case Q::kNo:
+      if (s.declined) return;
+      s.state = Q::kWantYes;
+      send(party, opt, true);
       break;
-    case Side::kYes:
-      o.him = Side::kNo;
-      send(kDONT, opt);
-      theirsChanged(opt, false);
+    case Q::kWantNo:
+      s.opposite = true;
       break;
-    case Side::kWantNo:
-      if (o.himOpposite) {
-        o.him = Side::kWantYes;
-        o.himOpposite = false;
-        send(kDO, opt);
-      } else {
-        o.him = Side::kNo;
-      }
+    case Q::kWantYes:
+      s.opposite = false;
       break;
-    case Side::kWantYes:
-      o.him = Side::kNo;
-      o.himOpposite = false;
+    case Q::kYes:
       break;
   }
 }
 
-void Protocol::enableOurs(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kNo:
-      if (o.usDeclined) return;
-      o.us = Side::kWantYes;
-      send(kWILL, opt);
-      break;
-    case Side::kWantNo:
-      o.usOpposite = true;
-      break;
-    case Side::kWantYes:
-      o.usOpposite = false;
-      break;
-    case Side::kYes:
-      break;
-  }
-}
-
-// Unlike enabling, disabling does not wait for the client's DONT: a client
+// Unlike enabling, disabling does not wait for the client's answer: a client
 // may not refuse it, and TinTin++ never sends that acknowledgement, which
-// would leave the option half off and the next request unsent. A DONT that
+// would leave the option half off and the next request unsent. An answer that
 // does come finds the option off and is ignored.
-void Protocol::disableOurs(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kYes:
-      o.us = Side::kNo;
-      send(kWONT, opt);
-      oursChanged(opt, false);
+void Protocol::disable(Party party, unsigned char opt) {
+  Side& s = side(party, opt);
+  switch (s.state) {
+    case Q::kYes:
+      s.state = Q::kNo;
+      send(party, opt, false);
+      changed(party, opt, false);
       break;
-    case Side::kWantNo:
-      o.usOpposite = false;
+    case Q::kWantNo:
+      s.opposite = false;
       break;
-    case Side::kWantYes:
-      o.usOpposite = true;
+    case Q::kWantYes:
+      s.opposite = true;
       break;
-    case Side::kNo:
+    case Q::kNo:
       break;
   }
 }
 
-void Protocol::enableTheirs(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.him) {
-    case Side::kNo:
-      o.him = Side::kWantYes;
-      send(kDO, opt);
-      break;
-    case Side::kWantNo:
-      o.himOpposite = true;
-      break;
-    case Side::kWantYes:
-      o.himOpposite = false;
-      break;
-    case Side::kYes:
-      break;
+void Protocol::changed(Party party, unsigned char opt, bool on) {
+  if (party == Party::kUs) {
+    oursChanged(opt, on);
+  } else {
+    theirsChanged(opt, on);
   }
 }
 
@@ -557,39 +459,39 @@ void Protocol::charset(std::string_view payload) {
 void Protocol::Offer() {
   if (!negotiate_ || offered_) return;
   offered_ = true;
-  enableOurs(kEndOfRecord);
-  enableOurs(kGMCP);
-  enableOurs(kMSSP);
-  enableOurs(kCharset);
-  if (compress_) enableOurs(kMCCP2);
-  enableTheirs(kTerminalType);
-  enableTheirs(kWindowSize);
+  enable(Party::kUs, kEndOfRecord);
+  enable(Party::kUs, kGMCP);
+  enable(Party::kUs, kMSSP);
+  enable(Party::kUs, kCharset);
+  if (compress_) enable(Party::kUs, kMCCP2);
+  enable(Party::kHim, kTerminalType);
+  enable(Party::kHim, kWindowSize);
 }
 
 void Protocol::HideInput(bool hidden) {
   if (!negotiate_) return;
   hideWanted_ = hidden;
   if (hidden) {
-    enableOurs(kEcho);
+    enable(Party::kUs, kEcho);
   } else {
-    disableOurs(kEcho);
+    disable(Party::kUs, kEcho);
   }
 }
 
 void Protocol::StateEcho(bool hidden) {
-  Option& o = options_[kEcho];
+  Side& echo = side(Party::kUs, kEcho);
   hideWanted_ = hidden;
-  o.us = hidden ? Side::kYes : Side::kNo;
-  o.usOpposite = false;
-  send(hidden ? kWILL : kWONT, kEcho);
+  echo.state = hidden ? Q::kYes : Q::kNo;
+  echo.opposite = false;
+  send(Party::kUs, kEcho, hidden);
 }
 
 bool Protocol::Described() const {
   // Still kWantYes: the question is unanswered. No: refused, or never asked.
-  const Side naws = options_[kWindowSize].him;
-  const Side ttype = options_[kTerminalType].him;
-  const bool size = naws == Side::kNo || (naws == Side::kYes && width_.has_value());
-  const bool terminal = ttype == Side::kNo || (ttype == Side::kYes && terminalDone_);
+  const Q naws = side(Party::kHim, kWindowSize).state;
+  const Q ttype = side(Party::kHim, kTerminalType).state;
+  const bool size = naws == Q::kNo || (naws == Q::kYes && width_.has_value());
+  const bool terminal = ttype == Q::kNo || (ttype == Q::kYes && terminalDone_);
   return size && terminal;
 }
 
@@ -605,6 +507,14 @@ std::string Protocol::TakeOutput() { return std::exchange(out_, {}); }
 std::uint32_t Protocol::TakeEvents() { return std::exchange(events_, 0); }
 
 std::vector<std::string> Protocol::TakeGMCP() { return std::exchange(gmcp_, {}); }
+
+void Protocol::send(Party party, unsigned char opt, bool on) {
+  if (party == Party::kUs) {
+    send(on ? kWILL : kWONT, opt);
+  } else {
+    send(on ? kDO : kDONT, opt);
+  }
+}
 
 void Protocol::send(unsigned char verb, unsigned char opt) {
   out_.push_back(static_cast<char>(kIAC));

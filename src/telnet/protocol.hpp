@@ -84,22 +84,24 @@ class Protocol {
   // The client's answer to our CHARSET request, as text for the log.
   const std::string& CharsetAnswer() const { return charsetAnswer_; }
   // The state of an option on our side and on the client's: whether it is on.
-  bool Ours(unsigned char option) const { return options_[option].us == Side::kYes; }
-  bool Theirs(unsigned char option) const { return options_[option].him == Side::kYes; }
+  bool Ours(unsigned char option) const { return side(Party::kUs, option).state == Q::kYes; }
+  bool Theirs(unsigned char option) const { return side(Party::kHim, option).state == Q::kYes; }
 
  private:
-  enum class Side : std::uint8_t { kNo, kYes, kWantNo, kWantYes };
-  // One option's state on both sides, with the queue bit of each side (a
-  // request to change back, to send once the pending answer arrives) and
-  // whether a request was refused, so that it is never refused twice.
-  struct Option {
-    Side us = Side::kNo;
-    Side him = Side::kNo;
-    bool usOpposite = false;
-    bool himOpposite = false;
-    bool usRefused = false;   // we refused the client's DO once: later ones go unanswered
-    bool himRefused = false;  // we refused the client's WILL once
-    bool usDeclined = false;  // the client declined our WILL: we do not ask again
+  // The two sides of an option, negotiated by the same rules: ours (we say
+  // WILL or WONT, the client answers DO or DONT) and the client's (it says
+  // WILL or WONT, we answer DO or DONT).
+  enum class Party : std::uint8_t { kUs, kHim };
+  // The states of the Q method.
+  enum class Q : std::uint8_t { kNo, kYes, kWantNo, kWantYes };
+  // One side of one option: its state, its queue bit (a request to change
+  // back, to send once the pending answer arrives), and what it remembers so
+  // that nothing is refused or asked for twice.
+  struct Side {
+    Q state = Q::kNo;
+    bool opposite = false;
+    bool refused = false;   // we refused the client's request once: later ones go unanswered
+    bool declined = false;  // the client declined our request: we do not ask again
   };
   enum class Parse : std::uint8_t { kData, kCommand, kOption, kSubOption, kSub, kSubCommand };
 
@@ -111,27 +113,33 @@ class Protocol {
   // which throws the subnegotiation away.
   bool collect(unsigned char b);
   void clearSub();
-  void receivedWill(unsigned char opt);
-  void receivedWont(unsigned char opt);
-  void receivedDo(unsigned char opt);
-  void receivedDont(unsigned char opt);
+  // The client asked for a side of opt to be on or off (DO or DONT for ours,
+  // WILL or WONT for its own).
+  void received(Party party, unsigned char opt, bool on);
   void subnegotiation();
   void terminalType(std::string_view payload);
   void charset(std::string_view payload);
 
-  bool acceptOurs(unsigned char opt) const;
-  bool acceptTheirs(unsigned char opt) const;
-  void enableOurs(unsigned char opt);
-  void disableOurs(unsigned char opt);
-  void enableTheirs(unsigned char opt);
+  // Whether we agree to a side of opt being on when the client asks.
+  bool accepts(Party party, unsigned char opt) const;
+  // We ask for a side of opt to be on, or turn it off.
+  void enable(Party party, unsigned char opt);
+  void disable(Party party, unsigned char opt);
+  // A side of opt has gone on or off: what follows from it.
+  void changed(Party party, unsigned char opt, bool on);
   void oursChanged(unsigned char opt, bool on);
   void theirsChanged(unsigned char opt, bool on);
+  Side& side(Party party, unsigned char opt) { return sides_[static_cast<std::size_t>(party)][opt]; }
+  const Side& side(Party party, unsigned char opt) const { return sides_[static_cast<std::size_t>(party)][opt]; }
+  // Says that a side of opt is on or off: WILL or WONT for ours, DO or DONT
+  // for the client's.
+  void send(Party party, unsigned char opt, bool on);
   void send(unsigned char verb, unsigned char opt);
   void sendSub(unsigned char opt, std::string_view payload);
 
   const bool negotiate_;
   const bool compress_;
-  std::array<Option, 256> options_{};
+  std::array<std::array<Side, 256>, 2> sides_{};  // by Party, then option
   Parse state_ = Parse::kData;
   unsigned char verb_ = 0;
   unsigned char subOption_ = 0;
