@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "comms/options.hpp"
 #include "net/asio.hpp"
 #include "web/socket.hpp"
 
@@ -14,11 +15,13 @@
 // WebSockets included.
 namespace comms {
 
-// Sizes the player slots from Server.MaxPlayers, raises the open-file limit,
-// and sizes the limit on connections that are not players yet (the web
-// listener's and the TLS listener's) from Server.MaxPendingPerAddress and
-// Server.MaxPending. Start-up, after the configuration.
-void Init();
+// Reads what the connections need of the configuration (comms::Options), with
+// facts to tell clients about the game; sizes the player slots from
+// Server.MaxPlayers, raises the open-file limit, and sizes the limit on
+// connections that are not players yet (the web listener's and the TLS
+// listener's) from Server.MaxPendingPerAddress and Server.MaxPending.
+// Start-up, after the configuration, before Listen.
+void Init(GameFacts facts);
 
 // Opens the listening socket on host:port (an empty host: every local address) and
 // starts accepting on the first context, until Shutdown. Each connection lives on

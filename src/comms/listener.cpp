@@ -28,7 +28,6 @@
 #include "comms/internal/descriptors.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/mssp.hpp"
-#include "comms/internal/room_coords.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
@@ -37,6 +36,7 @@
 #include "config/server.hpp"
 #include "config/tls.hpp"
 #include "log/log.hpp"
+#include "metrics/tasks.hpp"
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
@@ -44,7 +44,6 @@
 #include "net/listener.hpp"
 #include "net/pending_limit.hpp"
 #include "platform/wipe.hpp"
-#include "stats/collector.hpp"
 #include "text/fold.hpp"
 #include "tls/tls.hpp"
 
@@ -59,6 +58,9 @@ using Clock = std::chrono::steady_clock;
 std::mutex acceptorMu;
 std::vector<std::shared_ptr<tcp::acceptor>> theAcceptors;  // guarded by acceptorMu
 bool stopping = false;                                     // guarded by acceptorMu
+
+// How every connection behaves; set by Init, before any connection exists.
+std::shared_ptr<const Options> theOptions = std::make_shared<const Options>();
 
 bool isStopping() {
   std::lock_guard lock(acceptorMu);
@@ -111,7 +113,7 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
 
 // Every connection, whatever carries it, starts here, on its own executor.
 void startClient(std::unique_ptr<internal::Transport> transport) {
-  auto client = internal::NewClient(std::move(transport));
+  auto client = internal::NewClient(std::move(transport), theOptions);
   client->Start();
   // Accepted while Shutdown went over the connections: it may not have seen this one.
   if (isStopping()) client->Shutdown();
@@ -159,7 +161,7 @@ std::optional<net::PendingLimit::Ticket> admitTls(const tcp::endpoint& peer, net
 // tls: the TLS listener's, or none for plain telnet.
 asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts,
                                  std::optional<TlsListener> tls) {
-  stats::TaskCount task;
+  metrics::TaskCount task;
   internal::SpareDescriptor spare;
   net::AcceptBackoff backoff;
   asio::steady_timer pause(acceptor->get_executor());
@@ -258,7 +260,8 @@ void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr
 
 }  // namespace
 
-void Init() {
+void Init(GameFacts facts) {
+  theOptions = OptionsFromConfig(std::move(facts));
   if (config::Server.MaxPlayers < 0) {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
@@ -282,8 +285,6 @@ void Init() {
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
-  // The world is loaded and nobody plays yet: its map is laid out untouched.
-  internal::LayOutRooms();
   net::BoundListener l = openAcceptor(contexts, host, port);
   if (!l.acceptor) {
     logging::Printf(l.resolveFailed ? "Error resolving local address: %s; set by Server.Host and Server.Port"

@@ -23,6 +23,7 @@
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "persist/persist.hpp"
+#include "server/facts.hpp"
 #include "server/readiness.hpp"
 #include "server/signals.hpp"
 #include "server/version.hpp"
@@ -80,6 +81,7 @@ bool entry() {
   event::Init(all);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
+  server::LayOutRooms();
   if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
   if (!comms::StartTLS(all) || !web::Start(all, comms::WebSessions())) {
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
   message::InitPool();  // sized by Server.MaxPlayers
   cmd::Init();          // stop words, the command table
   frontend::Init();
-  comms::Init();
+  comms::Init(server::Facts());  // after cmd::Init, which fixes the version text
   // A server that could not listen has failed, whatever a supervisor makes of it.
   const bool served = entry();
   // The connections closed with the contexts have left the world by now.

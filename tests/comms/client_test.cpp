@@ -32,6 +32,7 @@
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
+#include "comms/options.hpp"
 #include "config/login.hpp"
 #include "frontend/frontend.hpp"
 #include "log/log.hpp"
@@ -182,9 +183,10 @@ class ClientTest : public ::testing::Test {
   std::shared_ptr<Client> serve(bool failClose = false) {
     tcp::endpoint peer;
     auto socket = acceptor_.accept(asio::make_strand(context_), peer);
-    auto c = NewClient(NewTcpTransport(std::move(socket), peer), [this, failClose](std::weak_ptr<has::Writer> out) {
-      return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
-    });
+    auto c = NewClient(NewTcpTransport(std::move(socket), peer), OptionsFromConfig({}),
+                       [this, failClose](std::weak_ptr<has::Writer> out) {
+                         return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
+                       });
     c->Start();
     return c;
   }
@@ -382,7 +384,7 @@ TEST_F(ClientTest, MessagesAreLinesAndOutputGoesThroughTheWriterInOrder) {
   auto transport = std::make_unique<MessageTransport>(
       asio::make_strand(context_), std::vector<std::string>{"look", "say hi\n", std::string(600, 'x'), "quit"});
   MessageTransport& t = *transport;
-  auto client = NewClient(std::move(transport), [this](std::weak_ptr<has::Writer> out) {
+  auto client = NewClient(std::move(transport), OptionsFromConfig({}), [this](std::weak_ptr<has::Writer> out) {
     return std::make_unique<FakeFrontend>(std::move(out), seen_, false);
   });
   client->Start();

@@ -22,16 +22,13 @@
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
 #include "config/debug.hpp"
-#include "config/login.hpp"
-#include "config/server.hpp"
-#include "config/telnet.hpp"
 #include "log/failure.hpp"
 #include "log/log.hpp"
 #include "metrics/server.hpp"
+#include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "net/deadline.hpp"
 #include "platform/wipe.hpp"
-#include "stats/collector.hpp"
 #include "telnet/fixdel.hpp"
 
 namespace comms::internal {
@@ -74,13 +71,11 @@ class Answering {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
+Client::Client(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options, PrivateTag)
     : transport_(std::move(transport)),
+      options_(std::move(options)),
       // The one transport of messages is a WebSocket.
-      // Never compressed under TLS: what others make a player see would tell of
-      // what the player types beside it.
-      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream,
-              config::Telnet.Compress && !transport_->Encrypted()),
+      telnet_(options_, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream, transport_->Encrypted()),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
       readerWake_(transport_->Executor(), Clock::time_point::max()),
@@ -107,7 +102,7 @@ PendingFlush* ThisThreadFlush() { return threadFlush.get(); }
 
 void BindThread(asio::io_context& context) { threadFlush = std::make_unique<PendingFlush>(context); }
 
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
   // What comes back answers the connection's own input, like the step that sent it.
@@ -128,12 +123,13 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
           f();
         });
       }};
-  return NewClient(std::move(transport),
+  return NewClient(std::move(transport), std::move(options),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
 
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend) {
-  auto c = std::make_shared<Client>(std::move(transport), Client::PrivateTag{});
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options,
+                                  const Client::FrontendFactory& makeFrontend) {
+  auto c = std::make_shared<Client>(std::move(transport), std::move(options), Client::PrivateTag{});
   {
     auto& s = live();
     std::lock_guard lock(s.mu);
@@ -455,13 +451,13 @@ void Client::flush() {
 }
 
 asio::awaitable<void> Client::process() {
-  stats::TaskCount task;
+  metrics::TaskCount task;
   auto self = shared_from_this();
   asio::co_spawn(
       transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
-  readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
-  if (frontend_ && config::Login.Timeout > logging::Duration::zero()) {
-    loginDeadline_ = net::DeadlineAfter(config::Login.Timeout);
+  readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
+  if (frontend_ && options_->loginTimeout > logging::Duration::zero()) {
+    loginDeadline_ = net::DeadlineAfter(options_->loginTimeout);
   }
   armWatchdog(std::min(readDeadline_, loginDeadline_));
   if (!greeted_) {
@@ -483,7 +479,7 @@ asio::awaitable<void> Client::process() {
 
 asio::awaitable<void> Client::readLines() {
   while (!Error()) {
-    readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
+    readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
     Slice s = co_await readSlice();
     if (s.status == ReadStatus::kFull) {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
@@ -593,7 +589,7 @@ asio::awaitable<void> Client::awaitOutputRoom() {
     }
     co_await readerWake_.async_wait(kAwaitTuple);
     // The pause was this side's, not the peer's: the line's deadline starts again.
-    readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
+    readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
   }
 }
 
@@ -627,7 +623,7 @@ asio::awaitable<void> Client::writeLoop() {
       buffers.push_back(asio::buffer(s));
       total += s.size();
     }
-    writeDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
+    writeDeadline_ = net::DeadlineAfter(options_->idleTimeout);
     writeInFlight_ = true;
     const IoResult r = co_await transport_->Write(buffers);
     writeInFlight_ = false;
@@ -680,7 +676,7 @@ void Client::onWatchdog() {
     writerWake_.cancel();
     return;
   }
-  Clock::time_point next = net::DeadlineAfter(config::Server.IdleTimeout);
+  Clock::time_point next = net::DeadlineAfter(options_->idleTimeout);
   if (loginDeadline_ != Clock::time_point::max()) {
     // Whether the player has logged in is asked only here, when the deadline
     // comes or the watchdog fires anyway: logging in sets off nothing.

@@ -19,6 +19,7 @@
 
 #include "comms/internal/session.hpp"
 #include "comms/internal/transport.hpp"
+#include "comms/options.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
 #include "log/log.hpp"
@@ -118,7 +119,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   struct PrivateTag {};
 
  public:
-  Client(std::unique_ptr<Transport> transport, PrivateTag);
+  Client(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options, PrivateTag);
   ~Client() override;
 
   // Makes the front end of a connection that got a slot, writing to the connection.
@@ -126,7 +127,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Takes a slot and, with one, greets the peer through a front end from
   // makeFrontend. Runs on the accepting task, before Start.
-  friend std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
+  friend std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options,
+                                           const FrontendFactory& makeFrontend);
   friend class PendingFlush;
 
   // Starts the connection's task (process) on the transport's executor.
@@ -228,13 +230,14 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void greet();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
-  TelnetSession telnet_;                        // thread-safe; owns the fold width and the other output options
-  asio::steady_timer watchdog_;                 // executor only
-  asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
-  asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close
-  asio::steady_timer greetingWait_;             // the bound on the wait for the client's description
-  bool greeted_ = true;                         // false while the greeting waits; executor only
-  bool hasLease_ = false;                       // and the address's count; set at creation, read by the close
+  const std::shared_ptr<const Options> options_;
+  TelnetSession telnet_;             // thread-safe; owns the fold width and the other output options
+  asio::steady_timer watchdog_;      // executor only
+  asio::steady_timer writerWake_;    // never expires: cancelled to wake a waiting writer
+  asio::steady_timer readerWake_;    // never expires: cancelled to wake a waiting reader or close
+  asio::steady_timer greetingWait_;  // the bound on the wait for the client's description
+  bool greeted_ = true;              // false while the greeting waits; executor only
+  bool hasLease_ = false;            // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 
@@ -254,7 +257,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool writerEnded_ = false;
   bool panicked_ = false;  // a fault was caught in the front end or the command layer
 
-  // For logging in, with Login.Timeout; max once the player has, or without one.
+  // For logging in, with the login time-out; max once the player has, or without one.
   // Executor only.
   Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();
 
@@ -273,9 +276,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   std::unique_ptr<telnet::Compressor> compressor_;
 };
 
-// A connection with the real front end (frontend::New).
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport);
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
+// A connection with the real front end (frontend::New), behaving as options say.
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options);
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options,
+                                  const Client::FrontendFactory& makeFrontend);
 
 // The connections that have not finished their close sequence, for the server's
 // shutdown. Safe from any thread.

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "cmd/cmd.hpp"
 #include "comms/internal/mssp.hpp"
-#include "comms/internal/room_info.hpp"
-#include "config/server.hpp"
 #include "has/descriptive.hpp"
 #include "log/log.hpp"
-#include "players/players.hpp"
 
 namespace comms::internal {
 
@@ -39,8 +35,10 @@ int FoldWidth(std::optional<int> window) {
   return std::clamp(*window, 20, 250);
 }
 
-TelnetSession::TelnetSession(bool negotiate, Channel channel, bool compress)
-    : negotiate_(negotiate), channel_(channel), telnet_(negotiate, compress && channel == Channel::kStream) {
+TelnetSession::TelnetSession(std::shared_ptr<const Options> options, Channel channel, bool encrypted)
+    : options_(std::move(options)),
+      channel_(channel),
+      telnet_(options_->telnet.Negotiate, options_->telnet.Compress && channel == Channel::kStream && !encrypted) {
   updateOptions();
 }
 
@@ -83,12 +81,13 @@ bool TelnetSession::Described() const {
 
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
   // Without negotiation nothing a telnet client says changes its output.
-  if (!negotiate_ && channel_ == Channel::kStream) return telnet::Shape(data, prompted, telnet::OutputOptions{});
+  if (!options_->telnet.Negotiate && channel_ == Channel::kStream)
+    return telnet::Shape(data, prompted, telnet::OutputOptions{});
   telnet::OutputOptions options;
   std::string offers;
   {
     std::lock_guard lock(mu_);
-    options = options_;
+    options = output_;
     offers.swap(offers_);
   }
   std::string shaped = telnet::Shape(data, prompted, options);
@@ -117,7 +116,7 @@ std::string TelnetSession::HideInput(bool hidden) {
 }
 
 bool TelnetSession::Supports(std::string_view package) const {
-  if (!negotiate_) return false;
+  if (!options_->telnet.Negotiate) return false;
   std::lock_guard lock(mu_);
   return supports(package);
 }
@@ -135,14 +134,14 @@ std::string TelnetSession::Data(std::string_view message, std::string_view json)
 }
 
 std::string TelnetSession::Located(const std::shared_ptr<has::Thing>& location) const {
-  if (!Supports(has::kRoomPackage)) return {};
-  const auto info = RoomInfo(location);
+  if (!options_->facts.roomInfo || !Supports(has::kRoomPackage)) return {};
+  const auto info = options_->facts.roomInfo(location);
   return info ? Data("Room.Info", *info) : std::string();
 }
 
-telnet::OutputOptions TelnetSession::Options() const {
+telnet::OutputOptions TelnetSession::Shaping() const {
   std::lock_guard lock(mu_);
-  return options_;
+  return output_;
 }
 
 void TelnetSession::react(std::uint32_t events, std::string& reply) {
@@ -175,7 +174,8 @@ void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
 }
 
 std::string TelnetSession::msspVariables() const {
-  return MSSPVariables({static_cast<std::int64_t>(players::Len()), ServerStarted(), port_, ListeningTLSPort()});
+  const std::int64_t players = options_->facts.players ? options_->facts.players() : 0;
+  return MSSPVariables(*options_, {players, ServerStarted(), port_, ListeningTLSPort()});
 }
 
 void TelnetSession::updateOptions() {
@@ -185,11 +185,11 @@ void TelnetSession::updateOptions() {
   // colour codes nor lines broken for a screen it does not have.
   const bool screenReader = mtts && (*mtts & 64u) != 0;
   const bool noColour = (mtts && (*mtts & 1u) == 0) || std::find(names.begin(), names.end(), "DUMB") != names.end();
-  options_.width = screenReader ? 0 : FoldWidth(telnet_.Width());
-  options_.stripColour = screenReader || noColour;
+  output_.width = screenReader ? 0 : FoldWidth(telnet_.Width());
+  output_.stripColour = screenReader || noColour;
   const bool webSocket = channel_ == Channel::kWebSocket;
-  options_.escapeIAC = webSocket || (negotiate_ && telnet_.Negotiated());
-  options_.promptMark = webSocket && !telnet_.Ours(telnet::kEndOfRecord) ? std::string_view() : telnet_.PromptMark();
+  output_.escapeIAC = webSocket || (options_->telnet.Negotiate && telnet_.Negotiated());
+  output_.promptMark = webSocket && !telnet_.Ours(telnet::kEndOfRecord) ? std::string_view() : telnet_.PromptMark();
 }
 
 }  // namespace comms::internal

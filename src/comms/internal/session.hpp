@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "comms/options.hpp"
 #include "has/thing.hpp"
 #include "telnet/gmcp.hpp"
 #include "telnet/output.hpp"
@@ -41,9 +42,12 @@ enum class Channel { kStream, kWebSocket };
 // reader feeds it while any task writes through it.
 class TelnetSession {
  public:
-  // negotiate: Telnet.Negotiate. compress: MCCP2 may be offered and agreed to
-  // (a stream in the clear, with Telnet.Compress).
-  explicit TelnetSession(bool negotiate, Channel channel = Channel::kStream, bool compress = false);
+  // options: the connections' settings and the game's facts for MSSP and
+  // GMCP. MCCP2 may be offered and agreed to on a stream, with negotiation and
+  // Telnet.Compress, unless it is encrypted: what others make a player see,
+  // compressed beside what the player types, would tell of the typing.
+  explicit TelnetSession(std::shared_ptr<const Options> options, Channel channel = Channel::kStream,
+                         bool encrypted = false);
   // remoteAddr names the peer in log lines; port is the port the client
   // connected to, for MSSP. Set once, before the first Feed.
   void SetPeer(std::string remoteAddr, std::uint16_t port);
@@ -67,7 +71,7 @@ class TelnetSession {
   // Whether the greeting should wait for the client to describe itself: with
   // negotiation, the offers asked a telnet stream for its window and terminal,
   // and the play page tells its window as it connects.
-  bool AwaitsDescription() const { return negotiate_; }
+  bool AwaitsDescription() const { return options_->telnet.Negotiate; }
   // A stream has told its window and terminal, or refused to (see
   // telnet::Protocol::Described); a WebSocket has told its window.
   bool Described() const;
@@ -87,7 +91,8 @@ class TelnetSession {
   // takes Room. Called under the locks of the delivering command.
   std::string Located(const std::shared_ptr<has::Thing>& location) const;
 
-  telnet::OutputOptions Options() const;
+  // How this client's output is shaped now, from what it has told.
+  telnet::OutputOptions Shaping() const;
 
  private:
   void react(std::uint32_t events, std::string& reply);
@@ -96,7 +101,7 @@ class TelnetSession {
   void updateOptions();
   bool supports(std::string_view package) const;
 
-  const bool negotiate_;
+  const std::shared_ptr<const Options> options_;
   const Channel channel_;
 
   mutable std::mutex mu_;
@@ -104,7 +109,7 @@ class TelnetSession {
   std::uint16_t port_ = 0;                             // guarded by mu_
   telnet::Protocol telnet_;                            // guarded by mu_
   telnet::GMCPClient gmcp_;                            // guarded by mu_
-  telnet::OutputOptions options_;                      // guarded by mu_
+  telnet::OutputOptions output_;                       // guarded by mu_
   std::string offers_;                                 // not yet sent; guarded by mu_
   bool loggedMalformed_ = false;                       // one log line per connection at most; guarded by mu_
   bool loggedCharset_ = false;                         // one log line per connection at most; guarded by mu_
