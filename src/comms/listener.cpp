@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +34,7 @@
 #include "comms/internal/websocket_transport.hpp"
 #include "config/server.hpp"
 #include "config/tls.hpp"
+#include "log/fault.hpp"
 #include "log/log.hpp"
 #include "metrics/tasks.hpp"
 #include "net/accept_backoff.hpp"
@@ -206,10 +206,9 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
         socket.close(ignored);
         continue;
       }
+      // As for a telnet connection, which starts within the accept loop.
       asio::co_spawn(home, startTlsClient(std::move(socket), peer, *tls, std::move(*admitted)),
-                     [](std::exception_ptr failure) {
-                       if (failure) std::rethrow_exception(failure);
-                     });
+                     logging::EndProcessOnFault);
     } else {
       logging::Printf("Connection from: %s", net::AddressText(peer));
       startClient(internal::NewTcpTransport(std::move(socket), peer));
@@ -253,9 +252,7 @@ void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr
   // that silently takes no more connections.
   const auto executor = acceptor->get_executor();
   asio::co_spawn(executor, acceptLoop(std::move(acceptor), {contexts.begin(), contexts.end()}, std::move(tls)),
-                 [](std::exception_ptr failure) {
-                   if (failure) std::rethrow_exception(failure);
-                 });
+                 logging::EndProcessOnFault);
 }
 
 }  // namespace

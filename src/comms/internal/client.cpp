@@ -21,8 +21,7 @@
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
-#include "config/debug.hpp"
-#include "log/failure.hpp"
+#include "log/fault.hpp"
 #include "log/log.hpp"
 #include "metrics/server.hpp"
 #include "metrics/tasks.hpp"
@@ -171,10 +170,7 @@ void Client::Start() {
   // With Debug.Panic a failure comes out of process after the close sequence and
   // is thrown on, out of the worker thread, which ends the process.
   asio::co_spawn(
-      transport_->Executor(), [self = shared_from_this()] { return self->process(); },
-      [](std::exception_ptr failure) {
-        if (failure) std::rethrow_exception(failure);
-      });
+      transport_->Executor(), [self = shared_from_this()] { return self->process(); }, logging::EndProcessOnFault);
 }
 
 void Client::Shutdown() { recordError(ShutdownError()); }
@@ -716,9 +712,7 @@ void Client::onWatchdog() {
 
 std::exception_ptr Client::caughtFault(logging::SourceLocation where) {
   panicked_ = true;
-  if (config::Debug.Panic) return std::current_exception();
-  logging::LogFailure(logging::Format("CLIENT PANICKED: %s", where), RemoteAddr());
-  return nullptr;
+  return logging::CaughtFault(logging::Format("CLIENT PANICKED: %s", where), RemoteAddr());
 }
 
 Ending Client::ending(std::error_code err) const {
