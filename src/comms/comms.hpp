@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -43,12 +44,11 @@ bool StartTLS(std::span<asio::io_context* const> contexts);
 web::SessionFactory WebSessions();
 
 // Stops accepting and ends every connection through its close sequence, telling
-// its player that the server is shutting down. Returns at once; Connections()
-// falls to 0 as the connections finish. Safe from any thread.
-void Shutdown();
-
-// The connections that have not yet finished their close sequence.
-std::size_t Connections();
+// its player that the server is shutting down. Returns at once; whenClosed, when
+// given, runs once every connection has finished its close sequence: at once, on
+// this thread, when none is open, otherwise on the thread of the last one to
+// finish. Safe from any thread; a later call does nothing.
+void Shutdown(std::function<void()> whenClosed = {});
 
 // Makes this thread, which runs context, send the output that its handlers write
 // to connections once each handler returns: after the command that wrote it has

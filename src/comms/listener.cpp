@@ -329,7 +329,7 @@ web::SessionFactory WebSessions() {
   };
 }
 
-void Shutdown() {
+void Shutdown(std::function<void()> whenClosed) {
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
   {
     std::lock_guard lock(acceptorMu);
@@ -344,9 +344,8 @@ void Shutdown() {
     });
   }
   for (const auto& c : internal::LiveClients()) c->Shutdown();
+  if (whenClosed) internal::WhenNoneLive(std::move(whenClosed));
 }
-
-std::size_t Connections() { return internal::LiveClientCount(); }
 
 void BindThread(asio::io_context& context) { internal::BindThread(context); }
 

@@ -21,6 +21,7 @@
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
+#include "locks/mutex.hpp"
 #include "log/fault.hpp"
 #include "log/log.hpp"
 #include "metrics/server.hpp"
@@ -41,8 +42,9 @@ bool isAborted(std::error_code ec) { return ec == std::error_code(net::ErrorCode
 
 // The connections between creation and the end of their close sequence.
 struct LiveSet {
-  std::mutex mu;
-  std::unordered_map<const Client*, std::weak_ptr<Client>> clients;  // guarded by mu
+  locks::Mutex mu;
+  std::unordered_map<const Client*, std::weak_ptr<Client>> clients GUARDED_BY(mu);
+  std::function<void()> whenEmpty GUARDED_BY(mu);  // runs once, as clients is next found empty
 };
 LiveSet& live() {
   static LiveSet s;
@@ -131,7 +133,7 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::sha
   auto c = std::make_shared<Client>(std::move(transport), std::move(options), Client::PrivateTag{});
   {
     auto& s = live();
-    std::lock_guard lock(s.mu);
+    locks::MutexLock lock(s.mu);
     s.clients.emplace(c.get(), c);
   }
   metrics::connectionsOpen.Add(1);
@@ -153,17 +155,23 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::sha
 std::vector<std::shared_ptr<Client>> LiveClients() {
   std::vector<std::shared_ptr<Client>> out;
   auto& s = live();
-  std::lock_guard lock(s.mu);
+  locks::MutexLock lock(s.mu);
   for (const auto& [key, weak] : s.clients) {
     if (auto c = weak.lock()) out.push_back(std::move(c));
   }
   return out;
 }
 
-std::size_t LiveClientCount() {
-  auto& s = live();
-  std::lock_guard lock(s.mu);
-  return s.clients.size();
+void WhenNoneLive(std::function<void()> then) {
+  {
+    auto& s = live();
+    locks::MutexLock lock(s.mu);
+    if (!s.clients.empty()) {
+      s.whenEmpty = std::move(then);
+      return;
+    }
+  }
+  then();
 }
 
 void Client::Start() {
@@ -804,12 +812,15 @@ asio::awaitable<std::exception_ptr> Client::close() {
     logging::Printf("Connection closed: %s", RemoteAddr());
   }
   leaseRelease();
+  std::function<void()> lastOut;
   {
     auto& s = live();
-    std::lock_guard lock(s.mu);
+    locks::MutexLock lock(s.mu);
     s.clients.erase(this);
+    if (s.clients.empty()) lastOut = std::exchange(s.whenEmpty, nullptr);
   }
   metrics::connectionsOpen.Add(-1);
+  if (lastOut) lastOut();
   co_return failure;
 }
 

@@ -284,6 +284,9 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::sha
 // The connections that have not finished their close sequence, for the server's
 // shutdown. Safe from any thread.
 std::vector<std::shared_ptr<Client>> LiveClients();
-std::size_t LiveClientCount();
+// Runs then once no connection is left: at once, on this thread, when none is;
+// otherwise on the thread of the connection whose close sequence ends last.
+// Only the last one given runs. Safe from any thread.
+void WhenNoneLive(std::function<void()> then);
 
 }  // namespace comms::internal
