@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -34,6 +33,7 @@
 #include "comms/internal/websocket_transport.hpp"
 #include "config/server.hpp"
 #include "config/tls.hpp"
+#include "locks/mutex.hpp"
 #include "log/fault.hpp"
 #include "log/log.hpp"
 #include "metrics/tasks.hpp"
@@ -55,15 +55,15 @@ using Clock = std::chrono::steady_clock;
 
 // The acceptors, for Shutdown to close. The list is guarded; each acceptor
 // itself is used on its own executor only.
-std::mutex acceptorMu;
-std::vector<std::shared_ptr<tcp::acceptor>> theAcceptors;  // guarded by acceptorMu
-bool stopping = false;                                     // guarded by acceptorMu
+locks::Mutex acceptorMu;
+std::vector<std::shared_ptr<tcp::acceptor>> theAcceptors GUARDED_BY(acceptorMu);
+bool stopping GUARDED_BY(acceptorMu) = false;
 
 // How every connection behaves; set by Init, before any connection exists.
 std::shared_ptr<const Options> theOptions = std::make_shared<const Options>();
 
 bool isStopping() {
-  std::lock_guard lock(acceptorMu);
+  locks::MutexLock lock(acceptorMu);
   return stopping;
 }
 
@@ -245,7 +245,7 @@ net::BoundListener openAcceptor(std::span<asio::io_context* const> contexts, con
 void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr<tcp::acceptor> acceptor,
                     std::optional<TlsListener> tls) {
   {
-    std::lock_guard lock(acceptorMu);
+    locks::MutexLock lock(acceptorMu);
     theAcceptors.push_back(acceptor);
   }
   // A fault escaping the accept loop ends the process rather than leaving a server
@@ -332,7 +332,7 @@ web::SessionFactory WebSessions() {
 void Shutdown(std::function<void()> whenClosed) {
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
   {
-    std::lock_guard lock(acceptorMu);
+    locks::MutexLock lock(acceptorMu);
     if (stopping) return;
     stopping = true;
     acceptors.swap(theAcceptors);

@@ -215,7 +215,7 @@ void Client::leaseRelease() {
 }
 
 std::error_code Client::Error() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return err_;
 }
 
@@ -227,7 +227,7 @@ bool Client::recordErrorLocked(std::error_code ec) {
 
 bool Client::recordError(std::error_code ec) {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (!recordErrorLocked(ec)) return false;
   }
   // The reader may be waiting for input or for output room; either way it must
@@ -337,17 +337,13 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
     next = telnet::Compressor::New();
     if (!next) logging::Printf("Compression could not start for: %s", RemoteAddr());
   }
-  std::unique_lock lock(mu_);
+  locks::MutexLock lock(mu_);
   if (output_ != OutputState::kOpen || isFinal(err_)) return {};
-  const auto wire = [&] {
-    if (toWireLocked(folded, change, next)) return true;
-    lock.unlock();
-    logging::Printf("Compression failed, output dropped: %s", RemoteAddr());
-    wakeAll();
-    return false;
-  };
   if (sender_ == Sender::kNone) {
-    if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+    if (!toWireLocked(folded, change, next)) {
+      lock.Unlock();
+      return compressionFailed();
+    }
     if (folded.empty()) return {};
     // Nothing is queued or in flight. On a thread that runs handlers the bytes go
     // out when the running handler returns, from this same thread: after the
@@ -360,7 +356,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
       sender_ = Sender::kFlush;
       unsent_ = folded.size();
       queue_.push_back(std::move(folded));
-      lock.unlock();
+      lock.Unlock();
       pending->Add(shared_from_this());
       return {size, {}};
     }
@@ -371,7 +367,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
       if (sent->error) {
         recordErrorLocked(sent->error);
         dropOutputLocked();
-        lock.unlock();
+        lock.Unlock();
         wakeAll();
         return {0, sent->error};
       }
@@ -381,7 +377,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
     sender_ = Sender::kWriter;
     unsent_ = folded.size();
     queue_.push_back(std::move(folded));
-    lock.unlock();
+    lock.Unlock();
     asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
     return {size, {}};
   }
@@ -395,25 +391,34 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
   if (!pastCap && unsent_ > 0 && (othersDropped_ || unsent_ + size > kMaxQueuedOutput) && !answeringOwnInput()) {
     const bool tell = !std::exchange(othersDropped_, true);
     const bool log = tell && !std::exchange(droppedLogged_, true);
-    lock.unlock();
+    lock.Unlock();
     if (log) logging::Printf("Output dropped for a client that is behind: %s", RemoteAddr());
     if (tell) enqueue(telnet_.Shape(kOutputLostText, false), true);
     return {0, net::ErrorCode(asio::error::no_buffer_space)};
   }
-  if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+  if (!toWireLocked(folded, change, next)) {
+    lock.Unlock();
+    return compressionFailed();
+  }
   if (folded.empty()) return {};
   unsent_ += folded.size();
   queue_.push_back(std::move(folded));
   return {size, {}};
 }
 
+has::WriteResult Client::compressionFailed() {
+  logging::Printf("Compression failed, output dropped: %s", RemoteAddr());
+  wakeAll();
+  return {0, std::make_error_code(std::errc::io_error)};
+}
+
 void Client::flush() {
-  std::unique_lock lock(mu_);
+  locks::MutexLock lock(mu_);
   // The writer took over (the close drains through it), or the output is gone.
   if (sender_ != Sender::kFlush) return;
   if (output_ != OutputState::kOpen) {
     sender_ = Sender::kWriter;
-    lock.unlock();
+    lock.Unlock();
     asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
     return;
   }
@@ -425,7 +430,7 @@ void Client::flush() {
   if (sent && sent->error) {
     recordErrorLocked(sent->error);
     dropOutputLocked();
-    lock.unlock();
+    lock.Unlock();
     wakeAll();
     return;
   }
@@ -440,14 +445,14 @@ void Client::flush() {
   const bool resume = before > kInputPauseAbove && unsent_ <= kInputPauseAbove;
   if (queue_.empty()) {
     sender_ = Sender::kNone;
-    lock.unlock();
+    lock.Unlock();
     if (resume) asio::post(transport_->Executor(), [self = shared_from_this()] { self->readerWake_.cancel(); });
     return;
   }
   // The peer's window is full, or the transport sends only by Write: the writer
   // waits for room and sends the rest.
   sender_ = Sender::kWriter;
-  lock.unlock();
+  lock.Unlock();
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->writerWake_.cancel();
     self->readerWake_.cancel();
@@ -588,7 +593,7 @@ asio::awaitable<Client::Slice> Client::readSlice() {
 asio::awaitable<void> Client::awaitOutputRoom() {
   for (;;) {
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       if (unsent_ <= kInputPauseAbove || output_ != OutputState::kOpen || err_) co_return;
     }
     co_await readerWake_.async_wait(kAwaitTuple);
@@ -603,7 +608,7 @@ asio::awaitable<void> Client::writeLoop() {
   for (;;) {
     bool wait = false;
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       if (output_ == OutputState::kDropped) break;
       // A flush to come sends what is queued, unless the close wants it now.
       if (sender_ == Sender::kFlush && output_ == OutputState::kClosing) sender_ = Sender::kWriter;
@@ -637,13 +642,13 @@ asio::awaitable<void> Client::writeLoop() {
       // The first failure ends the output: nothing later can reach the peer, and
       // a write that waited for a readiness that never comes would hold the close.
       if (!isAborted(r.error)) recordError(r.error);
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       dropOutputLocked();
       break;
     }
     bool resume = false;
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       if (output_ == OutputState::kDropped) break;  // unsent_ was cleared with the queue
       resume = unsent_ > kInputPauseAbove && unsent_ - total <= kInputPauseAbove;
       unsent_ -= total;
@@ -673,7 +678,7 @@ void Client::onWatchdog() {
   if (closing_) {
     // The close has waited for the writer as long as it may.
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       dropOutputLocked();
     }
     transport_->CancelWrite();
@@ -706,7 +711,7 @@ void Client::onWatchdog() {
       // The peer has stopped reading: nothing more will reach it.
       recordError(WriteTimeoutError());
       {
-        std::lock_guard lock(mu_);
+        locks::MutexLock lock(mu_);
         dropOutputLocked();
       }
       transport_->CancelWrite();
@@ -780,7 +785,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   const bool final = isFinal(err);
   bool abort = false;
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     abort = output_ == OutputState::kDropped;
     if (final) {
       dropOutputLocked();
@@ -796,7 +801,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     stopWatchdog();
   }
   if (!final) {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     abort = abort || output_ == OutputState::kDropped;
   }
   if (abort) {

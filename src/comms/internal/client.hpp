@@ -6,7 +6,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +21,7 @@
 #include "comms/options.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
 #include "telnet/mccp.hpp"
@@ -137,21 +137,21 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Shapes data for the peer (folded, at 80 columns unless its window says
   // otherwise) and sends or queues it; never blocks. Dropped without an error
   // once a final error is recorded or the close has begun.
-  has::WriteResult Write(std::string_view data) override;
+  has::WriteResult Write(std::string_view data) override EXCLUDES(mu_);
 
   // What a MUD client is told besides the text; see TelnetSession.
-  has::WriteResult WritePrompted(std::string_view data) override;
-  void HideInput(bool hidden) override;
+  has::WriteResult WritePrompted(std::string_view data) override EXCLUDES(mu_);
+  void HideInput(bool hidden) override EXCLUDES(mu_);
   bool Supports(std::string_view package) override;
-  void SendData(std::string_view message, std::string_view json) override;
-  void Located(const std::shared_ptr<has::Thing>& location) override;
+  void SendData(std::string_view message, std::string_view json) override EXCLUDES(mu_);
+  void Located(const std::shared_ptr<has::Thing>& location) override EXCLUDES(mu_);
 
   // The recorded error, or none.
-  std::error_code Error() const;
+  std::error_code Error() const EXCLUDES(mu_);
 
   // Ends the connection because the server stops: the player is told, then the
   // close sequence runs as for any other ending. Nothing if it is ending already.
-  void Shutdown();
+  void Shutdown() EXCLUDES(mu_);
 
   const std::string& RemoteAddr() const { return transport_->RemoteAddr(); }
 
@@ -177,7 +177,6 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // The close sequence. With Debug.Panic, a failure of the front end's Close is
   // kept and returned, to be thrown on once the sequence is done.
   asio::awaitable<std::exception_ptr> close();
-  asio::awaitable<void> finishOutput(bool drain);
   // For a catch block around the front end: marks the connection as ended by a
   // fault and, with Debug.Panic, returns the fault to be thrown on once the close
   // is done; otherwise logs it, as from where (the catch), and returns null.
@@ -187,10 +186,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Records ec unless an error is recorded already (the first one wins), and
   // wakes the reader so that the connection ends. True if ec was recorded.
-  bool recordError(std::error_code ec);
-  bool recordErrorLocked(std::error_code ec);
-  // Drops all output after a failure or overflow; the caller holds mu_.
-  void dropOutputLocked();
+  bool recordError(std::error_code ec) EXCLUDES(mu_);
+  bool recordErrorLocked(std::error_code ec) REQUIRES(mu_);
+  // Drops all output after a failure or overflow.
+  void dropOutputLocked() REQUIRES(mu_);
   // Wakes the reader and the writer wherever they wait (posted to the executor).
   void wakeAll();
   // Sends or queues bytes that are ready for the transport, compressed while
@@ -200,17 +199,21 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // running stream before the bytes, which go plain, and with kStart begins a
   // new one after them.
   has::WriteResult enqueue(std::string bytes, bool pastCap = false,
-                           TelnetSession::Compression change = TelnetSession::Compression::kUnchanged);
+                           TelnetSession::Compression change = TelnetSession::Compression::kUnchanged) EXCLUDES(mu_);
   // bytes as they go on the wire, in the order of the calls; false after a
-  // failure of the compression, which ends the output. The caller holds mu_.
-  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<telnet::Compressor>& next);
+  // failure of the compression, which ends the output.
+  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<telnet::Compressor>& next)
+      REQUIRES(mu_);
+  // After a failure of the compression: logs it, wakes the tasks, which end,
+  // and returns what the write that met it returns.
+  has::WriteResult compressionFailed() EXCLUDES(mu_);
   // Whether ec leaves nothing that could still reach the peer.
   bool isFinal(std::error_code ec) const;
   // Whether what this thread writes now answers this connection's own input.
   bool answeringOwnInput() const;
   // Sends what a Write left for the end of the handler, from the thread that ran
   // it; hands what does not go at once to the writer.
-  void flush();
+  void flush() EXCLUDES(mu_);
   // Runs the n bytes just read into in_ at end_ through the telnet layer and
   // queues its answers; the number of data bytes left there. Executor only.
   std::size_t filterInput(std::size_t n);
@@ -261,19 +264,19 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Executor only.
   Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();
 
-  mutable std::mutex mu_;
-  std::error_code err_;                      // guarded by mu_
-  std::vector<std::string> queue_;           // one entry per delivery, not yet sent; guarded by mu_
-  std::size_t unsent_ = 0;                   // bytes queued plus in flight; guarded by mu_
-  Sender sender_ = Sender::kNone;            // queue_ is empty when kNone; guarded by mu_
-  OutputState output_ = OutputState::kOpen;  // guarded by mu_
+  mutable locks::Mutex mu_;
+  std::error_code err_ GUARDED_BY(mu_);
+  std::vector<std::string> queue_ GUARDED_BY(mu_);  // one entry per delivery, not yet sent
+  std::size_t unsent_ GUARDED_BY(mu_) = 0;          // bytes queued plus in flight
+  Sender sender_ GUARDED_BY(mu_) = Sender::kNone;   // queue_ is empty when kNone
+  OutputState output_ GUARDED_BY(mu_) = OutputState::kOpen;
   // Others' output has been dropped since the backlog was last down to the pause
-  // level; the peer was told. guarded by mu_
-  bool othersDropped_ = false;
-  bool droppedLogged_ = false;  // one log line per connection; guarded by mu_
+  // level; the peer was told.
+  bool othersDropped_ GUARDED_BY(mu_) = false;
+  bool droppedLogged_ GUARDED_BY(mu_) = false;  // one log line per connection
   // The MCCP2 stream, while it runs. Everything queued while it is set has
-  // passed through it, in the order of the queue. guarded by mu_
-  std::unique_ptr<telnet::Compressor> compressor_;
+  // passed through it, in the order of the queue.
+  std::unique_ptr<telnet::Compressor> compressor_ GUARDED_BY(mu_);
 };
 
 // A connection with the real front end (frontend::New), behaving as options say.

@@ -5,6 +5,7 @@
 
 #include "comms/internal/mssp.hpp"
 #include "has/descriptive.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 
 namespace comms::internal {
@@ -39,17 +40,18 @@ TelnetSession::TelnetSession(std::shared_ptr<const Options> options, Channel cha
     : options_(std::move(options)),
       channel_(channel),
       telnet_(options_->telnet.Negotiate, options_->telnet.Compress && channel == Channel::kStream && !encrypted) {
+  locks::MutexLock lock(mu_);
   updateOptions();
 }
 
 void TelnetSession::SetPeer(std::string remoteAddr, std::uint16_t port) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   remoteAddr_ = std::move(remoteAddr);
   port_ = port;
 }
 
 std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const std::size_t data = telnet_.Feed(bytes);
   reply += telnet_.TakeOutput();
   if (const std::uint32_t events = telnet_.TakeEvents()) react(events, reply);
@@ -57,24 +59,24 @@ std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
 }
 
 TelnetSession::Compression TelnetSession::TakeCompression() {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return std::exchange(compression_, Compression::kUnchanged);
 }
 
 void TelnetSession::Offer() {
   if (channel_ == Channel::kWebSocket) return;
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   telnet_.Offer();
   offers_ += telnet_.TakeOutput();
 }
 
 std::string TelnetSession::TakeOffers() {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return std::exchange(offers_, {});
 }
 
 bool TelnetSession::Described() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   if (channel_ == Channel::kWebSocket) return telnet_.Width().has_value();
   return telnet_.Described();
 }
@@ -86,7 +88,7 @@ std::string TelnetSession::Shape(std::string_view data, bool prompted) {
   telnet::OutputOptions options;
   std::string offers;
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     options = output_;
     offers.swap(offers_);
   }
@@ -96,7 +98,7 @@ std::string TelnetSession::Shape(std::string_view data, bool prompted) {
 }
 
 std::string TelnetSession::HideInput(bool hidden) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   if (channel_ == Channel::kWebSocket) {
     // The page shows no line of its own for a hidden line: the answer's own line
     // feed ends the prompt's line, so no line end is added.
@@ -117,7 +119,7 @@ std::string TelnetSession::HideInput(bool hidden) {
 
 bool TelnetSession::Supports(std::string_view package) const {
   if (!options_->telnet.Negotiate) return false;
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return supports(package);
 }
 
@@ -127,7 +129,7 @@ bool TelnetSession::supports(std::string_view package) const {
 
 std::string TelnetSession::Data(std::string_view message, std::string_view json) const {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (!supports(message.substr(0, message.find('.')))) return {};
   }
   return telnet::Subnegotiation(telnet::kGMCP, telnet::GMCPPayload(message, json));
@@ -140,7 +142,7 @@ std::string TelnetSession::Located(const std::shared_ptr<has::Thing>& location) 
 }
 
 telnet::OutputOptions TelnetSession::Shaping() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return output_;
 }
 
