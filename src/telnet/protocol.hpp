@@ -139,7 +139,6 @@ class Protocol {
 
   const bool negotiate_;
   const bool compress_;
-  std::array<std::array<Side, 256>, 2> sides_{};  // by Party, then option
   Parse state_ = Parse::kData;
   unsigned char verb_ = 0;
   unsigned char subOption_ = 0;
@@ -161,6 +160,8 @@ class Protocol {
   std::optional<std::uint32_t> mtts_;
   bool terminalDone_ = false;
   std::string charsetAnswer_;
+  // Last, after the parse state that every byte touches: by Party, then option.
+  std::array<std::array<Side, 256>, 2> sides_{};
 };
 
 }  // namespace telnet
