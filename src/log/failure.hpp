@@ -8,12 +8,7 @@ namespace logging {
 
 // Logs the failure being handled: the headline, then the failure's own text
 // with the stack trace of the handling thread. Only from inside a catch block.
-// The top of each client and event task is where this is called.
+// The fault handler (log/fault.hpp) calls it for the tasks of the server.
 void WriteFailure(std::string_view headline, SourceLocation where);
-
-template <class... Args>
-void LogFailure(Format headline, const Args&... args) {
-  WriteFailure(Sprintf(headline.text, args...), headline.where);
-}
 
 }  // namespace logging

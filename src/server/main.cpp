@@ -11,6 +11,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "attr/attr.hpp"
@@ -24,6 +25,7 @@
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "persist/persist.hpp"
+#include "server/facts.hpp"
 #include "server/readiness.hpp"
 #include "server/reload.hpp"
 #include "server/signals.hpp"
@@ -49,17 +51,14 @@ unsigned processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Once the connections have gone, or the grace time is over, every context stops.
-void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_point giveUp,
-                    const std::vector<std::unique_ptr<asio::io_context>>& contexts) {
-  if (comms::Connections() == 0 || std::chrono::steady_clock::now() >= giveUp) {
+// Every context stops when the grace time is over, or sooner, once the last
+// connection has closed: that cancels the timer, on the timer's own thread.
+void stopWhenClosed(asio::steady_timer& timer, const std::vector<std::unique_ptr<asio::io_context>>& contexts) {
+  timer.expires_after(kShutdownGrace);
+  timer.async_wait([&contexts](net::ErrorCode) {
     for (const auto& c : contexts) c->stop();
-    return;
-  }
-  timer.expires_after(20ms);
-  timer.async_wait([&timer, giveUp, &contexts](net::ErrorCode ec) {
-    if (!ec) stopWhenClosed(timer, giveUp, contexts);
   });
+  comms::Shutdown([&timer] { asio::post(timer.get_executor(), [&timer] { timer.cancel(); }); });
 }
 
 // Statistics, the world, then the listeners; returns false when the server cannot
@@ -82,6 +81,7 @@ bool entry() {
   event::Init(all);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
+  server::LayOutRooms();
   if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
   if (!comms::StartTLS(all) || !web::Start(all, comms::WebSessions())) {
@@ -96,8 +96,7 @@ bool entry() {
     logging::Printf("Shutting down");
     server::NotifyStopping();
     persist::Stopping();
-    comms::Shutdown();
-    stopWhenClosed(shutdownTimer, std::chrono::steady_clock::now() + kShutdownGrace, contexts);
+    stopWhenClosed(shutdownTimer, contexts);
   };
   signals.On(SIGTERM, shutDown);
   signals.On(SIGINT, shutDown);
@@ -150,7 +149,7 @@ int main(int argc, char** argv) {
   message::InitPool();  // sized by Server.MaxPlayers
   cmd::Init();          // stop words, the command table
   frontend::Init();
-  comms::Init();
+  comms::Init(server::Facts());  // after cmd::Init, which fixes the version text
   // A server that could not listen has failed, whatever a supervisor makes of it.
   const bool served = entry();
   // The connections closed with the contexts have left the world by now.

@@ -12,7 +12,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "config/debug.hpp"
+#include "log/fault.hpp"
 #include "log/log.hpp"
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
@@ -32,17 +32,7 @@ using asio::ip::tcp;
 // A fault in one web connection ends only that connection, as with players'
 // connections, unless Debug.Panic asks for the process to end.
 void finished(const std::string& peer, std::exception_ptr failure) {
-  if (!failure) return;
-  if (config::Debug.Panic) std::rethrow_exception(failure);
-  std::string what = "unknown failure";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  logging::Printf("WEB CONNECTION PANICKED: %s", peer);
-  logging::Printf("%s", what);
+  logging::TaskEnded(failure, "WEB CONNECTION PANICKED: %s", peer);
 }
 
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_context*> contexts,

@@ -1,43 +1,12 @@
-#include "comms/internal/telnet.hpp"
+#include "telnet/protocol.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-namespace comms::internal {
-
 namespace telnet {
 
-std::string Subnegotiation(unsigned char option, std::string_view payload) {
-  std::string out;
-  out.reserve(payload.size() + 6);
-  out.push_back(static_cast<char>(kIAC));
-  out.push_back(static_cast<char>(kSB));
-  out.push_back(static_cast<char>(option));
-  AppendEscaped(out, payload);
-  out.push_back(static_cast<char>(kIAC));
-  out.push_back(static_cast<char>(kSE));
-  return out;
-}
-
-void AppendEscaped(std::string& out, std::string_view data) {
-  for (std::size_t from = 0;;) {
-    const std::size_t at = data.find(static_cast<char>(kIAC), from);
-    if (at == std::string_view::npos) {
-      out.append(data.substr(from));
-      return;
-    }
-    out.append(data.substr(from, at + 1 - from));
-    out.push_back(static_cast<char>(kIAC));
-    from = at + 1;
-  }
-}
-
-}  // namespace telnet
-
 namespace {
-
-using namespace telnet;
 
 constexpr std::string_view kGoAhead = "\xff\xf9";
 constexpr std::string_view kEndOfRecordMark = "\xff\xef";
@@ -81,12 +50,12 @@ std::optional<std::uint32_t> mttsBits(std::string_view name) {
 
 }  // namespace
 
-Telnet::Telnet(bool negotiate, bool compress) : negotiate_(negotiate), compress_(negotiate && compress) {}
+Protocol::Protocol(bool negotiate, bool compress) : negotiate_(negotiate), compress_(negotiate && compress) {}
 
 // The data bytes that need more than copying: IAC, the NUL of CR NUL, DEL.
-bool Telnet::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
+bool Protocol::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
 
-std::size_t Telnet::Feed(std::span<char> bytes) {
+std::size_t Protocol::Feed(std::span<char> bytes) {
   answeredAYT_ = false;
   std::size_t out = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -168,7 +137,7 @@ std::size_t Telnet::Feed(std::span<char> bytes) {
   return out;
 }
 
-void Telnet::command(unsigned char b) {
+void Protocol::command(unsigned char b) {
   state_ = Parse::kData;
   switch (b) {
     case kWILL:
@@ -194,7 +163,7 @@ void Telnet::command(unsigned char b) {
   }
 }
 
-bool Telnet::collect(unsigned char b) {
+bool Protocol::collect(unsigned char b) {
   if (sub_.size() < kMaxSubnegotiation) {
     sub_.push_back(static_cast<char>(b));
     return true;
@@ -205,7 +174,7 @@ bool Telnet::collect(unsigned char b) {
 }
 
 // A connection keeps no large buffer after one long subnegotiation.
-void Telnet::clearSub() {
+void Protocol::clearSub() {
   if (sub_.capacity() > 256) {
     std::string().swap(sub_);
   } else {
@@ -213,29 +182,28 @@ void Telnet::clearSub() {
   }
 }
 
-void Telnet::negotiate(unsigned char verb, unsigned char opt) {
+void Protocol::negotiate(unsigned char verb, unsigned char opt) {
   if (!negotiated_) events_ |= kMarksChanged;
   negotiated_ = true;
   switch (verb) {
     case kWILL:
-      receivedWill(opt);
-      break;
     case kWONT:
-      receivedWont(opt);
+      received(Party::kHim, opt, verb == kWILL);
       break;
     case kDO:
-      receivedDo(opt);
-      break;
     case kDONT:
-      receivedDont(opt);
+      received(Party::kUs, opt, verb == kDO);
       break;
     default:
       break;
   }
 }
 
-bool Telnet::acceptOurs(unsigned char opt) const {
+bool Protocol::accepts(Party party, unsigned char opt) const {
   if (!negotiate_) return false;
+  if (party == Party::kHim) {
+    return opt == kTerminalType || opt == kWindowSize || opt == kSuppressGoAhead || opt == kLinemode;
+  }
   switch (opt) {
     case kEndOfRecord:
     case kGMCP:
@@ -253,210 +221,113 @@ bool Telnet::acceptOurs(unsigned char opt) const {
   }
 }
 
-bool Telnet::acceptTheirs(unsigned char opt) const {
-  if (!negotiate_) return false;
-  switch (opt) {
-    case kTerminalType:
-    case kWindowSize:
-    case kSuppressGoAhead:
-    case kLinemode:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The four receiving cases below are the tables of RFC 1143, section 7, with
-// one addition: a request we refuse is refused once, and the same request
-// again goes unanswered, so a client repeating itself gets no stream back.
-void Telnet::receivedDo(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kNo:
-      if (acceptOurs(opt)) {
-        o.us = Side::kYes;
-        send(kWILL, opt);
-        oursChanged(opt, true);
-      } else if (!o.usRefused) {
-        o.usRefused = true;
-        send(kWONT, opt);
+// The tables of RFC 1143, section 7, the same for either side, with one
+// addition: a request we refuse is refused once, and the same request again
+// goes unanswered, so a client repeating itself gets no stream back.
+void Protocol::received(Party party, unsigned char opt, bool on) {
+  Side& s = side(party, opt);
+  switch (s.state) {
+    case Q::kNo:
+      if (!on) break;
+      if (accepts(party, opt)) {
+        s.state = Q::kYes;
+        send(party, opt, true);
+        changed(party, opt, true);
+      } else if (!s.refused) {
+        s.refused = true;
+        send(party, opt, false);
       }
       break;
-    case Side::kYes:
+    case Q::kYes:
+      if (on) break;
+      s.state = Q::kNo;
+      send(party, opt, false);
+      changed(party, opt, false);
       break;
-    case Side::kWantNo:
-      if (o.usOpposite) {
-        o.us = Side::kYes;
-        o.usOpposite = false;
-        oursChanged(opt, true);
+    case Q::kWantNo:
+      if (!s.opposite) {
+        s.state = Q::kNo;
+      } else if (on) {
+        // Asked to go off, and wanted on again since: the client's yes leaves it on.
+        s.state = Q::kYes;
+        s.opposite = false;
+        changed(party, opt, true);
       } else {
-        o.us = Side::kNo;
+        // Off as asked: the request to turn it on again, held back till now, goes out.
+        s.state = Q::kWantYes;
+        s.opposite = false;
+        send(party, opt, true);
       }
       break;
-    case Side::kWantYes:
-      if (o.usOpposite) {
-        o.us = Side::kWantNo;
-        o.usOpposite = false;
-        send(kWONT, opt);
+    case Q::kWantYes:
+      if (!on) {
+        s.state = Q::kNo;
+        s.opposite = false;
+        s.declined = true;
+      } else if (s.opposite) {
+        // On as asked, but wanted off since: that request goes out now.
+        s.state = Q::kWantNo;
+        s.opposite = false;
+        send(party, opt, false);
       } else {
-        o.us = Side::kYes;
-        oursChanged(opt, true);
-      }
-      break;
-  }
-}
-
-void Telnet::receivedDont(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kNo:
-      break;
-    case Side::kYes:
-      o.us = Side::kNo;
-      send(kWONT, opt);
-      oursChanged(opt, false);
-      break;
-    case Side::kWantNo:
-      if (o.usOpposite) {
-        o.us = Side::kWantYes;
-        o.usOpposite = false;
-        send(kWILL, opt);
-      } else {
-        o.us = Side::kNo;
-      }
-      break;
-    case Side::kWantYes:
-      o.us = Side::kNo;
-      o.usOpposite = false;
-      o.usDeclined = true;
-      break;
-  }
-}
-
-void Telnet::receivedWill(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.him) {
-    case Side::kNo:
-      if (acceptTheirs(opt)) {
-        o.him = Side::kYes;
-        send(kDO, opt);
-        theirsChanged(opt, true);
-      } else if (!o.himRefused) {
-        o.himRefused = true;
-        send(kDONT, opt);
-      }
-      break;
-    case Side::kYes:
-      break;
-    case Side::kWantNo:
-      if (o.himOpposite) {
-        o.him = Side::kYes;
-        o.himOpposite = false;
-        theirsChanged(opt, true);
-      } else {
-        o.him = Side::kNo;
-      }
-      break;
-    case Side::kWantYes:
-      if (o.himOpposite) {
-        o.him = Side::kWantNo;
-        o.himOpposite = false;
-        send(kDONT, opt);
-      } else {
-        o.him = Side::kYes;
-        theirsChanged(opt, true);
+        s.state = Q::kYes;
+        changed(party, opt, true);
       }
       break;
   }
 }
 
-void Telnet::receivedWont(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.him) {
-    case Side::kNo:
+void Protocol::enable(Party party, unsigned char opt) {
+  Side& s = side(party, opt);
+  switch (s.state) {
+    case Q::kNo:
+      if (s.declined) return;
+      s.state = Q::kWantYes;
+      send(party, opt, true);
       break;
-    case Side::kYes:
-      o.him = Side::kNo;
-      send(kDONT, opt);
-      theirsChanged(opt, false);
+    case Q::kWantNo:
+      s.opposite = true;
       break;
-    case Side::kWantNo:
-      if (o.himOpposite) {
-        o.him = Side::kWantYes;
-        o.himOpposite = false;
-        send(kDO, opt);
-      } else {
-        o.him = Side::kNo;
-      }
+    case Q::kWantYes:
+      s.opposite = false;
       break;
-    case Side::kWantYes:
-      o.him = Side::kNo;
-      o.himOpposite = false;
+    case Q::kYes:
       break;
   }
 }
 
-void Telnet::enableOurs(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kNo:
-      if (o.usDeclined) return;
-      o.us = Side::kWantYes;
-      send(kWILL, opt);
-      break;
-    case Side::kWantNo:
-      o.usOpposite = true;
-      break;
-    case Side::kWantYes:
-      o.usOpposite = false;
-      break;
-    case Side::kYes:
-      break;
-  }
-}
-
-// Unlike enabling, disabling does not wait for the client's DONT: a client
+// Unlike enabling, disabling does not wait for the client's answer: a client
 // may not refuse it, and TinTin++ never sends that acknowledgement, which
-// would leave the option half off and the next request unsent. A DONT that
+// would leave the option half off and the next request unsent. An answer that
 // does come finds the option off and is ignored.
-void Telnet::disableOurs(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.us) {
-    case Side::kYes:
-      o.us = Side::kNo;
-      send(kWONT, opt);
-      oursChanged(opt, false);
+void Protocol::disable(Party party, unsigned char opt) {
+  Side& s = side(party, opt);
+  switch (s.state) {
+    case Q::kYes:
+      s.state = Q::kNo;
+      send(party, opt, false);
+      changed(party, opt, false);
       break;
-    case Side::kWantNo:
-      o.usOpposite = false;
+    case Q::kWantNo:
+      s.opposite = false;
       break;
-    case Side::kWantYes:
-      o.usOpposite = true;
+    case Q::kWantYes:
+      s.opposite = true;
       break;
-    case Side::kNo:
-      break;
-  }
-}
-
-void Telnet::enableTheirs(unsigned char opt) {
-  Option& o = options_[opt];
-  switch (o.him) {
-    case Side::kNo:
-      o.him = Side::kWantYes;
-      send(kDO, opt);
-      break;
-    case Side::kWantNo:
-      o.himOpposite = true;
-      break;
-    case Side::kWantYes:
-      o.himOpposite = false;
-      break;
-    case Side::kYes:
+    case Q::kNo:
       break;
   }
 }
 
-void Telnet::oursChanged(unsigned char opt, bool on) {
+void Protocol::changed(Party party, unsigned char opt, bool on) {
+  if (party == Party::kUs) {
+    oursChanged(opt, on);
+  } else {
+    theirsChanged(opt, on);
+  }
+}
+
+void Protocol::oursChanged(unsigned char opt, bool on) {
   switch (opt) {
     case kSuppressGoAhead:
       characterMode_ = on && !Theirs(kLinemode);
@@ -482,7 +353,7 @@ void Telnet::oursChanged(unsigned char opt, bool on) {
   }
 }
 
-void Telnet::theirsChanged(unsigned char opt, bool on) {
+void Protocol::theirsChanged(unsigned char opt, bool on) {
   switch (opt) {
     case kLinemode:
       // MODE EDIT|TRAPSIG: a stock telnet keeps editing the line itself and
@@ -505,7 +376,7 @@ void Telnet::theirsChanged(unsigned char opt, bool on) {
   }
 }
 
-void Telnet::subnegotiation() {
+void Protocol::subnegotiation() {
   const std::string_view payload(sub_);
   switch (subOption_) {
     case kWindowSize:
@@ -536,7 +407,7 @@ void Telnet::subnegotiation() {
 // MTTS (the MUD terminal type standard) asks up to three times: the client's
 // name, its terminal, then "MTTS" and its capability bits. A client that has
 // no more to say repeats its last answer, which ends the cycle early.
-void Telnet::terminalType(std::string_view payload) {
+void Protocol::terminalType(std::string_view payload) {
   if (terminalDone_ || payload.empty() || payload[0] != kIs) return;
   std::string name = cleanName(payload.substr(1));
   const bool repeated = !terminalNames_.empty() && terminalNames_.back() == name;
@@ -552,7 +423,7 @@ void Telnet::terminalType(std::string_view payload) {
   sendSub(kTerminalType, std::string(1, kSend));
 }
 
-void Telnet::charset(std::string_view payload) {
+void Protocol::charset(std::string_view payload) {
   if (payload.empty()) return;
   switch (payload[0]) {
     case kAccepted:
@@ -585,64 +456,72 @@ void Telnet::charset(std::string_view payload) {
   events_ |= kCharsetAnswered;
 }
 
-void Telnet::Offer() {
+void Protocol::Offer() {
   if (!negotiate_ || offered_) return;
   offered_ = true;
-  enableOurs(kEndOfRecord);
-  enableOurs(kGMCP);
-  enableOurs(kMSSP);
-  enableOurs(kCharset);
-  if (compress_) enableOurs(kMCCP2);
-  enableTheirs(kTerminalType);
-  enableTheirs(kWindowSize);
+  enable(Party::kUs, kEndOfRecord);
+  enable(Party::kUs, kGMCP);
+  enable(Party::kUs, kMSSP);
+  enable(Party::kUs, kCharset);
+  if (compress_) enable(Party::kUs, kMCCP2);
+  enable(Party::kHim, kTerminalType);
+  enable(Party::kHim, kWindowSize);
 }
 
-void Telnet::HideInput(bool hidden) {
+void Protocol::HideInput(bool hidden) {
   if (!negotiate_) return;
   hideWanted_ = hidden;
   if (hidden) {
-    enableOurs(kEcho);
+    enable(Party::kUs, kEcho);
   } else {
-    disableOurs(kEcho);
+    disable(Party::kUs, kEcho);
   }
 }
 
-void Telnet::StateEcho(bool hidden) {
-  Option& o = options_[kEcho];
+void Protocol::StateEcho(bool hidden) {
+  Side& echo = side(Party::kUs, kEcho);
   hideWanted_ = hidden;
-  o.us = hidden ? Side::kYes : Side::kNo;
-  o.usOpposite = false;
-  send(hidden ? kWILL : kWONT, kEcho);
+  echo.state = hidden ? Q::kYes : Q::kNo;
+  echo.opposite = false;
+  send(Party::kUs, kEcho, hidden);
 }
 
-bool Telnet::Described() const {
+bool Protocol::Described() const {
   // Still kWantYes: the question is unanswered. No: refused, or never asked.
-  const Side naws = options_[kWindowSize].him;
-  const Side ttype = options_[kTerminalType].him;
-  const bool size = naws == Side::kNo || (naws == Side::kYes && width_.has_value());
-  const bool terminal = ttype == Side::kNo || (ttype == Side::kYes && terminalDone_);
+  const Q naws = side(Party::kHim, kWindowSize).state;
+  const Q ttype = side(Party::kHim, kTerminalType).state;
+  const bool size = naws == Q::kNo || (naws == Q::kYes && width_.has_value());
+  const bool terminal = ttype == Q::kNo || (ttype == Q::kYes && terminalDone_);
   return size && terminal;
 }
 
-std::string_view Telnet::PromptMark() const {
+std::string_view Protocol::PromptMark() const {
   if (!negotiate_) return {};
   if (Ours(kEndOfRecord)) return kEndOfRecordMark;
   if (Ours(kSuppressGoAhead)) return {};
   return kGoAhead;
 }
 
-std::string Telnet::TakeOutput() { return std::exchange(out_, {}); }
+std::string Protocol::TakeOutput() { return std::exchange(out_, {}); }
 
-std::uint32_t Telnet::TakeEvents() { return std::exchange(events_, 0); }
+std::uint32_t Protocol::TakeEvents() { return std::exchange(events_, 0); }
 
-std::vector<std::string> Telnet::TakeGMCP() { return std::exchange(gmcp_, {}); }
+std::vector<std::string> Protocol::TakeGMCP() { return std::exchange(gmcp_, {}); }
 
-void Telnet::send(unsigned char verb, unsigned char opt) {
+void Protocol::send(Party party, unsigned char opt, bool on) {
+  if (party == Party::kUs) {
+    send(on ? kWILL : kWONT, opt);
+  } else {
+    send(on ? kDO : kDONT, opt);
+  }
+}
+
+void Protocol::send(unsigned char verb, unsigned char opt) {
   out_.push_back(static_cast<char>(kIAC));
   out_.push_back(static_cast<char>(verb));
   out_.push_back(static_cast<char>(opt));
 }
 
-void Telnet::sendSub(unsigned char opt, std::string_view payload) { out_ += Subnegotiation(opt, payload); }
+void Protocol::sendSub(unsigned char opt, std::string_view payload) { out_ += Subnegotiation(opt, payload); }
 
-}  // namespace comms::internal
+}  // namespace telnet

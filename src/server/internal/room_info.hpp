@@ -9,7 +9,7 @@
 #include "zones/zones.hpp"
 
 // What a MUD client's map learns of a location (GMCP Room.Info).
-namespace comms::internal {
+namespace server::internal {
 
 // A location's number on clients' maps: the same for the same zone and reference
 // on every run, so that a map made once stays right. Positive and within 31 bits,
@@ -24,4 +24,4 @@ std::uint32_t RoomNumber(const zones::Origin& origin);
 // change of state takes too.
 std::optional<std::string> RoomInfo(const std::shared_ptr<has::Thing>& location);
 
-}  // namespace comms::internal
+}  // namespace server::internal

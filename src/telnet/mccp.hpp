@@ -8,7 +8,7 @@
 
 // MCCP2, the compression of what the server sends to a MUD client (telnet
 // option 86): one zlib stream from IAC SB 86 IAC SE to its end.
-namespace comms::internal {
+namespace telnet {
 
 // The memory of one stream. zlib's defaults (a 32 KiB window, memory level 8)
 // cost about 256 KiB a connection; game text is short lines that repeat within
@@ -49,4 +49,4 @@ class Compressor {
 // The bytes that start the compressed stream: everything after them is compressed.
 std::string_view CompressionStart();
 
-}  // namespace comms::internal
+}  // namespace telnet

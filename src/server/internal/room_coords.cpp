@@ -1,4 +1,4 @@
-#include "comms/internal/room_coords.hpp"
+#include "server/internal/room_coords.hpp"
 
 #include <unordered_map>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "tools/map/layout.hpp"
 #include "zones/source.hpp"
 
-namespace comms::internal {
+namespace server::internal {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::optional<RoomCoords> CoordsOf(const has::Thing* location) {
   return it->second;
 }
 
-}  // namespace comms::internal
+}  // namespace server::internal

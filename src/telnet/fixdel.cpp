@@ -1,10 +1,10 @@
-#include "comms/internal/fixdel.hpp"
+#include "telnet/fixdel.hpp"
 
 #include <string_view>
 
 #include "text/unicode.hpp"
 
-namespace comms::internal {
+namespace telnet {
 namespace {
 
 constexpr unsigned char kBackspace = 8;
@@ -52,4 +52,4 @@ std::size_t FixDEL(std::span<char> line) {
   return w;
 }
 
-}  // namespace comms::internal
+}  // namespace telnet

@@ -1,4 +1,4 @@
-#include "comms/internal/fixdel.hpp"
+#include "telnet/fixdel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace comms::internal {
+namespace telnet {
 namespace {
 
 TEST(FixDEL, Cases) {
@@ -49,4 +49,4 @@ TEST(FixDEL, Cases) {
 }
 
 }  // namespace
-}  // namespace comms::internal
+}  // namespace telnet

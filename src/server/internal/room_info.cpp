@@ -1,4 +1,4 @@
-#include "comms/internal/room_info.hpp"
+#include "server/internal/room_info.hpp"
 
 #include <array>
 #include <string_view>
@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "attr/attr.hpp"
-#include "comms/internal/room_coords.hpp"
 #include "has/door.hpp"
+#include "server/internal/room_coords.hpp"
 #include "text/title.hpp"
 
-namespace comms::internal {
+namespace server::internal {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::optional<std::string> RoomInfo(const std::shared_ptr<has::Thing>& location)
   return info.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace comms::internal
+}  // namespace server::internal

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "comms/internal/fixdel.hpp"
+#include "telnet/fixdel.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<char> line(data, data + size);
-  const std::size_t n = comms::internal::FixDEL(line);
+  const std::size_t n = telnet::FixDEL(line);
   if (n > size) std::abort();
   for (std::size_t i = 0; i < n; ++i) {
     if (line[i] == '\b') std::abort();

@@ -4,7 +4,7 @@
 #include <string_view>
 
 // How one connection's output is shaped for its client. Pure; safe on any thread.
-namespace comms::internal {
+namespace telnet {
 
 // Whatever the client told us about itself that changes the bytes it gets. The
 // defaults are a client that told nothing.
@@ -24,4 +24,4 @@ std::string Shape(std::string_view data, bool prompted, const OutputOptions& opt
 // data without its ANSI escape sequences (ESC, "[", parameters, final letter).
 std::string StripColour(std::string_view data);
 
-}  // namespace comms::internal
+}  // namespace telnet

@@ -9,57 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "telnet/codes.hpp"
+
 // The telnet protocol of one connection, without the socket: it takes telnet
 // commands out of the bytes a client sends, answers them, keeps the state of
 // every option for both sides (the Q method of RFC 1143), and collects what the
 // client says in subnegotiations. The connection feeds it each read before lines
 // are split, since a command's bytes may be anything, line feeds included.
-namespace comms::internal {
-
 namespace telnet {
 
-inline constexpr unsigned char kIAC = 255;
-inline constexpr unsigned char kDONT = 254;
-inline constexpr unsigned char kDO = 253;
-inline constexpr unsigned char kWONT = 252;
-inline constexpr unsigned char kWILL = 251;
-inline constexpr unsigned char kSB = 250;
-inline constexpr unsigned char kGA = 249;
-inline constexpr unsigned char kEL = 248;
-inline constexpr unsigned char kEC = 247;
-inline constexpr unsigned char kAYT = 246;
-inline constexpr unsigned char kAO = 245;
-inline constexpr unsigned char kIP = 244;
-inline constexpr unsigned char kBRK = 243;
-inline constexpr unsigned char kDM = 242;
-inline constexpr unsigned char kNOP = 241;
-inline constexpr unsigned char kSE = 240;
-inline constexpr unsigned char kEOR = 239;
-
-inline constexpr unsigned char kEcho = 1;
-inline constexpr unsigned char kSuppressGoAhead = 3;
-inline constexpr unsigned char kTerminalType = 24;
-inline constexpr unsigned char kEndOfRecord = 25;
-inline constexpr unsigned char kWindowSize = 31;
-inline constexpr unsigned char kLinemode = 34;
-inline constexpr unsigned char kCharset = 42;
-inline constexpr unsigned char kMSSP = 70;
-inline constexpr unsigned char kMCCP2 = 86;
-inline constexpr unsigned char kGMCP = 201;
-
-// The longest subnegotiation kept. A longer one is thrown away and the bytes
-// after the cap are data again, so a client cannot make its later input vanish.
-inline constexpr std::size_t kMaxSubnegotiation = 8 * 1024;
-
-// IAC SB option payload IAC SE, with every IAC in the payload doubled.
-std::string Subnegotiation(unsigned char option, std::string_view payload);
-// Appends data to out with every IAC doubled.
-void AppendEscaped(std::string& out, std::string_view data);
-
-}  // namespace telnet
-
 // Not thread-safe: its owner serialises every call.
-class Telnet {
+class Protocol {
  public:
   // With negotiate false every option is refused and nothing is offered or
   // asked for: the only bytes it ever sends are refusals that the client asked
@@ -67,7 +27,7 @@ class Telnet {
   // on our side (and to ECHO while input is hidden, and to MCCP2 with
   // compress), and to TTYPE, NAWS, SUPPRESS-GO-AHEAD and LINEMODE on the
   // client's.
-  explicit Telnet(bool negotiate, bool compress = false);
+  explicit Protocol(bool negotiate, bool compress = false);
 
   // What happened in the calls since the last TakeEvents, as bits.
   enum Event : std::uint32_t {
@@ -124,22 +84,24 @@ class Telnet {
   // The client's answer to our CHARSET request, as text for the log.
   const std::string& CharsetAnswer() const { return charsetAnswer_; }
   // The state of an option on our side and on the client's: whether it is on.
-  bool Ours(unsigned char option) const { return options_[option].us == Side::kYes; }
-  bool Theirs(unsigned char option) const { return options_[option].him == Side::kYes; }
+  bool Ours(unsigned char option) const { return side(Party::kUs, option).state == Q::kYes; }
+  bool Theirs(unsigned char option) const { return side(Party::kHim, option).state == Q::kYes; }
 
  private:
-  enum class Side : std::uint8_t { kNo, kYes, kWantNo, kWantYes };
-  // One option's state on both sides, with the queue bit of each side (a
-  // request to change back, to send once the pending answer arrives) and
-  // whether a request was refused, so that it is never refused twice.
-  struct Option {
-    Side us = Side::kNo;
-    Side him = Side::kNo;
-    bool usOpposite = false;
-    bool himOpposite = false;
-    bool usRefused = false;   // we refused the client's DO once: later ones go unanswered
-    bool himRefused = false;  // we refused the client's WILL once
-    bool usDeclined = false;  // the client declined our WILL: we do not ask again
+  // The two sides of an option, negotiated by the same rules: ours (we say
+  // WILL or WONT, the client answers DO or DONT) and the client's (it says
+  // WILL or WONT, we answer DO or DONT).
+  enum class Party : std::uint8_t { kUs, kHim };
+  // The states of the Q method.
+  enum class Q : std::uint8_t { kNo, kYes, kWantNo, kWantYes };
+  // One side of one option: its state, its queue bit (a request to change
+  // back, to send once the pending answer arrives), and what it remembers so
+  // that nothing is refused or asked for twice.
+  struct Side {
+    Q state = Q::kNo;
+    bool opposite = false;
+    bool refused = false;   // we refused the client's request once: later ones go unanswered
+    bool declined = false;  // the client declined our request: we do not ask again
   };
   enum class Parse : std::uint8_t { kData, kCommand, kOption, kSubOption, kSub, kSubCommand };
 
@@ -151,27 +113,32 @@ class Telnet {
   // which throws the subnegotiation away.
   bool collect(unsigned char b);
   void clearSub();
-  void receivedWill(unsigned char opt);
-  void receivedWont(unsigned char opt);
-  void receivedDo(unsigned char opt);
-  void receivedDont(unsigned char opt);
+  // The client asked for a side of opt to be on or off (DO or DONT for ours,
+  // WILL or WONT for its own).
+  void received(Party party, unsigned char opt, bool on);
   void subnegotiation();
   void terminalType(std::string_view payload);
   void charset(std::string_view payload);
 
-  bool acceptOurs(unsigned char opt) const;
-  bool acceptTheirs(unsigned char opt) const;
-  void enableOurs(unsigned char opt);
-  void disableOurs(unsigned char opt);
-  void enableTheirs(unsigned char opt);
+  // Whether we agree to a side of opt being on when the client asks.
+  bool accepts(Party party, unsigned char opt) const;
+  // We ask for a side of opt to be on, or turn it off.
+  void enable(Party party, unsigned char opt);
+  void disable(Party party, unsigned char opt);
+  // A side of opt has gone on or off: what follows from it.
+  void changed(Party party, unsigned char opt, bool on);
   void oursChanged(unsigned char opt, bool on);
   void theirsChanged(unsigned char opt, bool on);
+  Side& side(Party party, unsigned char opt) { return sides_[static_cast<std::size_t>(party)][opt]; }
+  const Side& side(Party party, unsigned char opt) const { return sides_[static_cast<std::size_t>(party)][opt]; }
+  // Says that a side of opt is on or off: WILL or WONT for ours, DO or DONT
+  // for the client's.
+  void send(Party party, unsigned char opt, bool on);
   void send(unsigned char verb, unsigned char opt);
   void sendSub(unsigned char opt, std::string_view payload);
 
   const bool negotiate_;
   const bool compress_;
-  std::array<Option, 256> options_{};
   Parse state_ = Parse::kData;
   unsigned char verb_ = 0;
   unsigned char subOption_ = 0;
@@ -193,6 +160,8 @@ class Telnet {
   std::optional<std::uint32_t> mtts_;
   bool terminalDone_ = false;
   std::string charsetAnswer_;
+  // Last, after the parse state that every byte touches: by Party, then option.
+  std::array<std::array<Side, 256>, 2> sides_{};
 };
 
-}  // namespace comms::internal
+}  // namespace telnet

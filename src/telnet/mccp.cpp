@@ -1,10 +1,10 @@
-#include "comms/internal/mccp.hpp"
+#include "telnet/mccp.hpp"
 
 #include <zlib.h>
 
 #include <array>
 
-namespace comms::internal {
+namespace telnet {
 
 struct Compressor::Stream {
   z_stream z{};
@@ -58,4 +58,4 @@ std::string_view CompressionStart() {
   return {kStart.data(), kStart.size()};
 }
 
-}  // namespace comms::internal
+}  // namespace telnet

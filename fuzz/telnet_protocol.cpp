@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "comms/internal/gmcp.hpp"
-#include "comms/internal/output.hpp"
-#include "comms/internal/telnet.hpp"
+#include "telnet/gmcp.hpp"
+#include "telnet/output.hpp"
+#include "telnet/protocol.hpp"
 
 namespace {
 
-using comms::internal::Telnet;
+using telnet::Protocol;
 
 struct Run {
   std::string data;
@@ -26,7 +26,7 @@ struct Run {
 };
 
 // Feeds bytes in reads of at most chunk bytes, as the connection would.
-Run feed(Telnet& t, const std::string& bytes, std::size_t chunk) {
+Run feed(Protocol& t, const std::string& bytes, std::size_t chunk) {
   Run r;
   for (std::size_t at = 0; at < bytes.size(); at += chunk) {
     std::string read = bytes.substr(at, chunk);
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[1];
   const std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
 
-  Telnet whole(negotiate);
+  Protocol whole(negotiate);
   whole.Offer();
   const std::string offers = whole.TakeOutput();
   const Run a = feed(whole, bytes, bytes.size() + 1);
-  Telnet split(negotiate);
+  Protocol split(negotiate);
   split.Offer();
   (void)split.TakeOutput();
   const Run b = feed(split, bytes, chunk);
@@ -78,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  comms::internal::GMCPClient client;
+  telnet::GMCPClient client;
   for (const auto& m : a.gmcp) (void)client.Handle(m);
   (void)client.Supports("Room");
 
-  comms::internal::OutputOptions options;
+  telnet::OutputOptions options;
   options.width = static_cast<int>(data[1] % 300);
   options.stripColour = (data[0] & 2) != 0;
   options.escapeIAC = (data[0] & 4) != 0;
-  const std::string shaped = comms::internal::Shape(a.data, (data[0] & 8) != 0, options);
+  const std::string shaped = telnet::Shape(a.data, (data[0] & 8) != 0, options);
   if (options.escapeIAC) {
     // Every 255 goes out doubled.
     std::size_t run = 0;

@@ -6,7 +6,7 @@
 
 // Where a location lies on the world's map: the positions hearth-map draws,
 // from the same layout, for MUD clients' mappers.
-namespace comms::internal {
+namespace server::internal {
 
 struct RoomCoords {
   int area = 0;  // the zone's number on the map, from 1 in zone order
@@ -22,4 +22,4 @@ void LayOutRooms();
 // thread once LayOutRooms has run.
 std::optional<RoomCoords> CoordsOf(const has::Thing* location);
 
-}  // namespace comms::internal
+}  // namespace server::internal

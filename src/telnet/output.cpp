@@ -1,10 +1,10 @@
-#include "comms/internal/output.hpp"
+#include "telnet/output.hpp"
 
-#include "comms/internal/telnet.hpp"
+#include "telnet/codes.hpp"
 #include "text/ansi.hpp"
 #include "text/fold.hpp"
 
-namespace comms::internal {
+namespace telnet {
 
 std::string StripColour(std::string_view data) {
   std::string out;
@@ -87,10 +87,10 @@ std::string shapeAnew(std::string_view data, bool prompted, const OutputOptions&
     data = text;
   }
   std::string out = text::Fold(data, options.width);
-  if (options.escapeIAC && out.find(static_cast<char>(telnet::kIAC)) != std::string::npos) {
+  if (options.escapeIAC && out.find(static_cast<char>(kIAC)) != std::string::npos) {
     std::string escaped;
     escaped.reserve(out.size() + 8);
-    telnet::AppendEscaped(escaped, out);
+    AppendEscaped(escaped, out);
     out.swap(escaped);
   }
   if (prompted) out.append(options.promptMark);
@@ -99,4 +99,4 @@ std::string shapeAnew(std::string_view data, bool prompted, const OutputOptions&
 
 }  // namespace
 
-}  // namespace comms::internal
+}  // namespace telnet

@@ -8,7 +8,7 @@
 // GMCP, the MUD clients' structured messages: "Package.Message" and JSON text,
 // carried in telnet subnegotiations of option 201. This is the part that reads
 // what a client sends; pure and socket-free, used under its connection's lock.
-namespace comms::internal {
+namespace telnet {
 
 // The most packages one client may name, and the longest name kept: enough for
 // every real client, and a bound on what a client can make us hold.
@@ -45,4 +45,4 @@ class GMCPClient {
 // JSON text when there is one.
 std::string GMCPPayload(std::string_view message, std::string_view json);
 
-}  // namespace comms::internal
+}  // namespace telnet

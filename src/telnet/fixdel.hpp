@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-namespace comms::internal {
+namespace telnet {
 
 // Applies the backspaces (byte 8) in line, in place: each removes the character
 // before it, a UTF-8 sequence as a whole and a combining mark together with the
@@ -11,4 +11,4 @@ namespace comms::internal {
 // Returns the length of the result, which starts at line.data().
 std::size_t FixDEL(std::span<char> line);
 
-}  // namespace comms::internal
+}  // namespace telnet

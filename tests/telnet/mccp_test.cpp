@@ -1,4 +1,4 @@
-#include "comms/internal/mccp.hpp"
+#include "telnet/mccp.hpp"
 
 #include <zlib.h>
 
@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "comms/internal/telnet.hpp"
+#include "telnet/protocol.hpp"
 
-namespace comms::internal {
+namespace telnet {
 namespace {
 
 // A client's side of the stream, as zlib inflates it.
@@ -70,26 +70,26 @@ TEST(Compressor, RepeatedGameTextShrinks) {
 }
 
 TEST(TelnetCompression, OfferedOnlyWhenAllowedAndStartedAndEndedByTheClient) {
-  Telnet off(true);
+  Protocol off(true);
   off.Offer();
   EXPECT_EQ(off.TakeOutput().find("\xff\xfb\x56"), std::string::npos);
 
-  Telnet t(true, true);
+  Protocol t(true, true);
   t.Offer();
   EXPECT_NE(t.TakeOutput().find("\xff\xfb\x56"), std::string::npos);
   std::string doIt = "\xff\xfd\x56";
   t.Feed(doIt);
-  EXPECT_EQ(t.TakeEvents() & (Telnet::kCompressStart | Telnet::kCompressEnd), Telnet::kCompressStart);
+  EXPECT_EQ(t.TakeEvents() & (Protocol::kCompressStart | Protocol::kCompressEnd), Protocol::kCompressStart);
   EXPECT_EQ(t.TakeOutput(), "");  // the answer to our WILL needs none
   std::string dont = "\xff\xfe\x56";
   t.Feed(dont);
-  EXPECT_EQ(t.TakeEvents() & (Telnet::kCompressStart | Telnet::kCompressEnd), Telnet::kCompressEnd);
+  EXPECT_EQ(t.TakeEvents() & (Protocol::kCompressStart | Protocol::kCompressEnd), Protocol::kCompressEnd);
   EXPECT_EQ(t.TakeOutput(), "\xff\xfc\x56");
   // Asked for and refused in one read: it never starts.
   std::string both = "\xff\xfd\x56\xff\xfe\x56";
   t.Feed(both);
-  EXPECT_EQ(t.TakeEvents() & (Telnet::kCompressStart | Telnet::kCompressEnd), Telnet::kCompressEnd);
+  EXPECT_EQ(t.TakeEvents() & (Protocol::kCompressStart | Protocol::kCompressEnd), Protocol::kCompressEnd);
 }
 
 }  // namespace
-}  // namespace comms::internal
+}  // namespace telnet

@@ -1,10 +1,10 @@
-#include "comms/internal/gmcp.hpp"
+#include "telnet/gmcp.hpp"
 
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-namespace comms::internal {
+namespace telnet {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string GMCPPayload(std::string_view message, std::string_view json) {
   return out;
 }
 
-}  // namespace comms::internal
+}  // namespace telnet

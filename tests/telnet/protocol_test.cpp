@@ -1,4 +1,4 @@
-#include "comms/internal/telnet.hpp"
+#include "telnet/protocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,28 +6,28 @@
 #include <string>
 #include <string_view>
 
-namespace comms::internal {
+namespace telnet {
 namespace {
 
 using namespace std::string_literals;
 
 // The data Feed leaves of bytes, fed in one piece.
-std::string feed(Telnet& t, std::string bytes) {
+std::string feed(Protocol& t, std::string bytes) {
   const std::size_t n = t.Feed(bytes);
   for (std::size_t i = n; i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i << " not wiped";
   return bytes.substr(0, n);
 }
 
 // The same, one byte per call: the state must carry over between reads.
-std::string feedBytewise(Telnet& t, const std::string& bytes) {
+std::string feedBytewise(Protocol& t, const std::string& bytes) {
   std::string data;
   for (const char c : bytes) data += feed(t, std::string(1, c));
   return data;
 }
 
 // A client that has answered our offers the way MUD clients do.
-Telnet negotiated(std::string_view answers) {
-  Telnet t(true);
+Protocol negotiated(std::string_view answers) {
+  Protocol t(true);
   t.Offer();
   (void)t.TakeOutput();
   (void)feed(t, std::string(answers));
@@ -36,7 +36,7 @@ Telnet negotiated(std::string_view answers) {
   return t;
 }
 
-TEST(Telnet, CommandsLeaveTheDataWhateverTheReads) {
+TEST(Protocol, CommandsLeaveTheDataWhateverTheReads) {
   struct Case {
     std::string name, in, data;
   };
@@ -69,15 +69,15 @@ TEST(Telnet, CommandsLeaveTheDataWhateverTheReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Telnet whole(false);
+    Protocol whole(false);
     EXPECT_EQ(feed(whole, c.in), c.data);
-    Telnet bytewise(false);
+    Protocol bytewise(false);
     EXPECT_EQ(feedBytewise(bytewise, c.in), c.data);
   }
 }
 
-TEST(Telnet, WithoutNegotiationEveryOptionIsRefusedOnceAndNothingIsOffered) {
-  Telnet t(false);
+TEST(Protocol, WithoutNegotiationEveryOptionIsRefusedOnceAndNothingIsOffered) {
+  Protocol t(false);
   t.Offer();
   t.HideInput(true);
   EXPECT_EQ(t.TakeOutput(), "");
@@ -92,8 +92,8 @@ TEST(Telnet, WithoutNegotiationEveryOptionIsRefusedOnceAndNothingIsOffered) {
   EXPECT_EQ(t.TakeOutput(), "");
 }
 
-TEST(Telnet, OffersOnceInTheirOrder) {
-  Telnet t(true);
+TEST(Protocol, OffersOnceInTheirOrder) {
+  Protocol t(true);
   t.Offer();
   EXPECT_EQ(t.TakeOutput(), "\xff\xfb\x19\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfd\x18\xff\xfd\x1f");
   t.Offer();
@@ -101,25 +101,25 @@ TEST(Telnet, OffersOnceInTheirOrder) {
   // Answers to our own offers are acknowledgements, never answered again.
   feed(t, "\xff\xfd\x19\xff\xfd\x19\xff\xfe\xc9\xff\xfe\x46");
   EXPECT_EQ(t.TakeOutput(), "");
-  EXPECT_TRUE(t.Ours(telnet::kEndOfRecord));
-  EXPECT_FALSE(t.Ours(telnet::kGMCP));
+  EXPECT_TRUE(t.Ours(kEndOfRecord));
+  EXPECT_FALSE(t.Ours(kGMCP));
 }
 
-TEST(Telnet, PromptMarkFollowsWhatTheClientAgreed) {
+TEST(Protocol, PromptMarkFollowsWhatTheClientAgreed) {
   {
-    Telnet silent(true);
+    Protocol silent(true);
     silent.Offer();
     EXPECT_EQ(silent.PromptMark(), "\xff\xf9");  // go-ahead until told otherwise
   }
   {
-    Telnet t = negotiated("\xff\xfd\x19");
+    Protocol t = negotiated("\xff\xfd\x19");
     EXPECT_EQ(t.PromptMark(), "\xff\xef");
     feed(t, "\xff\xfe\x19");
     EXPECT_EQ(t.TakeOutput(), "\xff\xfc\x19");
     EXPECT_EQ(t.PromptMark(), "\xff\xf9");
   }
   {
-    Telnet t = negotiated("\xff\xfe\x19");
+    Protocol t = negotiated("\xff\xfe\x19");
     feed(t, "\xff\xfd\x03");
     EXPECT_EQ(t.TakeOutput(), "\xff\xfb\x03");  // we agree to suppress go-ahead
     EXPECT_EQ(t.PromptMark(), "");
@@ -129,8 +129,8 @@ TEST(Telnet, PromptMarkFollowsWhatTheClientAgreed) {
   }
 }
 
-TEST(Telnet, EchoIsClaimedOnlyWhileInputIsHidden) {
-  Telnet t = negotiated("");
+TEST(Protocol, EchoIsClaimedOnlyWhileInputIsHidden) {
+  Protocol t = negotiated("");
   // Unasked, we do not echo.
   feed(t, "\xff\xfd\x01\xff\xfd\x01");
   EXPECT_EQ(t.TakeOutput(), "\xff\xfc\x01");
@@ -138,10 +138,10 @@ TEST(Telnet, EchoIsClaimedOnlyWhileInputIsHidden) {
   EXPECT_EQ(t.TakeOutput(), "\xff\xfb\x01");
   feed(t, "\xff\xfd\x01");
   EXPECT_EQ(t.TakeOutput(), "");
-  EXPECT_TRUE(t.Ours(telnet::kEcho));
+  EXPECT_TRUE(t.Ours(kEcho));
   t.HideInput(false);
   EXPECT_EQ(t.TakeOutput(), "\xff\xfc\x01");
-  EXPECT_FALSE(t.Ours(telnet::kEcho));
+  EXPECT_FALSE(t.Ours(kEcho));
   // Asked again without the acknowledgement of the WONT, as TinTin++ does.
   t.HideInput(true);
   EXPECT_EQ(t.TakeOutput(), "\xff\xfb\x01");
@@ -151,12 +151,12 @@ TEST(Telnet, EchoIsClaimedOnlyWhileInputIsHidden) {
   EXPECT_EQ(t.TakeOutput(), "");  // not asked again
 }
 
-TEST(Telnet, WindowSizeTakesEscapedBytes) {
-  Telnet t = negotiated("\xff\xfb\x1f");
+TEST(Protocol, WindowSizeTakesEscapedBytes) {
+  Protocol t = negotiated("\xff\xfb\x1f");
   EXPECT_FALSE(t.Width());
   EXPECT_EQ(feed(t, "x\xff\xfa\x1f\x00\xff\xff\x00\x0a\xff\xf0y"s), "xy");
   EXPECT_EQ(t.Width(), 255);
-  EXPECT_TRUE(t.TakeEvents() & Telnet::kWidthChanged);
+  EXPECT_TRUE(t.TakeEvents() & Protocol::kWidthChanged);
   feed(t, "\xff\xfa\x1f\xff\xff\xff\xff\xff\xff\xff\xff\xff\xf0");
   EXPECT_EQ(t.Width(), 65535);
   feed(t, "\xff\xfa\x1f\x00\x3c\xff\xf0"s);  // too short: ignored
@@ -165,10 +165,10 @@ TEST(Telnet, WindowSizeTakesEscapedBytes) {
   EXPECT_FALSE(t.Width());
 }
 
-TEST(Telnet, TerminalTypeAsksUntilThreeNamesOrARepeat) {
+TEST(Protocol, TerminalTypeAsksUntilThreeNamesOrARepeat) {
   const std::string send = "\xff\xfa\x18\x01\xff\xf0";
   {
-    Telnet t = negotiated("");
+    Protocol t = negotiated("");
     feed(t, "\xff\xfb\x18");
     EXPECT_EQ(t.TakeOutput(), send);
     feed(t, "\xff\xfa\x18\x00Mudlet\xff\xf0"s);
@@ -177,14 +177,14 @@ TEST(Telnet, TerminalTypeAsksUntilThreeNamesOrARepeat) {
     EXPECT_EQ(t.TakeOutput(), send);
     feed(t, "\xff\xfa\x18\x00MTTS 137\xff\xf0"s);
     EXPECT_EQ(t.TakeOutput(), "");
-    EXPECT_TRUE(t.TakeEvents() & Telnet::kTerminalKnown);
+    EXPECT_TRUE(t.TakeEvents() & Protocol::kTerminalKnown);
     EXPECT_EQ(t.TerminalNames(), (std::vector<std::string>{"MUDLET", "XTERM-256COLOR", "MTTS 137"}));
     EXPECT_EQ(t.MTTS(), 137u);
     feed(t, "\xff\xfa\x18\x00LATE\xff\xf0"s);
     EXPECT_EQ(t.TerminalNames().size(), 3u);
   }
   {
-    Telnet t = negotiated("\xff\xfb\x18");
+    Protocol t = negotiated("\xff\xfb\x18");
     feed(t,
          "\xff\xfa\x18\x00"
          "DUMB\xff\xf0\xff\xfa\x18\x00"
@@ -195,16 +195,16 @@ TEST(Telnet, TerminalTypeAsksUntilThreeNamesOrARepeat) {
   }
 }
 
-TEST(Telnet, AgreedOptionsStartTheirExchanges) {
-  Telnet t = negotiated("");
+TEST(Protocol, AgreedOptionsStartTheirExchanges) {
+  Protocol t = negotiated("");
   feed(t, "\xff\xfd\x2a");
   EXPECT_EQ(t.TakeOutput(), "\xff\xfa\x2a\x01;UTF-8\xff\xf0");
   feed(t, "\xff\xfa\x2a\x02UTF-8\xff\xf0");
-  EXPECT_TRUE(t.TakeEvents() & Telnet::kCharsetAnswered);
+  EXPECT_TRUE(t.TakeEvents() & Protocol::kCharsetAnswered);
   EXPECT_EQ(t.CharsetAnswer(), "accepted UTF-8");
 
   feed(t, "\xff\xfd\x46");
-  EXPECT_TRUE(t.TakeEvents() & Telnet::kMSSPWanted);
+  EXPECT_TRUE(t.TakeEvents() & Protocol::kMSSPWanted);
 
   // GMCP subnegotiations count only once GMCP is agreed.
   feed(t,
@@ -221,34 +221,34 @@ TEST(Telnet, AgreedOptionsStartTheirExchanges) {
   EXPECT_EQ(t.TakeOutput(), "\xff\xfd\x22\xff\xfa\x22\x01\x03\xff\xf0");
 }
 
-TEST(Telnet, EraseKeyOfACharacterModeClientIsABackspace) {
-  Telnet lineMode = negotiated("");
+TEST(Protocol, EraseKeyOfACharacterModeClientIsABackspace) {
+  Protocol lineMode = negotiated("");
   EXPECT_EQ(feed(lineMode, "ab\x7f"), "ab\x7f");
-  Telnet characterMode = negotiated("\xff\xfd\x03");
+  Protocol characterMode = negotiated("\xff\xfd\x03");
   EXPECT_EQ(feed(characterMode, "ab\x7f"), "ab\b");
-  Telnet editing = negotiated("\xff\xfd\x03\xff\xfb\x22");
+  Protocol editing = negotiated("\xff\xfd\x03\xff\xfb\x22");
   EXPECT_EQ(feed(editing, "ab\x7f"), "ab\x7f");
 }
 
-TEST(Telnet, AreYouThereIsAnsweredOncePerRead) {
-  Telnet t = negotiated("");
+TEST(Protocol, AreYouThereIsAnsweredOncePerRead) {
+  Protocol t = negotiated("");
   EXPECT_EQ(feed(t, "\xff\xf6\xff\xf6\xff\xf6"), "");
   EXPECT_EQ(t.TakeOutput(), "\r\n[Yes]\r\n");
 }
 
-TEST(Telnet, AnOverlongSubnegotiationIsDroppedAndDataFollows) {
-  Telnet t = negotiated("\xff\xfd\xc9");
-  std::string in = "\xff\xfa\xc9" + std::string(telnet::kMaxSubnegotiation, 'a') + "look\r\n";
+TEST(Protocol, AnOverlongSubnegotiationIsDroppedAndDataFollows) {
+  Protocol t = negotiated("\xff\xfd\xc9");
+  std::string in = "\xff\xfa\xc9" + std::string(kMaxSubnegotiation, 'a') + "look\r\n";
   EXPECT_EQ(feed(t, in), "look\r\n");
   EXPECT_TRUE(t.TakeGMCP().empty());
   // Exactly at the cap it still counts.
-  in = "\xff\xfa\xc9" + std::string(telnet::kMaxSubnegotiation, 'a') + "\xff\xf0";
+  in = "\xff\xfa\xc9" + std::string(kMaxSubnegotiation, 'a') + "\xff\xf0";
   EXPECT_EQ(feed(t, in), "");
-  EXPECT_EQ(t.TakeGMCP().at(0).size(), telnet::kMaxSubnegotiation);
+  EXPECT_EQ(t.TakeGMCP().at(0).size(), kMaxSubnegotiation);
 }
 
-TEST(Telnet, TenMegabytesOfIACAreHalfAsMuchData) {
-  Telnet t = negotiated("");
+TEST(Protocol, TenMegabytesOfIACAreHalfAsMuchData) {
+  Protocol t = negotiated("");
   const std::string chunk(511, '\xff');  // odd: every other read starts inside a pair
   const std::size_t reads = 20522;       // an even number of reads: just over 10 MiB
   std::size_t data = 0;
@@ -263,17 +263,17 @@ TEST(Telnet, TenMegabytesOfIACAreHalfAsMuchData) {
   EXPECT_EQ(t.TakeOutput(), "");
 }
 
-TEST(Telnet, FramingDoublesIAC) {
-  EXPECT_EQ(telnet::Subnegotiation(telnet::kGMCP,
-                                   "a\xff"
-                                   "b"),
+TEST(Protocol, FramingDoublesIAC) {
+  EXPECT_EQ(Subnegotiation(kGMCP,
+                           "a\xff"
+                           "b"),
             "\xff\xfa\xc9"
             "a\xff\xff"
             "b\xff\xf0");
   std::string out;
-  telnet::AppendEscaped(out, "\xff\xff");
+  AppendEscaped(out, "\xff\xff");
   EXPECT_EQ(out, "\xff\xff\xff\xff");
 }
 
 }  // namespace
-}  // namespace comms::internal
+}  // namespace telnet
