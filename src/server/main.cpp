@@ -100,13 +100,16 @@ bool entry() {
   };
   signals.On(SIGTERM, shutDown);
   signals.On(SIGINT, shutDown);
-  server::Reloader reloader(zones::ZoneFiles, [] {
-    std::vector<std::string> said;
-    for (auto renewed : {comms::RenewTLS(), web::RenewTLS()}) {
-      if (renewed) said.push_back(std::move(*renewed));
-    }
-    return said;
-  });
+  server::Reloader reloader(
+      zones::ZoneFiles,
+      [] {
+        std::vector<std::string> said;
+        for (auto renewed : {comms::RenewTLS(), web::RenewTLS()}) {
+          if (renewed) said.push_back(std::move(*renewed));
+        }
+        return said;
+      },
+      server::LayOutRooms);
   signals.On(SIGHUP, [&reloader] { reloader.Request("SIGHUP"); });
   cmd::SetReload([&reloader](const std::shared_ptr<has::Thing>& asker) {
     reloader.Request("#RELOAD by " + attr::FindName(asker)->NameText("someone"), server::TellPlayer(asker));

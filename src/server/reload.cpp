@@ -48,8 +48,11 @@ std::string zonesChanged(const zones::Swapped& s) {
 
 }  // namespace
 
-Reloader::Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates)
-    : zoneFiles_(std::move(zoneFiles)), certificates_(std::move(certificates)), worker_([this] { work(); }) {}
+Reloader::Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates, Swapped swapped)
+    : zoneFiles_(std::move(zoneFiles)),
+      certificates_(std::move(certificates)),
+      swapped_(std::move(swapped)),
+      worker_([this] { work(); }) {}
 
 Reloader::~Reloader() {
   {
@@ -121,6 +124,9 @@ ReloadOutcome Reloader::reload(const std::vector<Asked>& asked) {
         out.kind = ReloadOutcome::Kind::kUnchanged;
         out.lines.push_back("No zone file has changed; the world stays as it is.");
       } else {
+        // Before the line that says so, so that whoever reads it finds the world
+        // followed in full.
+        if (swapped_) swapped_();
         const auto took = Clock::now() - start;
         logging::Printf(
             "Reloaded the zones: %s; %s moved, %s sent to a start; %s in all, of which the world paused for %s",

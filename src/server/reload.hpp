@@ -39,9 +39,13 @@ class Reloader {
   // on the reloader's thread.
   using Certificates = std::function<std::vector<std::string>()>;
   using Tell = std::function<void(const ReloadOutcome&)>;
+  // What must follow the world once zones were swapped in (the map positions
+  // clients are told); called on the reloader's thread, outside every lock.
+  using Swapped = std::function<void()>;
 
-  // zoneFiles lists the zone files to read; certificates may be empty.
-  Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates);
+  // zoneFiles lists the zone files to read; certificates and swapped may be
+  // empty.
+  Reloader(std::function<std::vector<std::string>()> zoneFiles, Certificates certificates, Swapped swapped = {});
   // Waits for a reload under way to finish.
   ~Reloader();
   Reloader(const Reloader&) = delete;
@@ -62,6 +66,7 @@ class Reloader {
 
   std::function<std::vector<std::string>()> zoneFiles_;
   Certificates certificates_;
+  Swapped swapped_;
   // The configuration file as it was when last said to have changed (its bytes,
   // or none when it could not be read); none at all while it is as at start-up.
   // The worker's own.

@@ -1,9 +1,12 @@
 #include "server/internal/room_coords.hpp"
 
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "attr/attr.hpp"
+#include "locks/mutex.hpp"
 #include "tools/map/layout.hpp"
 #include "zones/source.hpp"
 
@@ -11,17 +14,32 @@ namespace server::internal {
 
 namespace {
 
-// Written once by LayOutRooms before any connection, then only read.
-std::unordered_map<const has::Thing*, RoomCoords>& coords() {
-  static std::unordered_map<const has::Thing*, RoomCoords> all;
-  return all;
+using Positions = std::unordered_map<const has::Thing*, RoomCoords>;
+
+// Positions are never changed once published: a reload publishes a new one, and a
+// reader keeps the one it took for as long as it looks. The lock covers only
+// the handing over of the pointer.
+struct Published {
+  locks::Mutex mu;
+  std::shared_ptr<const Positions> positions GUARDED_BY(mu) = std::make_shared<const Positions>();
+};
+
+Published& published() {
+  static Published p;
+  return p;
+}
+
+std::shared_ptr<const Positions> current() {
+  Published& p = published();
+  locks::MutexLock lock(p.mu);
+  return p.positions;
 }
 
 }  // namespace
 
 void LayOutRooms() {
-  auto& all = coords();
-  all.clear();
+  auto positions = std::make_shared<Positions>();
+  auto& all = *positions;
   const std::vector<zones::Location> locations = zones::Locations();
   std::unordered_map<const has::Inventory*, const zones::Location*> byInventory;
   tools::map::Places places;
@@ -42,12 +60,15 @@ void LayOutRooms() {
       all[room.location->thing.get()] = RoomCoords{static_cast<int>(p) + 1, room.cell.col, -room.cell.row};
     }
   }
+  Published& published = internal::published();
+  locks::MutexLock lock(published.mu);
+  published.positions = std::move(positions);
 }
 
 std::optional<RoomCoords> CoordsOf(const has::Thing* location) {
-  const auto& all = coords();
-  const auto it = all.find(location);
-  if (it == all.end()) return std::nullopt;
+  const auto all = current();
+  const auto it = all->find(location);
+  if (it == all->end()) return std::nullopt;
   return it->second;
 }
 

@@ -14,12 +14,13 @@ struct RoomCoords {
   int y = 0;     // the map's row turned round, growing northwards as mappers expect
 };
 
-// Lays out the loaded world once. Start-up, after the zones are loaded and
-// before the first connection: it reads every location's exits and doors.
+// Lays out the loaded world: at start-up, after the zones are loaded and
+// before the first connection, and again after a reload has swapped zones in
+// (on the one thread that changes the world). It reads every location's exits.
 void LayOutRooms();
 
 // The position of a location of the loaded world, or nothing. Safe on any
-// thread once LayOutRooms has run.
+// thread, also while a new layout replaces the last.
 std::optional<RoomCoords> CoordsOf(const has::Thing* location);
 
 }  // namespace server::internal
