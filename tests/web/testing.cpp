@@ -161,16 +161,25 @@ bool MakeSelfSignedCertificate(const std::filesystem::path& dir, std::string_vie
   return std::system(command.c_str()) == 0;
 }
 
-Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::context* tls, std::chrono::seconds timeout) {
+Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::context* tls, std::chrono::seconds timeout,
+                  const char* from) {
   asio::io_context io;
   std::string raw;
   const tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
+  const auto bindFrom = [from](tcp::socket& s) {
+    net::ErrorCode ec;
+    if (from == nullptr) return ec;
+    s.open(tcp::v4(), ec);
+    if (!ec) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
+    return ec;
+  };
   if (tls == nullptr) {
     beast::tcp_stream stream(io);
     stream.expires_after(timeout);
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
+          if (bindFrom(stream.socket())) co_return;
           auto [ec] = co_await stream.async_connect(to, kAwaitTuple);
           if (!ec) co_await talk(stream, request, raw);
         },
@@ -182,6 +191,7 @@ Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::conte
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
+          if (bindFrom(beast::get_lowest_layer(stream).socket())) co_return;
           auto [ec] = co_await beast::get_lowest_layer(stream).async_connect(to, kAwaitTuple);
           if (ec) co_return;
           auto [hec] = co_await stream.async_handshake(asio::ssl::stream_base::client, kAwaitTuple);

@@ -26,6 +26,7 @@
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
 #include "web/internal/rate.hpp"
+#include "web/internal/redirect.hpp"
 #include "web/internal/socket_impl.hpp"
 #include "web/internal/stream.hpp"
 
@@ -75,15 +76,17 @@ std::string chooseSubprotocol(const Request& req) {
 // One connection's requests, on its strand.
 class Connection {
  public:
-  Connection(Stream stream, asio::const_buffer received, Client client, std::shared_ptr<const Shared> shared,
-             net::PendingLimit::Ticket admitted)
+  Connection(Stream stream, asio::const_buffer received, bool plainBesideTls, Client client,
+             std::shared_ptr<const Shared> shared, net::PendingLimit::Ticket admitted)
       : stream_(std::move(stream)),
         client_(std::move(client)),
         host_(net::HostText(client_.address)),
         admitted_(std::move(admitted)),
         shared_(std::move(shared)),
         limits_(shared_->options.limits),
-        rate_(limits_.requestsPerSecond, limits_.requestBurst) {
+        rate_(limits_.requestsPerSecond, limits_.requestBurst),
+        // Judged by the TCP peer, which no request can change.
+        sendToTls_(plainBesideTls && !AnyContains(shared_->proxies, client_.address)) {
     buffer_.commit(asio::buffer_copy(buffer_.prepare(received.size()), received));
   }
 
@@ -109,7 +112,11 @@ class Connection {
       const std::string_view target = req.target();
       const std::string_view path = target.substr(0, target.find('?'));
       if (path == "/ws") {
-        co_await upgrade(req);  // the connection is the WebSocket's from here, or over
+        if (sendToTls_) {
+          co_await refusePlainWebSocket(req);
+        } else {
+          co_await upgrade(req);  // the connection is the WebSocket's from here, or over
+        }
         co_return;
       }
       if (req.method() != http::verb::get && req.method() != http::verb::head) {
@@ -118,6 +125,8 @@ class Connection {
         if (!co_await reply(req, std::move(res), keepAlive)) co_return;
       } else if (path == "/metrics") {
         if (!co_await serveMetrics(req, keepAlive)) co_return;
+      } else if (sendToTls_) {
+        if (!co_await redirectToTls(req, keepAlive)) co_return;
       } else {
         if (!co_await serveFile(req, path, keepAlive)) co_return;
       }
@@ -297,6 +306,29 @@ class Connection {
     co_return false;
   }
 
+  // The page over plain HTTP would open its WebSocket without TLS as well.
+  asio::awaitable<bool> redirectToTls(const Request& req, bool keepAlive) {
+    const auto location = HttpsLocation(req[http::field::host], req.target());
+    if (!location) {
+      co_return co_await reply(
+          req,
+          textResponse(http::status::bad_request, "This port speaks HTTPS: ask for https:// and the server's name."),
+          keepAlive);
+    }
+    auto res = textResponse(http::status::moved_permanently, "This page is served over HTTPS: " + *location);
+    res.set(http::field::location, *location);
+    co_return co_await reply(req, std::move(res), keepAlive);
+  }
+
+  // A WebSocket in the clear would carry the player's password so; the page
+  // loaded over HTTPS opens its own over TLS.
+  asio::awaitable<void> refusePlainWebSocket(const Request& req) {
+    refused("Web socket refused, not over TLS", "Web socket refused, not over TLS: %s", peer_.text);
+    co_await reply(
+        req, textResponse(http::status::forbidden, "WebSocket connections here need TLS: connect with wss:// instead."),
+        false);
+  }
+
   asio::awaitable<void> upgrade(Request& req) {
     if (!beast::websocket::is_upgrade(req)) {
       auto res = textResponse(http::status::upgrade_required, "This address takes WebSocket connections only.");
@@ -338,13 +370,16 @@ class Connection {
   const Limits& limits_;
   RateLimit rate_;
   beast::flat_buffer buffer_;  // bytes read past the current request
+  // Plain HTTP on the HTTPS port from a peer that is no trusted proxy: pages are
+  // sent on to HTTPS, the WebSocket refused.
+  const bool sendToTls_;
 };
 
 }  // namespace
 
-asio::awaitable<void> ServeRequests(Stream stream, asio::const_buffer received, Client client,
+asio::awaitable<void> ServeRequests(Stream stream, asio::const_buffer received, bool plainBesideTls, Client client,
                                     std::shared_ptr<const Shared> shared, net::PendingLimit::Ticket admitted) {
-  Connection c(std::move(stream), received, std::move(client), std::move(shared), std::move(admitted));
+  Connection c(std::move(stream), received, plainBesideTls, std::move(client), std::move(shared), std::move(admitted));
   co_await c.Run();
 }
 

@@ -1,7 +1,10 @@
 #include "web/internal/session.hpp"
 
+#include <array>
 #include <utility>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "net/address.hpp"
@@ -10,6 +13,13 @@
 #include "web/internal/stream.hpp"
 
 namespace web::internal {
+namespace {
+
+// The first byte of every TLS connection: a handshake record's type. No HTTP
+// request begins with it, since methods are letters.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+
+}  // namespace
 
 using asio::ip::tcp;
 
@@ -21,17 +31,33 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
   Client client{Unmapped(remote.address()), net::AddressText(remote)};
   boost::beast::tcp_stream tcp(std::move(socket));
   if (!shared->options.tls) {
-    co_await ServeRequests(PlainStream(std::move(tcp)), {}, std::move(client), std::move(shared), std::move(admitted));
+    co_await ServeRequests(PlainStream(std::move(tcp)), {}, false, std::move(client), std::move(shared),
+                           std::move(admitted));
     co_return;
   }
   tcp.expires_after(shared->options.limits.handshakeTimeout);
-  TlsHandshake tls = co_await AcceptTls(std::move(tcp), *shared->options.tls, {});
+  std::array<unsigned char, 2048> first{};
+  asio::const_buffer received;
+  if (shared->options.plainBesideTls) {
+    auto [rec, n] = co_await tcp.async_read_some(asio::buffer(first), asio::as_tuple(asio::use_awaitable));
+    // Gone, or silent for the handshake's time: a connection a browser opened
+    // ahead of need, as on a plain port.
+    if (rec) co_return;
+    received = asio::buffer(first.data(), n);
+    if (first[0] != kTlsHandshakeRecord) {
+      co_await ServeRequests(PlainStream(std::move(tcp)), received, true, std::move(client), std::move(shared),
+                             std::move(admitted));
+      co_return;
+    }
+  }
+  // Every handshake takes the listener's certificate here, and only here.
+  TlsHandshake tls = co_await AcceptTls(std::move(tcp), *shared->options.tls, received);
   if (tls.error) {
     shared->refusals->Printf("Web TLS handshake failed", net::HostText(client.address),
                              "Web TLS handshake failed (%s): %s", tls.error.message(), client.text);
     co_return;
   }
-  co_await ServeRequests(std::move(*tls.stream), {}, std::move(client), std::move(shared), std::move(admitted));
+  co_await ServeRequests(std::move(*tls.stream), {}, false, std::move(client), std::move(shared), std::move(admitted));
 }
 
 }  // namespace web::internal
