@@ -598,8 +598,9 @@ TEST(WebE2E, WithWebTlsOffOnlyTelnetSpeaksTls) {
   ASSERT_TRUE(data.made);
   Server server({data.ConfigPath().string()});
   const auto port = data.Web();
-  ASSERT_TRUE(server.WaitForLine("Web.TLS is off: the web listener speaks plain HTTP, the certificate serves "
-                                 "TLS.Port only"));
+  ASSERT_TRUE(
+      server.WaitForLine("Web.TLS is off: the web listener speaks plain HTTP, the certificate serves "
+                         "TLS.Port only"));
   ASSERT_TRUE(server.WaitForLine("Accepting web connections on: http://127.0.0.1:" + std::to_string(port)));
   ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + std::to_string(tlsPort.Port())));
   auto r = Exchange(port, Get(port, "/"));

@@ -696,8 +696,9 @@ TEST_F(WebTls, PlainHttpBesideHttpsOnOnePort) {
   }
   EXPECT_TRUE(logged("Web socket refused, not over TLS: 127.0.0.1:"));
   // Kept alive as any plain connection is.
-  const std::string all = converse(port, "GET / HTTP/1.1\r\nHost: h\r\n\r\nGET /x HTTP/1.1\r\nHost: h\r\n"
-                                         "Connection: close\r\n\r\n");
+  const std::string all = converse(port,
+                                   "GET / HTTP/1.1\r\nHost: h\r\n\r\nGET /x HTTP/1.1\r\nHost: h\r\n"
+                                   "Connection: close\r\n\r\n");
   EXPECT_EQ(count(all, "HTTP/1.1 301 Moved Permanently"), 2u) << all;
   EXPECT_EQ(count(all, "Location: https://h/x\r\n"), 1u) << all;
 
@@ -710,10 +711,10 @@ TEST_F(WebTls, PlainHttpBesideHttpsOnOnePort) {
   auto longHello = webtest::ClientTls();
   std::string protocols;
   for (int i = 0; i < 40; ++i) protocols += std::string(1, char(100)) + std::string(100, char('a' + i % 26));
-  ASSERT_EQ(SSL_CTX_set_alpn_protos(longHello->native_handle(),
-                                    reinterpret_cast<const unsigned char*>(protocols.data()),
-                                    static_cast<unsigned>(protocols.size())),
-            0);
+  ASSERT_EQ(
+      SSL_CTX_set_alpn_protos(longHello->native_handle(), reinterpret_cast<const unsigned char*>(protocols.data()),
+                              static_cast<unsigned>(protocols.size())),
+      0);
   EXPECT_EQ(Exchange(port, Get(port, "/style.css"), longHello.get()).status, 200);
   webtest::WsClient ws(port, client.get());
   ASSERT_EQ(ws.Handshake(https), 101);
