@@ -22,9 +22,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
@@ -609,15 +607,13 @@ TEST_F(WebTls, HttpsAndWss) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "<!doctype html><title>t</title>");
 
-  asio::io_context io;
-  WsClient<beast::ssl_stream<tcp::socket>> c(io, *client);
-  beast::get_lowest_layer(c.ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  c.ws.next_layer().handshake(asio::ssl::stream_base::client);
-  ASSERT_FALSE(c.Handshake(port, "terminal.mudstandards.org"));
-  c.ws.write(asio::buffer(std::string_view("look")));
-  beast::error_code ec;
-  EXPECT_EQ(c.Read(ec), "echo:look");
-  c.ws.close(websocket::close_code::normal);
+  webtest::WsClient c(port, client.get());
+  ASSERT_EQ(c.Handshake(), 101);
+  EXPECT_EQ(c.Subprotocol(), "terminal.mudstandards.org");
+  c.Send("look");
+  EXPECT_EQ(c.Read(), "echo:look");
+  c.Close();
+  EXPECT_EQ(c.CloseCode(), 1000);
   EXPECT_EQ(sessions_.WaitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));
 }
 

@@ -11,6 +11,7 @@
 #include "net/asio.hpp"
 #include "web/internal/connection.hpp"
 #include "web/internal/stream.hpp"
+#include "web/internal/tls_stream.hpp"
 
 namespace web::internal {
 namespace {

@@ -3,14 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
@@ -163,20 +160,7 @@ class Stream {
   std::unique_ptr<Layer> layer_;  // owned; null only once moved from
 };
 
-// A TCP connection as a Stream.
+// A TCP connection as a Stream (tls_stream.hpp has TLS).
 Stream PlainStream(boost::beast::tcp_stream tcp);
-
-// What the server's side of a TLS handshake came to: the stream, or why there
-// is none.
-struct TlsHandshake {
-  std::optional<Stream> stream;
-  net::ErrorCode error;
-};
-
-// The server's side of a TLS handshake over tcp with context, within tcp's time
-// limit. received is what was read from tcp already (the start of the
-// ClientHello, or nothing).
-asio::awaitable<TlsHandshake> AcceptTls(boost::beast::tcp_stream tcp, asio::ssl::context& context,
-                                        asio::const_buffer received);
 
 }  // namespace web::internal

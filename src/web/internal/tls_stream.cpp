@@ -1,3 +1,5 @@
+#include "web/internal/tls_stream.hpp"
+
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,7 +11,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "net/asio.hpp"
-#include "web/internal/stream.hpp"
 
 namespace web::internal {
 namespace {
@@ -39,13 +40,15 @@ class TlsLayer final : public Stream::Layer {
 
 }  // namespace
 
+Stream TlsStream(TlsOverTcp tls) { return Stream(std::make_unique<TlsLayer>(std::move(tls))); }
+
 asio::awaitable<TlsHandshake> AcceptTls(beast::tcp_stream tcp, asio::ssl::context& context,
                                         asio::const_buffer received) {
   TlsOverTcp tls(std::move(tcp), context);
   auto [ec, used] =
       co_await tls.async_handshake(asio::ssl::stream_base::server, received, asio::as_tuple(asio::use_awaitable));
   if (ec) co_return TlsHandshake{std::nullopt, ec};
-  co_return TlsHandshake{Stream(std::make_unique<TlsLayer>(std::move(tls))), {}};
+  co_return TlsHandshake{TlsStream(std::move(tls)), {}};
 }
 
 }  // namespace web::internal
