@@ -1,5 +1,5 @@
-// Asio's and Beast's parts that are not templates, compiled once here rather
-// than inline in every file that includes them: each such file builds a second
-// or more faster. Asio's TLS parts are the tls module's, which links OpenSSL.
+// Asio's parts that are not templates, compiled once here rather than inline in
+// every file that includes Asio: each such file builds a second or more faster.
+// Beast's are in beast.cpp, Asio's TLS parts in the tls module (which links
+// OpenSSL).
 #include <boost/asio/impl/src.hpp>
-#include <boost/beast/src.hpp>
