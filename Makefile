@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build run install test bench asan tsan fuzz format check-format clean
+.PHONY: deps build run install test bench asan tsan fuzz thread-safety format check-format clean
 
 deps:
 	@scripts/install-deps
@@ -51,6 +51,14 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS)
 	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
 
+# The lock rules checked by clang's thread-safety analysis: the server, its
+# libraries and the tools compiled with -Wthread-safety -Werror, no tests run.
+# Nothing of it runs, so it is built without optimisation or debug information.
+thread-safety: deps
+	@cmake -S . -B build-thread-safety -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG= \
+	  -DCMAKE_CXX_COMPILER=clang++ -DHEARTH_THREAD_SAFETY=ON -DHEARTH_TESTS=OFF -DHEARTH_BENCH=OFF >/dev/null
+	@cmake --build build-thread-safety -j $(JOBS)
+
 # Lays out every C++ file as .clang-format says; CI checks it with check-format.
 format:
 	@scripts/check-format --fix
@@ -59,4 +67,4 @@ check-format: deps
 	@scripts/check-format
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz build-thread-safety

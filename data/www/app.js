@@ -9,6 +9,10 @@
   const MAX_LINES = 5000; // the log forgets its oldest lines beyond this
   const MAX_HISTORY = 100;
   const RETRY_DELAYS = [1, 2, 4, 8, 15, 30]; // seconds between attempts after a drop
+  // The server's longest line is 512 bytes with its line feed, which it adds to
+  // a message: a longer one is refused as "You type too much."
+  const MAX_LINE_BYTES = 511;
+  const IAC = 255, SB = 250, SE = 240, WILL = 251, NAWS = 31;
 
   const log = document.getElementById('log');
   const form = document.getElementById('input-form');
@@ -18,6 +22,8 @@
   const connectForm = document.getElementById('connect-form');
   const serverField = document.getElementById('server');
   const connection = document.getElementById('connection');
+  const tooLong = document.getElementById('too-long');
+  const encoder = new TextEncoder();
 
   // The log as the Screen sees it: one div per line, one span per run.
   const view = {
@@ -74,11 +80,91 @@
     return log.scrollHeight - log.scrollTop - log.clientHeight < 40;
   }
 
+  // Whether the log follows new output: the player scrolled to its end, or has
+  // not scrolled away. A resize (a phone's keyboard opening) moves the view but
+  // is not the player scrolling away, so it changes nothing here.
+  let following = true;
+  let logHeight = log.clientHeight;
+  log.addEventListener('scroll', () => {
+    if (log.clientHeight !== logHeight) return;
+    following = atBottom();
+  });
+
   function keepingScroll(f) {
-    const follow = atBottom();
+    const follow = following || atBottom();
     f();
-    if (follow) log.scrollTop = log.scrollHeight;
+    if (follow) {
+      log.scrollTop = log.scrollHeight;
+      following = true;
+    }
   }
+
+  // --- the window size ---------------------------------------------------------
+
+  // The log's size in characters of its font, as a telnet client tells its
+  // window (NAWS): the server folds its output to the width.
+  function windowSize() {
+    const probe = document.createElement('span');
+    probe.textContent = '0'.repeat(100);
+    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre';
+    log.appendChild(probe);
+    const charWidth = probe.getBoundingClientRect().width / 100;
+    const lineHeight = probe.getBoundingClientRect().height;
+    probe.remove();
+    const style = getComputedStyle(log);
+    const width = log.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const height = log.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    return {
+      cols: Math.max(1, Math.min(65535, Math.floor(width / charWidth))),
+      rows: Math.max(1, Math.min(65535, Math.floor(height / lineHeight))),
+    };
+  }
+
+  // IAC SB NAWS width height IAC SE, a 255 byte doubled, after IAC WILL NAWS the
+  // first time: the telnet stream's own way to tell the window, in a binary
+  // message, which the server reads as no line.
+  function nawsMessage(size, first) {
+    const bytes = first ? [IAC, WILL, NAWS] : [];
+    bytes.push(IAC, SB, NAWS);
+    for (const b of [size.cols >> 8, size.cols & 255, size.rows >> 8, size.rows & 255]) {
+      bytes.push(b);
+      if (b === IAC) bytes.push(IAC);
+    }
+    bytes.push(IAC, SE);
+    return Uint8Array.from(bytes);
+  }
+
+  let toldSize = null; // what this connection's server was last told; null before the first time
+
+  function tellWindowSize() {
+    if (socket === null || socket.readyState !== WebSocket.OPEN) return;
+    const size = windowSize();
+    if (toldSize !== null && toldSize.cols === size.cols && toldSize.rows === size.rows) return;
+    socket.send(nawsMessage(size, toldSize === null));
+    toldSize = size;
+  }
+
+  new ResizeObserver(() => {
+    if (following) log.scrollTop = log.scrollHeight;
+    logHeight = log.clientHeight;
+    tellWindowSize();
+  }).observe(log);
+
+  // --- the line's length -------------------------------------------------------
+
+  function lineBytes() {
+    return encoder.encode(input.value).length;
+  }
+
+  function showLength() {
+    const over = lineBytes() > MAX_LINE_BYTES;
+    form.classList.toggle('too-long', over);
+    input.setAttribute('aria-invalid', over ? 'true' : 'false');
+    tooLong.hidden = !over;
+    if (over) tooLong.textContent = 'Too long: ' + lineBytes() + ' of ' + MAX_LINE_BYTES + ' bytes';
+  }
+
+  input.addEventListener('input', showLength);
 
   function notice(text) {
     keepingScroll(() => screen.notice(text));
@@ -136,6 +222,7 @@
     ansi = new AnsiParser();
     decoder = new TextDecoder('utf-8');
     setHidden(false);
+    toldSize = null;
     setStatus('Connecting to ' + address + '…');
     let ws;
     try {
@@ -152,6 +239,7 @@
       setStatus('Connected to ' + address);
       connection.open = false;
       input.focus();
+      tellWindowSize();
     };
     ws.onmessage = onMessage;
     ws.onclose = (event) => {
@@ -188,6 +276,10 @@
       notice('Not connected.');
       return;
     }
+    if (lineBytes() > MAX_LINE_BYTES) {
+      showLength(); // kept for the player to shorten: the server would refuse it whole
+      return;
+    }
     socket.send(text); // one message is one line
     keepingScroll(() => screen.echo(hidden ? null : text));
     if (!hidden && text.trim() !== '' && history[history.length - 1] !== text) {
@@ -197,6 +289,7 @@
     historyAt = history.length;
     draft = '';
     input.value = '';
+    showLength();
   });
 
   input.addEventListener('keydown', (event) => {
@@ -206,6 +299,7 @@
     historyAt = event.key === 'ArrowUp' ? Math.max(0, historyAt - 1) : Math.min(history.length, historyAt + 1);
     input.value = historyAt === history.length ? draft : history[historyAt];
     input.setSelectionRange(input.value.length, input.value.length);
+    showLength();
   });
 
   connectForm.addEventListener('submit', (event) => {

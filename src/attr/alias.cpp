@@ -13,11 +13,16 @@ namespace {
 
 constexpr std::string_view kUIDPrefix = "#UID-";
 
+// Adds word unless words holds it already.
+void addWord(std::vector<std::string>& words, std::string word) {
+  if (std::find(words.begin(), words.end(), word) == words.end()) words.push_back(std::move(word));
+}
+
 }  // namespace
 
 Alias::Alias(const std::vector<std::string>& aliases) {
   aliases_.reserve(aliases.size());
-  for (const auto& a : aliases) insert(text::Upper(a));
+  for (const auto& a : aliases) addWord(aliases_, text::Upper(a));
 }
 
 const std::shared_ptr<Alias>& Alias::Null() {
@@ -25,25 +30,21 @@ const std::shared_ptr<Alias>& Alias::Null() {
   return null;
 }
 
-void Alias::insert(std::string word) {
-  if (std::find(aliases_.begin(), aliases_.end(), word) == aliases_.end()) aliases_.push_back(std::move(word));
-}
-
 std::vector<std::string> Alias::Aliases() const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return aliases_;
 }
 
 bool Alias::HasAlias(std::string_view alias) const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return std::find(aliases_.begin(), aliases_.end(), alias) != aliases_.end();
 }
 
 void Alias::SetParent(const std::shared_ptr<has::Thing>& thing) {
   if (!Found()) return;
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   std::erase_if(aliases_, [](const std::string& w) { return w.starts_with(kUIDPrefix); });
-  if (thing && !thing->UID().empty()) insert(thing->UID());
+  if (thing && !thing->UID().empty()) addWord(aliases_, thing->UID());
   parent_ = thing;
 }
 

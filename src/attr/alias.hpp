@@ -23,7 +23,7 @@ class Alias final : public Attribute, public has::Alias {
   std::vector<std::string> Aliases() const override;
   bool HasAlias(std::string_view alias) const override;
   // Drops every "#UID-" word and adds the new thing's UID.
-  void SetParent(const std::shared_ptr<has::Thing>& thing) override;
+  void SetParent(const std::shared_ptr<has::Thing>& thing) override EXCLUDES(mu_);
 
   std::shared_ptr<has::Attribute> Copy() const override;
   std::vector<std::string> Dump() const override;
@@ -31,11 +31,9 @@ class Alias final : public Attribute, public has::Alias {
   void Marshal(recordjar::Record& record) const override;
 
  private:
-  void insert(std::string word);  // caller holds mu_ or owns *this alone
-
   // A set kept as a short vector: a thing has a handful of words, and a scan
   // of those is cheaper in time and memory than any hashed set.
-  std::vector<std::string> aliases_;  // guarded by mu_
+  std::vector<std::string> aliases_ GUARDED_BY(mu_);
 };
 
 }  // namespace attr

@@ -37,6 +37,7 @@ std::shared_ptr<has::Action> FindAction(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Alias> FindAlias(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Cleanup> FindCleanup(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Door> FindDoor(const std::shared_ptr<has::Thing>& t);
+std::shared_ptr<has::Environment> FindEnvironment(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Exits> FindExits(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Inventory> FindInventory(const std::shared_ptr<has::Thing>& t);
 std::shared_ptr<has::Locate> FindLocate(const std::shared_ptr<has::Thing>& t);

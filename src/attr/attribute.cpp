@@ -3,19 +3,19 @@
 namespace attr {
 
 std::shared_ptr<has::Thing> Attribute::Parent() const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return parent_.lock();
 }
 
 void Attribute::SetParent(const std::shared_ptr<has::Thing>& thing) {
   if (null_) return;
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   parent_ = thing;
 }
 
 void Attribute::Free() {
   if (null_) return;
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   parent_.reset();
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "attr/internal/kinds.hpp"
 #include "attr/thing.hpp"
 #include "has/thing.hpp"
+#include "locks/mutex.hpp"
 #include "log/format.hpp"
 
 namespace attr {
@@ -27,11 +26,11 @@ struct NullTag {};
 class Attribute : public virtual has::Attribute, public std::enable_shared_from_this<Attribute> {
  public:
   bool Found() const override { return !null_; }
-  std::shared_ptr<has::Thing> Parent() const override;
+  std::shared_ptr<has::Thing> Parent() const override EXCLUDES(mu_);
   // Nothing on a null handle: null handles are shared and never change.
-  void SetParent(const std::shared_ptr<has::Thing>& thing) override;
+  void SetParent(const std::shared_ptr<has::Thing>& thing) override EXCLUDES(mu_);
   // Detaches the attribute. Kinds that hold more drop it first, then call this.
-  void Free() override;
+  void Free() override EXCLUDES(mu_);
 
  protected:
   Attribute() = default;
@@ -46,9 +45,9 @@ class Attribute : public virtual has::Attribute, public std::enable_shared_from_
   // For %p %[1]T: the attribute's identity (0x0 for a null handle) and type.
   logging::Object object(std::string_view type) const;
 
-  // Guards parent_ and whatever a kind declares guarded by it.
-  mutable std::shared_mutex mu_;
-  std::weak_ptr<has::Thing> parent_;  // back link; guarded by mu_
+  // Guards parent_ and whatever a kind declares GUARDED_BY it.
+  mutable locks::SharedMutex mu_;
+  std::weak_ptr<has::Thing> parent_ GUARDED_BY(mu_);  // back link
 
  private:
   const bool null_ = false;

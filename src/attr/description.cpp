@@ -4,28 +4,6 @@
 
 namespace attr {
 
-const std::shared_ptr<Description>& Description::Null() {
-  static const std::shared_ptr<Description> null = std::make_shared<Description>(NullTag{});
-  return null;
-}
-
-std::shared_ptr<has::Attribute> Description::Copy() const {
-  if (!Found()) return Null();
-  return std::make_shared<Description>(text_);
-}
-
-std::vector<std::string> Description::Dump() const {
-  return {DumpFmt("%p %[1]T %q", object("*attr.Description"), text_)};
-}
-
-std::shared_ptr<has::Attribute> Description::Unmarshal(std::string_view data) const {
-  return std::make_shared<Description>(data);
-}
-
-void Description::Marshal(recordjar::Record& record) const {
-  if (Found()) record["DESCRIPTION"] = text_;
-}
-
 std::shared_ptr<has::Description> NewDescription(std::string_view text) { return std::make_shared<Description>(text); }
 
 std::vector<std::shared_ptr<has::Description>> FindAllDescription(const std::shared_ptr<has::Thing>& t) {

@@ -8,18 +8,20 @@ namespace attr {
 
 namespace {
 
-// A fresh record in the initial state described by the given one.
+// A fresh record in the initial state described by the given one. Nobody else
+// sees it yet, but the rule that open is written under mu holds all the same.
 std::shared_ptr<DoorState> initialState(const DoorState& from) {
   auto s = std::make_shared<DoorState>();
   s->reset = from.reset;
   s->jitter = from.jitter;
   s->initOpen = from.initOpen;
+  locks::MutexLock lock(s->mu);
   s->open = from.initOpen;
   return s;
 }
 
-// Calls off the pending return, if any. The caller holds s.mu.
-void cancelPending(DoorState& s) {
+// Calls off the pending return, if any.
+void cancelPending(DoorState& s) REQUIRES(s.mu) {
   if (!s.cancel) return;
   s.cancel->Fire();
   s.cancel.reset();
@@ -38,7 +40,7 @@ const std::shared_ptr<Door>& Door::Null() {
 }
 
 bool Door::Opened() const {
-  std::lock_guard lock(state_->mu);
+  locks::MutexLock lock(state_->mu);
   return state_->open;
 }
 
@@ -49,7 +51,7 @@ void Door::Close() { change(false, "OPEN"); }
 void Door::change(bool open, std::string_view returnVerb) {
   if (!Found()) return;
   const auto t = Parent();
-  std::lock_guard lock(state_->mu);
+  locks::MutexLock lock(state_->mu);
   // Unchanged: a return already pending stays as it is.
   if (state_->open == open) return;
   cancelPending(*state_);
@@ -64,7 +66,7 @@ void Door::change(bool open, std::string_view returnVerb) {
 void Door::OtherSide() {
   if (!Found()) return;
   {
-    std::lock_guard lock(state_->mu);
+    locks::MutexLock lock(state_->mu);
     if (state_->otherSide) return;
   }
   const auto t = Parent();
@@ -77,7 +79,7 @@ void Door::OtherSide() {
   {
     // Marked before the checks: a door whose other side cannot be placed is
     // not tried again, from either side.
-    std::lock_guard lock(state_->mu);
+    locks::MutexLock lock(state_->mu);
     state_->otherSide = true;
   }
   // A copy that cannot be placed is freed, so that it does not count as a
@@ -130,7 +132,7 @@ std::shared_ptr<has::Attribute> Door::Copy() const {
 void Door::Free() {
   if (!Found()) return;
   {
-    std::lock_guard lock(state_->mu);
+    locks::MutexLock lock(state_->mu);
     cancelPending(*state_);
   }
   // The other side keeps the shared record; this side gets one of its own so
@@ -143,7 +145,7 @@ std::vector<std::string> Door::Dump() const {
   bool open = false;
   std::shared_ptr<event::Cancel> cancel;
   {
-    std::lock_guard lock(state_->mu);
+    locks::MutexLock lock(state_->mu);
     open = state_->open;
     cancel = state_->cancel;
   }

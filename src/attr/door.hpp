@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "has/descriptive.hpp"
 #include "has/door.hpp"
 #include "has/veto.hpp"
+#include "locks/mutex.hpp"
 #include "log/format.hpp"
 
 namespace attr {
@@ -28,10 +28,10 @@ struct DoorState {
   // hold different pairs of locks. mu guards what they change, so that such a
   // world is merely confusing and never a data race. Never held while an
   // inventory lock is taken.
-  mutable std::mutex mu;
-  bool open = false;                      // guarded by mu
-  bool otherSide = false;                 // made, or attempted; guarded by mu
-  std::shared_ptr<event::Cancel> cancel;  // the pending return, or none; guarded by mu
+  mutable locks::Mutex mu;
+  bool open GUARDED_BY(mu) = false;
+  bool otherSide GUARDED_BY(mu) = false;                 // made, or attempted
+  std::shared_ptr<event::Cancel> cancel GUARDED_BY(mu);  // the pending return, or none
 };
 
 // One side of a door: the exit it blocks and the state it shares with its other

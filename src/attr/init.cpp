@@ -4,6 +4,7 @@
 #include "attr/attr.hpp"
 #include "attr/description.hpp"
 #include "attr/door.hpp"
+#include "attr/environment.hpp"
 #include "attr/exits.hpp"
 #include "attr/internal/registry.hpp"
 #include "attr/inventory.hpp"
@@ -29,6 +30,7 @@ void Init() {
     AddMarshaler(Cleanup::Null(), {"cleanup"});
     AddMarshaler(Description::Null(), {"description"});
     AddMarshaler(Door::Null(), {"door"});
+    AddMarshaler(Environment::Null(), {"environment"});
     AddMarshaler(Exits::Null(), {"exits", "exit"});
     AddMarshaler(Inventory::Null(), {"inventory", "inv"});
     AddMarshaler(Locate::Null(), {"locate"});

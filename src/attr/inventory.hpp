@@ -33,8 +33,8 @@ class Inventory final : public Attribute, public has::Inventory {
   bool Empty() const override;
   void Enable(const std::shared_ptr<has::Thing>& t) override;
   std::string List() const override;
-  void Lock() override { brl_.Lock(); }
-  void Unlock() override { brl_.Unlock(); }
+  void Lock() override ACQUIRE(brl_) { brl_.Lock(); }
+  void Unlock() override RELEASE(brl_) { brl_.Unlock(); }
   std::uint64_t LockID() const override { return brl_.LockID(); }
   void Move(const std::shared_ptr<has::Thing>& t, const std::shared_ptr<has::Inventory>& to) override;
   std::vector<std::shared_ptr<has::Thing>> Narratives() const override;

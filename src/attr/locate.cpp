@@ -23,24 +23,24 @@ const std::shared_ptr<Locate>& Locate::Null() {
 }
 
 std::shared_ptr<has::Inventory> Locate::Origin() const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return origin_.lock();
 }
 
 std::shared_ptr<has::Inventory> Locate::Where() const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return where_.lock();
 }
 
 void Locate::SetOrigin(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   origin_ = inventory;
 }
 
 void Locate::SetWhere(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   where_ = inventory;
 }
 
@@ -52,7 +52,7 @@ std::shared_ptr<has::Attribute> Locate::Copy() const {
 void Locate::Free() {
   if (!Found()) return;
   {
-    std::unique_lock lock(mu_);
+    locks::WriterLock lock(mu_);
     where_.reset();
     origin_.reset();
   }

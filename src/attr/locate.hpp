@@ -30,8 +30,8 @@ class Locate final : public Attribute, public has::Locate {
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
 
  private:
-  std::weak_ptr<has::Inventory> where_;   // guarded by mu_
-  std::weak_ptr<has::Inventory> origin_;  // guarded by mu_
+  std::weak_ptr<has::Inventory> where_ GUARDED_BY(mu_);
+  std::weak_ptr<has::Inventory> origin_ GUARDED_BY(mu_);
 };
 
 }  // namespace attr

@@ -4,6 +4,9 @@
 
 namespace attr {
 
+// The set and its order are known only at run time, and each lock is taken
+// through has::Inventory: beyond what the lock analysis can name (see BRL), so
+// it sees none of these locks, neither here nor in what runs under them.
 LockSet::LockSet(std::vector<std::shared_ptr<has::Inventory>> inventories) {
   // The null inventory guards nothing, and an empty handle has no lock.
   std::erase_if(inventories, [](const auto& inv) { return !inv || !inv->Found(); });

@@ -46,48 +46,8 @@ std::shared_ptr<has::OnAction> FindOnAction(const std::shared_ptr<has::Thing>& t
   return FindOr<has::OnAction>(t, OnAction::Null());
 }
 
-const std::shared_ptr<OnReset>& OnReset::Null() {
-  static const std::shared_ptr<OnReset> null = std::make_shared<OnReset>(NullTag{});
-  return null;
-}
-
-std::shared_ptr<has::Attribute> OnReset::Copy() const {
-  if (!Found()) return Null();
-  return std::make_shared<OnReset>(text_);
-}
-
-std::vector<std::string> OnReset::Dump() const { return {DumpFmt("%p %[1]T %q", object("*attr.OnReset"), text_)}; }
-
-std::shared_ptr<has::Attribute> OnReset::Unmarshal(std::string_view data) const {
-  return std::make_shared<OnReset>(data);
-}
-
-void OnReset::Marshal(recordjar::Record& record) const {
-  if (Found()) record["ONRESET"] = text_;
-}
-
 std::shared_ptr<has::OnReset> FindOnReset(const std::shared_ptr<has::Thing>& t) {
   return FindOr<has::OnReset>(t, OnReset::Null());
-}
-
-const std::shared_ptr<OnCleanup>& OnCleanup::Null() {
-  static const std::shared_ptr<OnCleanup> null = std::make_shared<OnCleanup>(NullTag{});
-  return null;
-}
-
-std::shared_ptr<has::Attribute> OnCleanup::Copy() const {
-  if (!Found()) return Null();
-  return std::make_shared<OnCleanup>(text_);
-}
-
-std::vector<std::string> OnCleanup::Dump() const { return {DumpFmt("%p %[1]T %q", object("*attr.OnCleanup"), text_)}; }
-
-std::shared_ptr<has::Attribute> OnCleanup::Unmarshal(std::string_view data) const {
-  return std::make_shared<OnCleanup>(data);
-}
-
-void OnCleanup::Marshal(recordjar::Record& record) const {
-  if (Found()) record["ONCLEANUP"] = text_;
 }
 
 std::shared_ptr<has::OnCleanup> FindOnCleanup(const std::shared_ptr<has::Thing>& t) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "attr/attribute.hpp"
+#include "attr/text_kind.hpp"
 #include "has/timed.hpp"
 
 namespace attr {
@@ -32,39 +33,23 @@ class OnAction final : public Attribute, public has::OnAction {
 };
 
 // What players see when the thing comes back. Immutable.
-class OnReset final : public Attribute, public has::OnReset {
+class OnReset final : public TextKind<OnReset, has::OnReset> {
  public:
-  explicit OnReset(std::string_view text) : text_(text) {}
-  explicit OnReset(NullTag tag) : Attribute(tag) {}
-  static const std::shared_ptr<OnReset>& Null();
+  static constexpr std::string_view kDumpType = "*attr.OnReset";
+  static constexpr std::string_view kField = "ONRESET";
+  using TextKind::TextKind;
 
-  std::string ResetText() const override { return text_; }
-
-  std::shared_ptr<has::Attribute> Copy() const override;
-  std::vector<std::string> Dump() const override;
-  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
-  void Marshal(recordjar::Record& record) const override;
-
- private:
-  const std::string text_;
+  std::string ResetText() const override { return text(); }
 };
 
 // What players see when the thing is cleaned up. Immutable.
-class OnCleanup final : public Attribute, public has::OnCleanup {
+class OnCleanup final : public TextKind<OnCleanup, has::OnCleanup> {
  public:
-  explicit OnCleanup(std::string_view text) : text_(text) {}
-  explicit OnCleanup(NullTag tag) : Attribute(tag) {}
-  static const std::shared_ptr<OnCleanup>& Null();
+  static constexpr std::string_view kDumpType = "*attr.OnCleanup";
+  static constexpr std::string_view kField = "ONCLEANUP";
+  using TextKind::TextKind;
 
-  std::string CleanupText() const override { return text_; }
-
-  std::shared_ptr<has::Attribute> Copy() const override;
-  std::vector<std::string> Dump() const override;
-  std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
-  void Marshal(recordjar::Record& record) const override;
-
- private:
-  const std::string text_;
+  std::string CleanupText() const override { return text(); }
 };
 
 }  // namespace attr

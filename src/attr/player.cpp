@@ -11,7 +11,7 @@ const std::shared_ptr<Player>& Player::Null() {
 
 std::shared_ptr<has::Writer> Player::writer() const {
   if (!Found()) return nullptr;
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return writer_.lock();
 }
 
@@ -47,11 +47,17 @@ void Player::noteLocation(has::Writer& w) {
   const auto where = FindLocate(Parent())->Where();
   auto location = where ? where->Parent() : nullptr;
   {
-    std::lock_guard lock(locatedMu_);
+    locks::MutexLock lock(locatedMu_);
     if (location == located_.lock()) return;
     located_ = location;
   }
   if (location) w.Located(location);
+}
+
+void Player::LocationChanged() {
+  if (!Found()) return;
+  locks::MutexLock lock(locatedMu_);
+  located_.reset();
 }
 
 has::PromptStyle Player::SetPromptStyle(has::PromptStyle style) {
@@ -66,14 +72,14 @@ std::shared_ptr<has::Veto> Player::Check(std::initializer_list<std::string_view>
 
 std::shared_ptr<has::Attribute> Player::Copy() const {
   if (!Found()) return Null();
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return std::make_shared<Player>(writer_, style_.load());
 }
 
 void Player::Free() {
   if (!Found()) return;
   {
-    std::unique_lock lock(mu_);
+    locks::WriterLock lock(mu_);
     writer_.reset();
   }
   Attribute::Free();

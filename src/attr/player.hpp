@@ -10,6 +10,7 @@
 #include "attr/attribute.hpp"
 #include "has/descriptive.hpp"
 #include "has/veto.hpp"
+#include "locks/mutex.hpp"
 
 namespace attr {
 
@@ -32,6 +33,7 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
   bool Supports(std::string_view package) override;
   void SendData(std::string_view message, std::string_view json) override;
   has::PromptStyle SetPromptStyle(has::PromptStyle style) override;
+  void LocationChanged() override;
   std::shared_ptr<has::Veto> Check(std::initializer_list<std::string_view> cmds) const override;
 
   std::shared_ptr<has::Attribute> Copy() const override;
@@ -44,10 +46,10 @@ class Player final : public Attribute, public has::Player, public has::Vetoes {
   // Tells w of the player's location when it differs from the one last told.
   void noteLocation(has::Writer& w);
 
-  std::weak_ptr<has::Writer> writer_;  // not owned: the connection owns itself; guarded by mu_
+  std::weak_ptr<has::Writer> writer_ GUARDED_BY(mu_);  // not owned: the connection owns itself
   std::atomic<has::PromptStyle> style_{has::PromptStyle::kNone};
-  std::mutex locatedMu_;
-  std::weak_ptr<has::Thing> located_;  // the location last told to the writer; guarded by locatedMu_
+  locks::Mutex locatedMu_;
+  std::weak_ptr<has::Thing> located_ GUARDED_BY(locatedMu_);  // the location last told to the writer
 };
 
 }  // namespace attr

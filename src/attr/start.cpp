@@ -1,10 +1,8 @@
 #include "attr/start.hpp"
 
-#include <mutex>
-#include <shared_mutex>
-
 #include "attr/attr.hpp"
 #include "config/random.hpp"
+#include "locks/mutex.hpp"
 
 namespace attr {
 
@@ -13,11 +11,11 @@ namespace {
 struct Starts {
   // Written while the zones load and whenever a Start is copied, read by every
   // player entering the game; the lock keeps a late copy from racing a Pick.
-  std::shared_mutex mu;
+  locks::SharedMutex mu;
   // Strong, and never pruned. A start whose thing was freed (a replaced or
   // template record) or that sits on a thing without an inventory is no place
   // to put a player, so Pick passes over it.
-  std::vector<std::shared_ptr<Start>> all;  // guarded by mu
+  std::vector<std::shared_ptr<Start>> all GUARDED_BY(mu);
 };
 
 Starts& starts() {
@@ -35,7 +33,7 @@ const std::shared_ptr<Start>& Start::Null() {
 std::shared_ptr<Start> Start::New() {
   auto s = std::make_shared<Start>();
   Starts& r = starts();
-  std::unique_lock lock(r.mu);
+  locks::WriterLock lock(r.mu);
   r.all.push_back(s);
   return s;
 }
@@ -44,7 +42,7 @@ std::shared_ptr<has::Inventory> Start::Pick() const {
   std::vector<std::shared_ptr<has::Inventory>> places;
   {
     Starts& r = starts();
-    std::shared_lock lock(r.mu);
+    locks::ReaderLock lock(r.mu);
     places.reserve(r.all.size());
     for (const auto& start : r.all) {
       auto inventory = FindInventory(start->Parent());

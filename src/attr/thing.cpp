@@ -1,6 +1,5 @@
 #include "attr/thing.hpp"
 
-#include <mutex>
 #include <typeinfo>
 
 #include "attr/attr.hpp"
@@ -51,7 +50,7 @@ template <class It>
 void Thing::add(It first, It last) {
   if (null_) return;
   const std::shared_ptr<has::Thing> me = shared_from_this();
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   for (; first != last; ++first) {
     (*first)->SetParent(me);
     attrs_.push_back(*first);
@@ -64,7 +63,7 @@ void Thing::Add(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) { 
 void Thing::Add(const std::vector<std::shared_ptr<has::Attribute>>& attrs) { add(attrs.begin(), attrs.end()); }
 
 std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return attrs_;
 }
 
@@ -77,7 +76,7 @@ const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
 }
 
 std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   for (std::size_t i = 0; i < attrs_.size(); ++i) {
     if ((kinds_[i] & kinds) != 0) return attrs_[i];
   }
@@ -86,7 +85,7 @@ std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const 
 
 void Thing::Remove(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) {
   if (null_) return;
-  std::unique_lock lock(mu_);
+  locks::WriterLock lock(mu_);
   for (auto given = std::rbegin(attrs); given != std::rend(attrs); ++given) {
     for (auto held = attrs_.rbegin(); held != attrs_.rend(); ++held) {
       if (*held != *given) continue;
@@ -106,7 +105,7 @@ void Thing::Free() {
   // held while another thing's is taken, in either direction.
   std::vector<std::shared_ptr<has::Attribute>> freed;
   {
-    std::unique_lock lock(mu_);
+    locks::WriterLock lock(mu_);
     freed.swap(attrs_);
     kinds_.clear();
     // A thing freed twice (for example by its own junking and then by its

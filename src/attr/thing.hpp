@@ -3,12 +3,12 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "attr/internal/kinds.hpp"
 #include "has/thing.hpp"
+#include "locks/mutex.hpp"
 
 namespace attr {
 
@@ -53,9 +53,9 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
   const bool logFinal_;             // created while DEBUG.THINGS was on
   std::atomic<bool> freed_{false};  // Free has been counted
 
-  mutable std::shared_mutex mu_;
-  std::vector<std::shared_ptr<has::Attribute>> attrs_;  // owned; guarded by mu_
-  std::vector<internal::KindMask> kinds_;               // kinds_[i] of attrs_[i]; guarded by mu_
+  mutable locks::SharedMutex mu_;
+  std::vector<std::shared_ptr<has::Attribute>> attrs_ GUARDED_BY(mu_);  // owned
+  std::vector<internal::KindMask> kinds_ GUARDED_BY(mu_);               // kinds_[i] of attrs_[i]
 };
 
 }  // namespace attr

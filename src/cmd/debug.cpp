@@ -11,7 +11,6 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,6 +19,7 @@
 #include "cmd/command.hpp"
 #include "cmd/internal/debug.hpp"
 #include "config/server.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/errors.hpp"
@@ -98,7 +98,7 @@ bool notStarted(std::string_view name, std::string_view why) {
 // Serialises switching the profilers and writing their files: two players
 // switching the same profile at once would otherwise truncate a profile that
 // is being written. Taken under inventory locks and never the reverse.
-std::mutex switching;
+locks::Mutex switching;
 
 // Memory profile: every allocation, with its call stack, from start to stop.
 bool memStart() {
@@ -147,7 +147,7 @@ bool blockStop() {
 }
 
 void heapDump(State& s) {
-  std::lock_guard lock(switching);
+  locks::MutexLock lock(switching);
   auto f = newFile("heapdump");
   if (!f) {
     s.msg.actor->SendBad("Heap dump not written, see log for details.");
@@ -206,7 +206,7 @@ void startStopStatus(State& s, Profile& p) {
   }
   const std::string& action = s.words[1];
   if (isOneOf(action, {"ON", "START", "RUN"})) {
-    std::lock_guard lock(switching);
+    locks::MutexLock lock(switching);
     if (p.running) {
       actor->SendBad(p.name, " already running.");
     } else if (!p.start()) {
@@ -217,7 +217,7 @@ void startStopStatus(State& s, Profile& p) {
       logging::Printf("#DEBUG: %s started", p.name);
     }
   } else if (isOneOf(action, {"OFF", "STOP", "END"})) {
-    std::lock_guard lock(switching);
+    locks::MutexLock lock(switching);
     if (!p.running) {
       actor->SendBad(p.name, " not running.");
     } else if (!p.stop()) {

@@ -76,6 +76,12 @@ void work(State& s, bool opening) {
   } else {
     door->Close();
   }
+  // The exits' doors changed on both sides: the maps of the players there hear
+  // of them again with this pass's delivery.
+  for (const auto& side : {s.Here(), far}) {
+    if (!side) continue;  // a door with no exit behind it has one side
+    for (const auto& t : side->Contents()) attr::FindPlayer(t)->LocationChanged();
+  }
   const auto title = text::TitleFirst(name);
   if (t == s.actor) {
     // The door returning to its initial state: nobody did it.

@@ -3,6 +3,9 @@
 // the thing up again where it expects it and does nothing when it is gone.
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "attr/attr.hpp"
 #include "cmd/command.hpp"
@@ -10,6 +13,9 @@
 namespace cmd {
 
 namespace {
+
+// The GMCP package of the character's own figures.
+constexpr std::string_view kCharPackage = "Char";
 
 // Someone there to notice, and not so many that nobody would.
 bool watched(const std::shared_ptr<has::Inventory>& inv) { return inv->Players() && !inv->Crowded(); }
@@ -110,6 +116,11 @@ void DoCleanup(State& s) {
 void DoPoof(State& s) {
   s.msg.observer->SendGood("There is a cloud of smoke from which ", NameOf(s.actor, "Someone"),
                            " emerges coughing and spluttering.");
+  // A MUD client learns whose character it plays once, as it enters.
+  if (const auto player = attr::FindPlayer(s.actor); player->Supports(kCharPackage)) {
+    player->SendData("Char.Base", nlohmann::json{{"name", NameOf(s.actor, "Someone")}}.dump(
+                                      -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   s.ScriptActor("LOOK");
 }
 

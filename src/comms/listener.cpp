@@ -27,6 +27,8 @@
 #include "comms/internal/client.hpp"
 #include "comms/internal/descriptors.hpp"
 #include "comms/internal/leases.hpp"
+#include "comms/internal/mssp.hpp"
+#include "comms/internal/room_coords.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
@@ -280,6 +282,8 @@ void Init() {
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
+  // The world is loaded and nobody plays yet: its map is laid out untouched.
+  internal::LayOutRooms();
   net::BoundListener l = openAcceptor(contexts, host, port);
   if (!l.acceptor) {
     logging::Printf(l.resolveFailed ? "Error resolving local address: %s; set by Server.Host and Server.Port"
@@ -313,6 +317,7 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
     return false;
   }
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
+  internal::SetListeningTLSPort(l.bound.port());
   auto refusals = std::make_shared<net::BurstLog>(contexts.front()->get_executor());
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)),
                  TlsListener{std::move(tls), std::move(refusals)});

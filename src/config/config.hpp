@@ -6,6 +6,7 @@
 #include "config/debug.hpp"
 #include "config/inventory.hpp"
 #include "config/login.hpp"
+#include "config/mssp.hpp"
 #include "config/players.hpp"
 #include "config/server.hpp"
 #include "config/stats.hpp"
@@ -51,4 +52,5 @@ void Init(int argc, char** argv, const Identity& identity);
   R(Telnet, HEARTH_TELNET_SETTINGS)       \
   R(Debug, HEARTH_DEBUG_SETTINGS)         \
   R(Web, HEARTH_WEB_SETTINGS)             \
-  R(TLS, HEARTH_TLS_SETTINGS)
+  R(TLS, HEARTH_TLS_SETTINGS)             \
+  R(MSSP, HEARTH_MSSP_SETTINGS)

@@ -1,24 +1,25 @@
 #include "config/random.hpp"
 
-#include <mutex>
 #include <random>
+
+#include "locks/mutex.hpp"
 
 namespace config {
 
 namespace {
-std::mutex mu;
-std::mt19937_64 engine;  // guarded by mu
+locks::Mutex mu;
+std::mt19937_64 engine GUARDED_BY(mu);
 }  // namespace
 
 void SeedRandom(std::uint64_t seed) {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   engine.seed(seed);
 }
 
 std::uint64_t RandomBelow(std::uint64_t n) {
   if (n == 0) return 0;
   std::uniform_int_distribution<std::uint64_t> pick(0, n - 1);
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   return pick(engine);
 }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "config/random.hpp"
 #include "event/internal/delay.hpp"
 #include "has/descriptive.hpp"
+#include "locks/mutex.hpp"
 #include "log/failure.hpp"
 #include "log/log.hpp"
 #include "net/asio.hpp"
@@ -35,8 +35,8 @@ std::atomic<std::shared_ptr<const ContextList>> contexts;
 std::atomic<std::size_t> nextContext{0};
 std::atomic<std::int64_t> pendingCount{0};
 
-std::mutex scriptMu;
-std::shared_ptr<const ScriptFunc> script;  // guarded by scriptMu
+locks::Mutex scriptMu;
+std::shared_ptr<const ScriptFunc> script GUARDED_BY(scriptMu);
 
 class PendingEvent;
 
@@ -102,7 +102,7 @@ void CancelState::Fire() {
 }
 
 std::shared_ptr<const ScriptFunc> currentScript() {
-  std::lock_guard lock(scriptMu);
+  locks::MutexLock lock(scriptMu);
   return script;
 }
 
@@ -152,7 +152,7 @@ std::string Cancel::DumpLine(const Cancel* c) {
 
 void SetScript(ScriptFunc run) {
   auto next = std::make_shared<const ScriptFunc>(std::move(run));
-  std::lock_guard lock(scriptMu);
+  locks::MutexLock lock(scriptMu);
   script = std::move(next);
 }
 

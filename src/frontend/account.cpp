@@ -15,6 +15,7 @@
 #include "config/server.hpp"
 #include "files/files.hpp"
 #include "frontend/internal/account_file.hpp"
+#include "frontend/internal/names.hpp"
 #include "frontend/internal/password.hpp"
 #include "log/log.hpp"
 #include "message/buffer.hpp"
@@ -173,6 +174,18 @@ class Account : public std::enable_shared_from_this<Account> {
       NameDisplay();
       return;
     }
+    // Claimed now, not when the account is stored: of two players choosing the
+    // same name at once, the one who did not get it hears so at this question.
+    NameClaim claim(CharacterNames(), in);
+    if (!claim.Held()) {
+      fe_.buf->Send(message::kBad, "The name '", in,
+                    ReservedName(in) ? "' cannot be used, please choose another.\n"
+                                     : "' is already taken, please choose another.\n",
+                    message::kReset);
+      NameDisplay();
+      return;
+    }
+    nameClaim_ = std::move(claim);
     name_ = in;
     GenderDisplay();
   }
@@ -235,6 +248,7 @@ class Account : public std::enable_shared_from_this<Account> {
       return;
     }
     logging::Printf("New account created: %s", path);
+    nameClaim_.Keep();
     fe_.account = account_;
     a.inuse.insert(account_);
 
@@ -283,7 +297,8 @@ class Account : public std::enable_shared_from_this<Account> {
   Digest password_{};    // SHA-512 of salt_ followed by the password
   std::string hash_;     // the Argon2id hash to store, when new hashes are Argon2id
   std::string salt_;
-  std::string name_;  // as typed
+  std::string name_;     // as typed
+  NameClaim nameClaim_;  // name_'s, held until the account is stored or this state ends
   std::string gender_;
 };
 

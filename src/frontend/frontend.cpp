@@ -12,6 +12,7 @@
 #include "config/login.hpp"
 #include "config/server.hpp"
 #include "frontend/internal/front.hpp"
+#include "frontend/internal/names.hpp"
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/states.hpp"
 #include "frontend/internal/throttle.hpp"
@@ -80,6 +81,8 @@ void Init() {
   internal::AddressThrottle().Clear();
   internal::AccountThrottle().Clear();
   removeStaleAccounts();
+  const std::size_t names = internal::CharacterNames().Load(std::filesystem::path(config::Server.DataDir) / "players");
+  logging::Printf("Character names in use: %d", names);
   // Made ahead, so that not even the first unknown account ID is answered
   // later than a wrong password.
   if (config::Login.Hash == config::PasswordHash::argon2id)
@@ -111,32 +114,87 @@ std::error_code Front::Parse(std::span<char> line) {
     }
     return err;
   }
-  if (quietUntil_ > throttleNow()) {
-    // Told once already, when the wait began: an answer per line would let a
-    // guesser learn nothing but cost the server output.
-    platform::Wipe(line);
+  if (quietUntil_ > throttleNow() || !held_.empty()) {
+    // A line typed during a wait is answered when the wait ends, after those
+    // before it: the next line must not meet the question it was not meant for.
+    hold(line);
+    if (quietUntil_ <= throttleNow()) releaseHeld();
     return err;
   }
+  step(line);
+  // A line handed to offloaded work is answered when the work is back, and so
+  // is its hiding: the client is owed one line end per hidden line, not one
+  // now and one then.
+  if (busy_) return err;
+  showOrHideInput();
+  deliver();
+  return err;
+}
+
+void Front::step(std::span<char> line) {
   const std::string_view whole(line.data(), line.size());
   const std::string_view trimmed = text::TrimSpace(whole);
   input = line.subspan(static_cast<std::size_t>(trimmed.data() - whole.data()), trimmed.size());
   // The running step holds its own state object: a step that replaces the state
   // or closes the front end must not destroy the object it is running on. A step
   // that sets no next step keeps the current one.
-  auto step = std::move(nextFunc);
+  auto current = std::move(nextFunc);
   nextFunc = nullptr;
   hideNext = false;
-  if (step) step();
+  if (current) current();
   if (!nextFunc && !err) {
     // The same step again waits for the same kind of line.
-    nextFunc = std::move(step);
+    nextFunc = std::move(current);
     hideNext = inputHidden;
   }
   input = {};
-  showOrHideInput();
-  // Offloaded work delivers with its result.
+}
+
+void Front::deliver() {
   if (buf && !busy_) buf->Deliver(*this);
-  return err;
+}
+
+void Front::hold(std::span<char> line) {
+  if (held_.size() < kMaxHeldLines) {
+    held_.emplace_back(line.data(), line.size());
+  } else if (!std::exchange(heldFullNoted_, true) && buf) {
+    buf->Send(message::kInfo, "You typed too much while waiting: the rest was not kept.\n", message::kReset);
+    buf->Deliver(*this);
+  }
+  platform::Wipe(line);
+  wakeAtEndOfWait();
+}
+
+void Front::wakeAtEndOfWait() {
+  if (!link_.postAfter || wakeArranged_ || held_.empty() || err) return;
+  const auto left = quietUntil_ - throttleNow();
+  if (left <= decltype(left)::zero()) return;
+  wakeArranged_ = true;
+  link_.postAfter(left, [alive = std::weak_ptr<char>(alive_), self = this] {
+    if (!alive.lock()) return;
+    self->wakeArranged_ = false;
+    if (self->quietUntil_ > throttleNow()) {
+      self->wakeAtEndOfWait();  // the wait grew meanwhile
+      return;
+    }
+    self->releaseHeld();
+  });
+}
+
+void Front::releaseHeld() {
+  while (!held_.empty() && !err && !busy_ && quietUntil_ <= throttleNow()) {
+    std::string line = std::move(held_.front());
+    held_.pop_front();
+    step(std::span<char>(line.data(), line.size()));
+    platform::Wipe(line);
+    if (!busy_) {
+      showOrHideInput();
+      deliver();
+    }
+  }
+  if (held_.empty()) heldFullNoted_ = false;
+  // Another wait began: the rest wait for its end.
+  wakeAtEndOfWait();
 }
 
 void Front::Offload(std::function<void()> work, std::function<void()> then) {
@@ -163,7 +221,8 @@ void Front::resume(const std::function<void()>& then) {
   hideNext = false;
   then();
   showOrHideInput();
-  if (buf && !busy_) buf->Deliver(*this);
+  deliver();
+  releaseHeld();
 }
 
 bool Front::MustWait(std::string_view account) {
@@ -218,6 +277,8 @@ has::WriteResult Front::Write(std::string_view data) {
 void Front::Close() {
   if (err) return;
   err = ClosedError();
+  for (auto& line : held_) platform::Wipe(line);
+  held_.clear();
   if (player != nullptr && players::Find(player)) {
     // A player still in the world leaves it as if they had typed QUIT. That
     // takes the world's locks, so no front-end lock may be held here.

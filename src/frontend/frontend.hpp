@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -45,6 +46,10 @@ struct Link {
   // after the front end is gone and then does nothing. Empty: slow work runs
   // inside the step that needs it.
   std::function<void(std::function<void()>)> post;
+  // Runs a callable on the same executor once the duration has passed, under
+  // the same rules as post: the lines typed during a throttle wait are answered
+  // when it ends. Empty: they are answered with the first line after it.
+  std::function<void(std::chrono::steady_clock::duration, std::function<void()>)> postAfter;
 };
 
 // A front end writing to output (the connection, which owns itself); nothing is

@@ -68,6 +68,13 @@ inline constexpr std::string_view kCommPackage = "Comm";
 // "\033[35m>" after every write.
 enum class PromptStyle { kNone, kMarker };
 
+// The kind of place a location is ("forest", "road"), for clients' maps.
+// Immutable. Null Environment: EnvironmentText gives preset.
+class Environment : public virtual Attribute {
+ public:
+  virtual std::string EnvironmentText(std::string_view preset) const = 0;
+};
+
 // The name used in sentences. Immutable. Null Name: NameText gives preset.
 class Name : public virtual Attribute {
  public:
@@ -117,6 +124,10 @@ class Player : public virtual Attribute, public Writer {
  public:
   // Sets the style and returns the previous one.
   virtual PromptStyle SetPromptStyle(PromptStyle style) = 0;
+  // The player's location has changed in what a client's map shows of it (a
+  // door opened or closed): the next delivery tells the map again, as after a
+  // move. Does nothing on the null Player.
+  virtual void LocationChanged() = 0;
 };
 
 }  // namespace has

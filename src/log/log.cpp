@@ -7,8 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 #include <utility>
+
+#include "locks/mutex.hpp"
 
 namespace logging {
 
@@ -16,9 +17,9 @@ namespace {
 
 std::atomic<Prefix> prefix{Prefix::kLong};
 
-std::mutex mu;
-std::vector<std::string>* captured = nullptr;      // guarded by mu
-std::function<void(std::string_view)> redirected;  // guarded by mu
+locks::Mutex mu;
+std::vector<std::string>* captured GUARDED_BY(mu) PT_GUARDED_BY(mu) = nullptr;
+std::function<void(std::string_view)> redirected GUARDED_BY(mu);
 
 std::string_view baseName(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -72,7 +73,7 @@ void Write(std::string_view message, SourceLocation where) {
   const std::size_t prefixLength = line.size();
   line.append(message);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   if (captured != nullptr) {
     captured->emplace_back(line.substr(prefixLength, line.size() - prefixLength - 1));
     return;
@@ -85,38 +86,38 @@ void Write(std::string_view message, SourceLocation where) {
 }
 
 namespace {
-std::vector<std::string> captureStore;  // guarded by mu
+std::vector<std::string> captureStore GUARDED_BY(mu);
 }  // namespace
 
 Capture::Capture() {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   captureStore.clear();
   captured = &captureStore;
 }
 
 Capture::~Capture() {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   captured = nullptr;
   captureStore.clear();
 }
 
 std::vector<std::string> Capture::Lines() const {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   return captureStore;
 }
 
 void Capture::Clear() {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   captureStore.clear();
 }
 
 Redirect::Redirect(std::function<void(std::string_view message)> to) {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   redirected = std::move(to);
 }
 
 Redirect::~Redirect() {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   redirected = nullptr;
 }
 

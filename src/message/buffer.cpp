@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <sched.h>
 
 #include "config/server.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 
 namespace message {
@@ -21,9 +21,9 @@ constexpr char kESC = '\033';
 // nobody waits on the pool in any way that matters: an empty pool makes a new
 // buffer and a full one drops the buffer handed back.
 struct Pool {
-  std::mutex mu;
-  std::vector<std::unique_ptr<Buffer>> idle;  // guarded by mu; size <= capacity
-  std::size_t capacity = 0;                   // guarded by mu
+  locks::Mutex mu;
+  std::vector<std::unique_ptr<Buffer>> idle GUARDED_BY(mu);  // size <= capacity
+  std::size_t capacity GUARDED_BY(mu) = 0;
 };
 
 Pool& pool() {
@@ -126,7 +126,7 @@ std::unique_ptr<Buffer> AcquireBuffer() {
   std::unique_ptr<Buffer> b;
   {
     auto& p = pool();
-    std::lock_guard lock(p.mu);
+    locks::MutexLock lock(p.mu);
     if (!p.idle.empty()) {
       b = std::move(p.idle.back());
       p.idle.pop_back();
@@ -144,7 +144,7 @@ void ReleaseBuffer(std::unique_ptr<Buffer> buffer) {
     return;
   }
   auto& p = pool();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   if (p.idle.size() < p.capacity) p.idle.push_back(std::move(buffer));
   // Otherwise the pool is full and the buffer is freed on the way out.
 }
@@ -156,7 +156,7 @@ void InitPool() {
   const std::int64_t capacity = std::max<std::int64_t>(0, 4 * (config::Server.MaxPlayers / 128) * processors);
   {
     auto& p = pool();
-    std::lock_guard lock(p.mu);
+    locks::MutexLock lock(p.mu);
     p.capacity = static_cast<std::size_t>(capacity);
     p.idle.clear();
   }
@@ -165,13 +165,13 @@ void InitPool() {
 
 std::size_t PoolCapacity() {
   auto& p = pool();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   return p.capacity;
 }
 
 std::size_t PoolSize() {
   auto& p = pool();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   return p.idle.size();
 }
 

@@ -63,7 +63,7 @@ std::string FormatValue(double v) {
 }
 
 void Registry::Add(std::string name, std::string help, const Counter& c) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   entries_.push_back({std::move(name), std::move(help), [&c](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "counter");
                         out += e.name + " " + std::to_string(c.Value()) + "\n";
@@ -71,7 +71,7 @@ void Registry::Add(std::string name, std::string help, const Counter& c) {
 }
 
 void Registry::Add(std::string name, std::string help, const Gauge& g) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   entries_.push_back({std::move(name), std::move(help), [&g](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "gauge");
                         out += e.name + " " + std::to_string(g.Value()) + "\n";
@@ -79,7 +79,7 @@ void Registry::Add(std::string name, std::string help, const Gauge& g) {
 }
 
 void Registry::Add(std::string name, std::string help, const Histogram& h) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   entries_.push_back({std::move(name), std::move(help), [&h](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "histogram");
                         const Histogram::Snapshot s = h.Read();
@@ -97,7 +97,7 @@ void Registry::Add(std::string name, std::string help, const Histogram& h) {
 }
 
 void Registry::AddSampled(std::string name, std::string help, Sampler read) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   entries_.push_back({std::move(name), std::move(help), [read = std::move(read)](std::string& out, const Entry& e) {
                         header(out, e.name, e.help, "gauge");
                         out += e.name + " " + FormatValue(read()) + "\n";
@@ -105,7 +105,7 @@ void Registry::AddSampled(std::string name, std::string help, Sampler read) {
 }
 
 std::string Registry::Render() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   std::string out;
   for (const Entry& e : entries_) e.write(out, e);
   return out;

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "locks/mutex.hpp"
 
 // Figures for a monitoring system to scrape: counters, gauges and histograms with
 // fixed buckets, collected in a registry that writes them in the Prometheus text
@@ -99,8 +100,8 @@ class Registry {
     std::string help;
     std::function<void(std::string&, const Entry&)> write;
   };
-  mutable std::mutex mu_;
-  std::vector<Entry> entries_;  // guarded by mu_
+  mutable locks::Mutex mu_;
+  std::vector<Entry> entries_ GUARDED_BY(mu_);
 };
 
 // The media type of Render's output.

@@ -1,11 +1,9 @@
 #include "persist/persist.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -17,6 +15,7 @@
 #include "config/server.hpp"
 #include "event/event.hpp"
 #include "files/files.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 #include "persist/internal/world.hpp"
 #include "persist/internal/writers.hpp"
@@ -66,12 +65,12 @@ class Book {
   void Write(const std::string& account);
   std::shared_ptr<const std::string> Newest(const std::string& account);
 
-  std::mutex mu;
-  std::condition_variable settled;                         // a write ended
-  std::unordered_map<std::string, Account> accounts;       // guarded by mu
-  std::unordered_map<const has::Thing*, Playing> playing;  // guarded by mu; players in the world
-  bool stopping = false;                                   // guarded by mu
-  std::uint64_t savedSinceStop = 0;                        // guarded by mu
+  locks::Mutex mu;
+  locks::CondVar settled;  // a write ended
+  std::unordered_map<std::string, Account> accounts GUARDED_BY(mu);
+  std::unordered_map<const has::Thing*, Playing> playing GUARDED_BY(mu);  // players in the world
+  bool stopping GUARDED_BY(mu) = false;
+  std::uint64_t savedSinceStop GUARDED_BY(mu) = 0;
 
   // Last, so that its threads have stopped before the maps they use go.
   internal::Writers writers{kWriterThreads, [this](const std::string& account) { Write(account); }};
@@ -86,7 +85,7 @@ void Book::Submit(const std::string& account, std::string bytes, bool changedOnl
   const std::size_t hash = std::hash<std::string>()(bytes);
   bool queue = false;
   {
-    std::lock_guard lock(mu);
+    locks::MutexLock lock(mu);
     Account& a = accounts[account];
     // A failed write is tried again even when nothing has changed since.
     if (changedOnly && a.hashed && a.taken == hash && !(a.failed && a.newest)) return;
@@ -99,7 +98,7 @@ void Book::Submit(const std::string& account, std::string bytes, bool changedOnl
 }
 
 std::shared_ptr<const std::string> Book::Newest(const std::string& account) {
-  std::lock_guard lock(mu);
+  locks::MutexLock lock(mu);
   const auto it = accounts.find(account);
   return it == accounts.end() ? nullptr : it->second.newest;
 }
@@ -107,7 +106,7 @@ std::shared_ptr<const std::string> Book::Newest(const std::string& account) {
 void Book::Write(const std::string& account) {
   const std::string path = statePath(account, ".zam").string();
   const std::string tmp = statePath(account, ".tmp").string();
-  std::unique_lock lock(mu);
+  locks::MutexLock lock(mu);
   for (;;) {
     const auto it = accounts.find(account);
     if (it == accounts.end()) return;
@@ -117,16 +116,16 @@ void Book::Write(const std::string& account) {
       a.writing = false;
       // Nothing left to keep for a player who has gone.
       if (a.player.expired()) accounts.erase(it);
-      settled.notify_all();
+      settled.NotifyAll();
       return;
     }
-    lock.unlock();
+    lock.Unlock();
     const files::Replaced r = files::WriteFileReplacing(tmp, path, *data, config::Server.SetPermissions);
     if (r.failed == files::Replaced::Step::kDone && r.syncFolderError != 0) {
       logging::Printf("Error syncing the players folder after saving %s: %s", path,
                       files::ErrorText(r.syncFolderError));
     }
-    lock.lock();
+    lock.Lock();
     Account& after = accounts[account];
     if (r.failed == files::Replaced::Step::kDone) {
       if (after.newest == data) after.newest.reset();
@@ -143,8 +142,8 @@ void Book::Write(const std::string& account) {
       tell = after.player.lock();
       after.told = tell != nullptr;
     }
-    settled.notify_all();
-    lock.unlock();
+    settled.NotifyAll();
+    lock.Unlock();
     logging::Printf("Error saving player state: %s; the previous state is kept",
                     files::ErrorText(r.failed == files::Replaced::Step::kRename ? "rename" : "write", path, r.error));
     // Told by a command of the world's own, which runs under the player's locks.
@@ -244,7 +243,7 @@ void Entered(const std::shared_ptr<has::Thing>& player, const std::string& accou
   const auto state = internal::Capture(player);
   const auto cancel = nextSave(player, true);
   Book& b = book();
-  std::lock_guard lock(b.mu);
+  locks::MutexLock lock(b.mu);
   Account& a = b.accounts[account];
   a.player = player;
   if (state) {
@@ -259,7 +258,7 @@ bool Leave(const std::shared_ptr<has::Thing>& player) {
   Book& b = book();
   std::string account;
   {
-    std::lock_guard lock(b.mu);
+    locks::MutexLock lock(b.mu);
     const auto it = b.playing.find(player.get());
     if (it == b.playing.end()) return false;
     account = it->second.account;
@@ -272,7 +271,7 @@ bool Leave(const std::shared_ptr<has::Thing>& player) {
   }
   std::shared_ptr<event::Cancel> next;
   {
-    std::lock_guard lock(b.mu);
+    locks::MutexLock lock(b.mu);
     const auto it = b.playing.find(player.get());
     if (it == b.playing.end()) return false;
     next = std::move(it->second.next);
@@ -290,7 +289,7 @@ bool Saving(const std::shared_ptr<has::Thing>& player, Tick tick) {
   Book& b = book();
   std::string account;
   {
-    std::lock_guard lock(b.mu);
+    locks::MutexLock lock(b.mu);
     const auto it = b.playing.find(player.get());
     if (it == b.playing.end()) return false;
     account = it->second.account;
@@ -302,7 +301,7 @@ bool Saving(const std::shared_ptr<has::Thing>& player, Tick tick) {
   const auto state = internal::Capture(player);
   const auto next = nextSave(player, false);
   {
-    std::lock_guard lock(b.mu);
+    locks::MutexLock lock(b.mu);
     const auto it = b.playing.find(player.get());
     if (it == b.playing.end()) {
       if (next) next->Fire();
@@ -317,7 +316,7 @@ bool Saving(const std::shared_ptr<has::Thing>& player, Tick tick) {
 void Stopping() {
   if (!Enabled()) return;
   Book& b = book();
-  std::lock_guard lock(b.mu);
+  locks::MutexLock lock(b.mu);
   b.stopping = true;
   b.savedSinceStop = 0;
 }
@@ -327,7 +326,7 @@ void Finish(std::chrono::steady_clock::duration timeout) {
   Book& b = book();
   std::vector<std::pair<std::string, std::shared_ptr<has::Thing>>> still;
   {
-    std::lock_guard lock(b.mu);
+    locks::MutexLock lock(b.mu);
     b.stopping = true;
     for (const auto& [key, p] : b.playing) {
       if (auto player = p.player.lock()) still.emplace_back(p.account, std::move(player));
@@ -349,7 +348,7 @@ void Finish(std::chrono::steady_clock::duration timeout) {
   // One more try for every state whose write failed before.
   std::vector<std::string> retry;
   {
-    std::lock_guard lock(b.mu);
+    locks::MutexLock lock(b.mu);
     for (auto& [account, a] : b.accounts) {
       if (a.newest && !a.writing) {
         a.writing = true;
@@ -359,11 +358,14 @@ void Finish(std::chrono::steady_clock::duration timeout) {
   }
   for (auto& account : retry) b.writers.Queue(std::move(account));
 
-  std::unique_lock lock(b.mu);
-  const auto idle = [&b] {
+  locks::MutexLock lock(b.mu);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto idle = [&b]() REQUIRES(b.mu) {
     return std::none_of(b.accounts.begin(), b.accounts.end(), [](const auto& a) { return a.second.writing; });
   };
-  b.settled.wait_until(lock, std::chrono::steady_clock::now() + timeout, idle);
+  while (!idle()) {
+    if (!b.settled.WaitUntil(b.mu, deadline)) break;
+  }
   const auto unsaved =
       std::count_if(b.accounts.begin(), b.accounts.end(), [](const auto& a) { return a.second.newest != nullptr; });
   logging::Printf("Player states at shutdown: %d saved, %d not saved", b.savedSinceStop, unsaved);

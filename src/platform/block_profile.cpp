@@ -1,9 +1,9 @@
 #include "platform/block_profile.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <unordered_map>
 
+#include "locks/mutex.hpp"
 #include "log/format.hpp"
 
 namespace platform {
@@ -13,9 +13,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Recorder {
-  std::mutex mu;
-  Clock::time_point since;                              // guarded by mu
-  std::unordered_map<std::uint64_t, BlockWaits> waits;  // guarded by mu; by lock ID
+  locks::Mutex mu;
+  Clock::time_point since GUARDED_BY(mu);
+  std::unordered_map<std::uint64_t, BlockWaits> waits GUARDED_BY(mu);  // by lock ID
 };
 
 Recorder& recorder() {
@@ -28,7 +28,7 @@ Recorder& recorder() {
 void StartBlockRecording() {
   Recorder& r = recorder();
   {
-    std::lock_guard lock(r.mu);
+    locks::MutexLock lock(r.mu);
     r.waits.clear();
     r.since = Clock::now();
   }
@@ -38,7 +38,7 @@ void StartBlockRecording() {
 void StopBlockRecording() {
   blockRecording.store(false, std::memory_order_relaxed);
   Recorder& r = recorder();
-  std::lock_guard lock(r.mu);
+  locks::MutexLock lock(r.mu);
   // A lock that saw the switch on just before it went off may still add a
   // wait; the next start forgets it.
   r.waits.clear();
@@ -49,7 +49,7 @@ BlockRecord BlockRecordSoFar() {
   if (!BlockRecording()) return record;
   Recorder& r = recorder();
   {
-    std::lock_guard lock(r.mu);
+    locks::MutexLock lock(r.mu);
     record.recorded = Clock::now() - r.since;
     record.locks.reserve(r.waits.size());
     for (const auto& [id, w] : r.waits) record.locks.push_back(w);
@@ -62,7 +62,7 @@ BlockRecord BlockRecordSoFar() {
 
 void RecordBlockedLock(std::uint64_t lockID, std::chrono::nanoseconds waited) {
   Recorder& r = recorder();
-  std::lock_guard lock(r.mu);
+  locks::MutexLock lock(r.mu);
   BlockWaits& w = r.waits[lockID];
   w.lockID = lockID;
   ++w.count;

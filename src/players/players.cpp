@@ -1,11 +1,11 @@
 #include "players/players.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "attr/attr.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 
 namespace players {
@@ -22,11 +22,11 @@ struct Entry {
 };
 
 struct Players {
-  std::mutex mu;
-  std::vector<Entry> list;  // guarded by mu; in order of entering
+  locks::Mutex mu;
+  std::vector<Entry> list GUARDED_BY(mu);  // in order of entering
   // How often each thing stands in list: every command of every player asks
   // Find, which must not walk the list under the one mutex all threads share.
-  std::unordered_map<const has::Thing*, std::size_t> entries;  // guarded by mu
+  std::unordered_map<const has::Thing*, std::size_t> entries GUARDED_BY(mu);
 };
 
 Players& players() {
@@ -39,14 +39,14 @@ Players& players() {
 void Add(const std::shared_ptr<has::Thing>& player) {
   std::string name = attr::FindName(player)->NameText("Someone");
   auto& p = players();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   p.list.push_back({player, std::move(name)});
   ++p.entries[player.get()];
 }
 
 void Remove(const std::shared_ptr<has::Thing>& player) {
   auto& p = players();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   const auto it = std::find_if(p.list.begin(), p.list.end(), [&player](const Entry& e) { return e.player == player; });
   if (it != p.list.end()) {
     p.list.erase(it);  // the vacated slot drops its handle
@@ -63,13 +63,13 @@ void Remove(const std::shared_ptr<has::Thing>& player) {
 
 bool Find(const std::shared_ptr<has::Thing>& player) {
   auto& p = players();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   return p.entries.contains(player.get());
 }
 
 std::vector<std::string> List(const std::shared_ptr<has::Thing>& omit) {
   auto& p = players();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   std::vector<std::string> names;
   names.reserve(p.list.size());
   for (const auto& e : p.list) {
@@ -80,7 +80,7 @@ std::vector<std::string> List(const std::shared_ptr<has::Thing>& omit) {
 
 std::size_t Len() {
   auto& p = players();
-  std::lock_guard lock(p.mu);
+  locks::MutexLock lock(p.mu);
   return p.list.size();
 }
 

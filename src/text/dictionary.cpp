@@ -14,22 +14,22 @@ void Dictionary::Add(std::initializer_list<std::string_view> words) {
   std::vector<std::string> upper;
   upper.reserve(words.size());
   for (std::string_view w : words) upper.push_back(Upper(w));
-  std::lock_guard lock(mu_);
+  locks::WriterLock lock(mu_);
   for (std::string& w : upper) words_.insert(std::move(w));
 }
 
 void Dictionary::Add(std::string_view word) {
   std::string upper = Upper(word);
-  std::lock_guard lock(mu_);
+  locks::WriterLock lock(mu_);
   words_.insert(std::move(upper));
 }
 
 bool Dictionary::Contains(std::string_view word) const {
   const std::string upper = Upper(word);
-  std::shared_lock lock(mu_);
+  locks::ReaderLock lock(mu_);
   return words_.contains(upper);
 }
 
-std::unique_lock<std::shared_mutex> Dictionary::Lock() { return std::unique_lock(mu_); }
+std::unique_lock<std::shared_mutex> Dictionary::Lock() { return std::unique_lock(mu_.Native()); }
 
 }  // namespace text

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "locks/mutex.hpp"
+
 namespace text {
 
 // A set of words that ignores letter case: words are stored and looked up
@@ -21,12 +23,13 @@ class Dictionary {
   bool Contains(std::string_view word) const;
 
   // Holds the write lock for as long as the returned guard lives. The lock is
-  // not re-entrant: Add and Contains on this dictionary wait for the guard.
+  // not re-entrant: Add and Contains on this dictionary wait for the guard. A
+  // standard guard, which the lock analysis does not follow.
   std::unique_lock<std::shared_mutex> Lock();
 
  private:
-  mutable std::shared_mutex mu_;
-  std::unordered_set<std::string> words_;  // guarded by mu_
+  mutable locks::SharedMutex mu_;
+  std::unordered_set<std::string> words_ GUARDED_BY(mu_);
 };
 
 }  // namespace text

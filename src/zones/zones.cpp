@@ -15,6 +15,7 @@
 #include "log/log.hpp"
 #include "platform/memory.hpp"
 #include "recordjar/decode/decode.hpp"
+#include "text/unicode.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/source.hpp"
 
@@ -55,7 +56,7 @@ void indexOrigins() {
   refs.clear();
   for (const auto& [zref, zone] : LoadedZones()) {
     for (const auto& [lref, l] : zone.locations) {
-      index[l.thing.get()] = Origin{zref, zone.name, lref};
+      index[l.thing.get()] = Origin{zref, zone.name, lref, zone.environment};
       refs[zref][lref] = l.thing;
     }
   }
@@ -179,6 +180,9 @@ Zone ReadZone(const std::string& file, std::string data) {
   if (const auto header = jar[0].find("ZONE"); header != jar[0].end()) {
     zone.name = header->second;
     if (const auto ref = jar[0].find("REF"); ref != jar[0].end()) zone.ref = recordjar::decode::Keyword(ref->second);
+    if (const auto env = jar[0].find("ENVIRONMENT"); env != jar[0].end()) {
+      zone.environment = text::TrimSpace(env->second);
+    }
     if (observed) zone.headerLine = lines[0].first;
     first = 1;
   }

@@ -24,6 +24,9 @@ struct Origin {
   std::string zoneRef;  // the zone's reference, as exits between zones name it
   std::string zoneName;
   std::string ref;  // the location's reference within its zone
+  // The zone header's ENVIRONMENT: the kind of place of its locations that name
+  // none themselves; empty when the header names none.
+  std::string environment;
 };
 
 // The origin of a location of the loaded world; null for any other thing. Made

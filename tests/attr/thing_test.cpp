@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "attr/attr.hpp"
 #include "attr/internal/counters.hpp"
@@ -250,6 +251,39 @@ TEST(Thing, NullThing) {
   EXPECT_EQ(null->UID(), "");
   EXPECT_EQ(null->String(), "0x0 *attr.Thing ");
   EXPECT_EQ(attr::ThingCount(), before);
+}
+
+// What each kind of one text or one timer writes for a saved state, to the byte:
+// read from its field and written back, by the thing and by a copy of it.
+TEST(Thing, MarshalWritesTheFieldBackAsEachKindReadsIt) {
+  struct Case {
+    std::string field, value, want;
+  };
+  const Case cases[] = {
+      {"NAME", "a \"big\" lamp", "a \"big\" lamp"},
+      {"DESCRIPTION", "  Line one.\nLine two. ", "  Line one.\nLine two. "},
+      {"WRITING", "Ünïcode", "Ünïcode"},
+      {"ONRESET", "The clock: it ticks again.", "The clock: it ticks again."},
+      {"ONCLEANUP", "", ""},
+      {"ACTION", "jitter=1h SPAWN=true", "AFTER=0 JITTER=1h"},
+      {"RESET", "spawn=1 after=90s", "AFTER=90s JITTER=0 SPAWN=true"},
+      {"RESET", "AFTER=5m", "AFTER=5m JITTER=0 SPAWN=false"},
+      {"CLEANUP", "AFTER=5m JITTER=30s", "AFTER=5m JITTER=30s"},
+  };
+  support::World w;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field + ": " + c.value);
+    const auto t = w.FromFields({{c.field, c.value}});
+    EXPECT_EQ(t->Marshal(), (recordjar::Record{{c.field, c.want}}));
+    EXPECT_EQ(w.Keep(t->Copy())->Marshal(), t->Marshal());
+  }
+  // A null handle writes nothing.
+  const std::vector<std::shared_ptr<has::Attribute>> nulls{attr::FindName(nullptr), attr::FindWriting(nullptr),
+                                                           attr::FindOnReset(nullptr), attr::FindReset(nullptr),
+                                                           attr::FindCleanup(nullptr)};
+  recordjar::Record none;
+  for (const auto& null : nulls) null->Marshal(none);
+  EXPECT_TRUE(none.empty());
 }
 
 TEST(Thing, FreeEmptiesAndCountsOnce) {

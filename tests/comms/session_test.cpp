@@ -264,5 +264,18 @@ TEST(GMCP, PackagesAreBounded) {
   EXPECT_FALSE(c.Supports("Room"));  // past the bound
 }
 
+// A WebSocket is encrypted or carried by the page: never compressed.
+TEST(TelnetSession, AWebSocketIsNeverCompressed) {
+  TelnetSession web(true, Channel::kWebSocket, true);
+  std::string reply;
+  feed(web, "\xff\xfd\x56", &reply);
+  EXPECT_EQ(reply, "\xff\xfc\x56");
+  EXPECT_EQ(web.TakeCompression(), TelnetSession::Compression::kUnchanged);
+  TelnetSession stream(true, Channel::kStream, true);
+  feed(stream, "\xff\xfd\x56", &reply);
+  EXPECT_EQ(reply, "\xff\xfb\x56");
+  EXPECT_EQ(stream.TakeCompression(), TelnetSession::Compression::kStart);
+}
+
 }  // namespace
 }  // namespace comms::internal

@@ -84,9 +84,9 @@ void createAccount(Client& c, const std::string& id, const std::string& password
   expect(c, "f", then("\033[32mWelcome " + name + "!\033[0m", kMenu));
 }
 
-// A failed guess makes the next wait, and what is typed meanwhile is dropped
-// without an answer.
-TEST(AccountsE2E, ThrottledGuessesWaitAndAreToldOnce) {
+// A failed guess makes the next wait; what is typed meanwhile is held and
+// answered in order once the wait is over, each line at its own question.
+TEST(AccountsE2E, LinesTypedDuringAThrottleWaitAreAnsweredWhenItEnds) {
   DataDir data("Login.Throttle: true\n");
   Server server({data.ConfigPath().string()});
   const std::string id = "a throttled account";
@@ -99,17 +99,13 @@ TEST(AccountsE2E, ThrottledGuessesWaitAndAreToldOnce) {
   expect(c, id, plain(kPasswordPrompt));
   c.Line("a wrong guess");
   EXPECT_EQ(c.ReadUntil(kPrompt), Delivered(kIncorrect + "\n" + waitNote("1 second") + "\n" + kAccountPrompt + "\n"));
-  c.Send(id + "\nanother guess\n");  // within the wait: thrown away
-  // Once the wait is over the account ID is taken again; nothing came before.
-  std::optional<std::string> answer;
-  for (const auto deadline = Clock::now() + kPatience; !answer && Clock::now() < deadline;) {
-    c.Line(id);
-    answer = c.TryReadUntil(kPrompt, 500ms);
-  }
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, plain(kPasswordPrompt));
-  c.Line("a third guess");
+  c.Send(id + "\nanother guess\n");  // within the wait
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain(kPasswordPrompt));
   EXPECT_EQ(c.ReadUntil(kPrompt), Delivered(kIncorrect + "\n" + waitNote("2 seconds") + "\n" + kAccountPrompt + "\n"));
+  // The account ID and the right password typed ahead log in once the wait ends.
+  c.Send(id + "\nthe right password\n");
+  EXPECT_EQ(c.ReadUntil(kPrompt), plain(kPasswordPrompt));
+  EXPECT_EQ(c.ReadUntil(kPrompt), then("\033[32mWelcome back Ada!\033[0m", kMenu));
 }
 
 // Guesses sent at once on many connections meet the throttle one after

@@ -146,7 +146,8 @@ TEST_F(FrontendE2E, EveryTransitionWithItsExactText) {
     c.ReadUntil(kPrompt);
     c.ReadUntil(kPrompt);
     c.ReadUntil(kPrompt);
-    expect(c, "Wren", plain(gender));
+    expect(c, "Wren", then("\033[31mThe name 'Wren' is already taken, please choose another.\n\033[0m", kNamePrompt));
+    expect(c, "Wendy", plain("Would you like Wendy to be male or female?"));
     expect(c, "male", then("\033[31mThe account ID you used is not available.\n\033[0m", kAccountPrompt));
     // And the first password still opens it.
     logIn(c, "an account for Wren", "wren's secret", then("\033[32mWelcome back Wren!\033[0m", kMenu));
@@ -202,7 +203,10 @@ TEST_F(FrontendE2E, AHundredClientsCreateAccountsAtOnce) {
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       Client c(port);
-      createAccount(c, "concurrent account " + std::to_string(i), "the password", "Player");
+      // Each name is one character's: letters only, one pair per client.
+      const std::string name =
+          std::string("Player") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26);
+      createAccount(c, "concurrent account " + std::to_string(i), "the password", name);
       c.Line("0");
       if (c.ReadToClose() == kGoodbye) ++done;
     });
@@ -218,16 +222,18 @@ TEST_F(FrontendE2E, AHundredClientsCreateAccountsAtOnce) {
   std::atomic<int> refused{0};
   threads.clear();
   for (int i = 0; i < 20; ++i) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, i] {
       Client c(port);
       c.ReadUntil(kPrompt);
-      for (const std::string line : {"", "the one account", "the password", "the password", "Uno"}) {
+      const std::string name = std::string("Uno") + static_cast<char>('a' + i);
+      for (const std::string& line : {std::string(), std::string("the one account"), std::string("the password"),
+                                      std::string("the password"), name}) {
         c.Line(line);
         c.ReadUntil(kPrompt);
       }
       c.Line("m");
       const std::string got = c.ReadUntil(kPrompt);
-      if (got == then("\033[32mWelcome Uno!\033[0m", kMenu)) ++won;
+      if (got == then("\033[32mWelcome " + name + "!\033[0m", kMenu)) ++won;
       if (got == then("\033[31mThe account ID you used is not available.\n\033[0m", kAccountPrompt)) ++refused;
     });
   }

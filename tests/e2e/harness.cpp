@@ -344,6 +344,11 @@ std::string Client::ReadFor(Clock::duration period) {
   return std::exchange(pending_, {});
 }
 
+std::string Client::ReadSome(Clock::duration timeout) {
+  if (pending_.empty()) fill(Clock::now() + timeout);
+  return std::exchange(pending_, {});
+}
+
 void Client::Close() {
   if (fd_ >= 0) {
     ::close(fd_);

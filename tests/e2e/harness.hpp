@@ -137,6 +137,9 @@ class Client {
   std::string ReadToClose(Clock::duration timeout = kPatience);
   // Whatever arrives within the given time.
   std::string ReadFor(Clock::duration period);
+  // What has arrived, or else the first bytes to arrive within timeout; empty
+  // when nothing came or the peer has closed (PeerClosed).
+  std::string ReadSome(Clock::duration timeout = kPatience);
   // Stops sending and receiving; the server sees end of stream.
   void Close();
   // Stops sending only: the server sees end of stream, and the client still

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "inflate.hpp"
 #include "texts.hpp"
 
 namespace e2e {
@@ -132,9 +133,38 @@ TEST(Replay, AMudletLikeClientGetsItsGMCP) {
     got = c.ReadUntil("\033[35m>\xff\xef");
   }
   // In the world: the room for the map first, then its description.
-  const auto info = got.find("\xff\xfa\xc9Room.Info {\"area\":\"Unknown\",\"exits\":{},\"name\":\"The Void\",\"num\":");
+  const auto info = got.find(
+      "\xff\xfa\xc9Room.Info {\"area\":\"Unknown\",\"coords\":\"1,0,0,0\",\"doors\":{},"
+      "\"environment\":\"Unknown\",\"exits\":{},\"name\":\"The Void\",\"num\":");
   EXPECT_NE(info, std::string::npos) << got;
   EXPECT_LT(info, got.find("You are in a dark void."));
+}
+
+// The same client with compression on offer: it agrees, and everything after
+// the start of the stream, its GMCP included, inflates to what it would have
+// read in the clear.
+TEST(Replay, AMudletLikeClientPlaysCompressed) {
+  DataDir data("Telnet.Negotiate: true\nTelnet.Compress: true\n");
+  Server server({data.ConfigPath().string()});
+  Client c(server.Port());
+  EXPECT_NE(c.ReadUntil(kPrompt).find("\xff\xfb\x56"), std::string::npos);  // offered
+  CompressedReader r(c);
+  for (const auto& chunk : clientChunks("mudlet-mccp")) c.Send(chunk);
+  ASSERT_TRUE(server.WaitForLine(": MUDLET, ANSI-TRUECOLOR, MTTS 2825"));
+  std::string got;
+  for (const std::string& line :
+       {""s, "a mudlet account"s, "a mudlet secret"s, "a mudlet secret"s, "Mudder"s, "m"s, "1"s}) {
+    c.Line(line);
+    got = r.ReadUntil("\033[35m>\xff\xef");
+  }
+  EXPECT_TRUE(r.Started());
+  EXPECT_NE(got.find("\xff\xfa\xc9Room.Info {"), std::string::npos) << got;
+  EXPECT_NE(got.find("You are in a dark void."), std::string::npos);
+  c.Line("quit");
+  r.ReadUntil("\033[35m>\xff\xef");
+  c.Line("0");
+  EXPECT_NE(r.ReadToClose().find("Bye bye..."), std::string::npos);
+  EXPECT_TRUE(r.Stream().Ended());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
+#include "mssp_rules.hpp"
 #include "text/fold.hpp"
 #include "texts.hpp"
 
@@ -104,6 +106,28 @@ TEST_F(TelnetE2E, OffersComeWithTheGreetingAndASilentClientGetsGoAheads) {
   EXPECT_EQ(c.ReadUntil(kPromptGA), kOffers + plain("\n" + kAccountPrompt) + kGA);
   c.Line("QUIT");
   EXPECT_EQ(c.ReadToClose(), "\033[33m\r\nBye bye...\r\n\r\n\033[0m");
+}
+
+// The greeting waits for the client to tell its window and terminal, so that the
+// first screen is already its own: 60 columns, and no colour for a DUMB terminal.
+TEST_F(TelnetE2E, TheFirstScreenFitsTheClientThatDescribedItself) {
+  Client c(server_->Port());
+  EXPECT_EQ(c.ReadUntil(kOffers), kOffers);
+  c.Send("\xff\xfb\x1f" + naws(60, 24) + "\xff\xfb\x18");
+  const std::string send = "\xff\xfa\x18\x01\xff\xf0";
+  EXPECT_EQ(c.ReadUntil(send), send);  // both were asked for: nothing else to say
+  c.Send(subnegotiation(24, "\0DUMB"s));
+  c.ReadUntil(send);
+  c.Send(subnegotiation(24, "\0DUMB"s));
+  EXPECT_EQ(c.ReadUntil(">" + kGA), text::Fold("\n" + kAccountPrompt + "\n>", 60) + kGA);
+
+  // Refusing both questions is an answer too; a line typed before the greeting
+  // is answered after it.
+  Client refusing(server_->Port());
+  refusing.ReadUntil(kOffers);
+  refusing.Send("\xff\xfc\x1f\xff\xfc\x18\n");
+  EXPECT_EQ(refusing.ReadUntil(kPromptGA), plain("\n" + kAccountPrompt) + kGA);
+  EXPECT_EQ(refusing.ReadUntil(kPromptGA), plain(kExplain + "\n" + kNewAccountPrompt) + kGA);
 }
 
 TEST_F(TelnetE2E, PromptsEndWithTheMarkTheClientAgreedTo) {
@@ -200,28 +224,53 @@ TEST_F(TelnetE2E, MSSPDescribesTheServer) {
   enter(*ann, "Ann", kGA);
 
   auto c = connect("\xff\xfd\x46");
-  const std::string mssp = c->ReadUntil(kSE);
-  ASSERT_TRUE(mssp.starts_with("\xff\xfa\x46")) << mssp;
-  std::vector<std::pair<std::string, std::string>> vars;
-  for (std::size_t at = mssp.find('\x01'); at != std::string::npos; at = mssp.find('\x01', at + 1)) {
-    const auto val = mssp.find('\x02', at);
-    const auto end = mssp.find_first_of("\x01\xff", val);
-    vars.emplace_back(mssp.substr(at + 1, val - at - 1), mssp.substr(val + 1, end - val - 1));
-  }
+  auto vars = CheckedMSSP(c->ReadUntil(kSE));
   const auto get = [&vars](const std::string& name) {
-    for (const auto& [n, v] : vars) {
-      if (n == name) return v;
-    }
-    return std::string("(missing)");
+    return vars[name].size() == 1 ? vars[name][0] : "(" + std::to_string(vars[name].size()) + " values)";
   };
   EXPECT_EQ(get("NAME"), "Test Hearth");
   EXPECT_EQ(get("PLAYERS"), "1");
   EXPECT_EQ(get("CODEBASE"), "Hearth v0.0.8");
   EXPECT_EQ(get("PORT"), std::to_string(server_->Port()));
-  const std::string uptime = get("UPTIME");
-  EXPECT_FALSE(uptime.empty());
-  EXPECT_TRUE(std::all_of(uptime.begin(), uptime.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) << uptime;
-  EXPECT_GT(std::stoll(uptime), 1600000000);
+  EXPECT_EQ(get("CRAWL DELAY"), "-1");
+  EXPECT_GT(std::stoll(get("UPTIME")), 1600000000);
+  EXPECT_FALSE(vars.contains("SSL"));  // no TLS listener
+  EXPECT_FALSE(vars.contains("CONTACT"));
+  // A crawler closes the connection itself: it stays, and still plays.
+  EXPECT_EQ(c->ReadFor(300ms), "");
+  EXPECT_EQ(say(*c, "", kGA), plain(kExplain + "\n" + kNewAccountPrompt) + kGA);
+}
+
+// The listing's settings, as a crawler reads them.
+class TelnetMSSPE2E : public TelnetE2E {
+ protected:
+  TelnetMSSPE2E()
+      : TelnetE2E(
+            "Telnet.Negotiate: true\nMSSP.Contact: admin@example.org\nMSSP.Website: https://mud.example.org/\n"
+            "MSSP.Hostname: mud.example.org\nMSSP.Language: English\nMSSP.Location: Ireland\n"
+            "MSSP.Genre: Fantasy\nMSSP.Gameplay: Adventure\nMSSP.Status: Open Beta\nMSSP.Created: 2024\n"
+            "MSSP.CrawlDelay: 6\n") {}
+};
+
+TEST_F(TelnetMSSPE2E, EverySettingIsListed) {
+  auto c = connect("\xff\xfd\x46");
+  const auto vars = CheckedMSSP(c->ReadUntil(kSE));
+  const std::map<std::string, std::string> want{{"CONTACT", "admin@example.org"},
+                                                {"WEBSITE", "https://mud.example.org/"},
+                                                {"HOSTNAME", "mud.example.org"},
+                                                {"LANGUAGE", "English"},
+                                                {"LOCATION", "Ireland"},
+                                                {"GENRE", "Fantasy"},
+                                                {"GAMEPLAY", "Adventure"},
+                                                {"STATUS", "Open Beta"},
+                                                {"CREATED", "2024"},
+                                                {"CRAWL DELAY", "6"},
+                                                {"NAME", "Hearth"},
+                                                {"MSSP", "1"}};
+  for (const auto& [name, value] : want) {
+    ASSERT_TRUE(vars.contains(name)) << name;
+    EXPECT_EQ(vars.at(name), std::vector<std::string>{value}) << name;
+  }
 }
 
 TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {
@@ -236,7 +285,8 @@ TEST_F(TelnetE2E, RoomInfoFollowsThePlayer) {
   ASSERT_EQ(arrived.size(), 1u) << entering;
   EXPECT_EQ(arrived[0], nlohmann::json::parse(R"({"num":)" + std::to_string(kHall) +
                                               R"(,"name":"The great hall","area":"Testing Grounds","exits":{"n":)" +
-                                              std::to_string(kYard) + "}}"));
+                                              std::to_string(kYard) +
+                                              R"(},"environment":"Unknown","doors":{},"coords":"1,0,-1,0"})"));
   // The map hears of the room before the text describes it.
   EXPECT_LT(entering.find("Room.Info"), entering.find("A long hall"));
 
@@ -350,6 +400,36 @@ TEST_F(TelnetE2E, InterruptsAndQuestionsOfTelnet) {
   EXPECT_EQ(c->ReadUntil(kPromptGA), "\xff\xfc\x06" + plain(kExplain + "\n" + kNewAccountPrompt) + kGA);
   c->Send("\xff\xf6");
   EXPECT_EQ(c->ReadUntil("]\r\n"), "\r\n[Yes]\r\n");
+}
+
+// The password checked on the hashing pool: its answer comes later, and the
+// hidden line still gets one line end, with the statement that ends the hiding.
+class TelnetArgon2idE2E : public TelnetE2E {
+ protected:
+  TelnetArgon2idE2E() : TelnetE2E("Telnet.Negotiate: true\nLogin.Hash: argon2id\n") {}
+};
+
+TEST_F(TelnetArgon2idE2E, AHiddenLineEndsOnce) {
+  auto c = connect();
+  say(*c, "", kGA);
+  c->Line("the account of Wren");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), kWillEcho + plain(kNewPasswordPrompt) + kGA);
+  c->Send(kDoEcho);
+  c->Line("wren's secret");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), "\r\n" + plain(kConfirmPrompt) + kGA);
+  c->Line("wren's secret");
+  EXPECT_EQ(c->ReadUntil(kPromptGA), kWontEcho + "\r\n" + plain(kNamePrompt) + kGA);
+  say(*c, "Wren", kGA);
+  say(*c, "f", kGA);
+  c->Line("0");
+  c->ReadToClose();
+
+  auto again = connect();
+  again->Line("the account of Wren");
+  again->ReadUntil(kPromptGA);
+  again->Send(kDoEcho);
+  again->Line("wren's secret");
+  EXPECT_TRUE(again->ReadUntil(kPromptGA).starts_with(kWontEcho + "\r\n\033[32mWelcome back Wren!"));
 }
 
 // Without the setting the client is only refused what it asks for.

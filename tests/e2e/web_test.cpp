@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "mssp_rules.hpp"
 #include "testing.hpp"
 #include "texts.hpp"
 
@@ -99,6 +100,34 @@ void enterWorld(WsClient& c, const std::string& name, const std::string& view) {
   expect(c, name, {plain("Would you like " + name + " to be male or female?")});
   expect(c, "female", {then("\033[32mWelcome " + name + "!\033[0m", kMenu)});
   expect(c, "1", {view});
+}
+
+// The page tells its window as a telnet client does, NAWS in a binary message,
+// on connecting and on every resize; the server folds to it, the greeting too.
+TEST(WebE2E, ThePageTellsItsWidthAndTheServerFoldsToIt) {
+  WebData data("Telnet.Negotiate: true\n");
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+  WsClient c(data.Web());
+  ASSERT_EQ(c.Handshake(data.Origin()), 101);
+  const auto naws = [](int cols, int rows) {
+    return std::string{'\xff',
+                       '\xfa',
+                       31,
+                       static_cast<char>(cols >> 8),
+                       static_cast<char>(cols & 255),
+                       static_cast<char>(rows >> 8),
+                       static_cast<char>(rows & 255),
+                       '\xff',
+                       '\xf0'};
+  };
+  c.Send("\xff\xfb\x1f" + naws(40, 30), true);
+  // The answer to WILL NAWS first, then the greeting folded at 40.
+  EXPECT_EQ(c.ReadUntil(kAccountPrompt.substr(kAccountPrompt.size() - 7)),
+            "\xff\xfd\x1f|" + text::Fold("\033[0m\n" + kAccountPrompt + "\n\033[35m>", 40));
+  c.Send(naws(100, 30), true);  // a resize: no line, no answer
+  c.Send("");
+  EXPECT_EQ(c.Read(), text::Fold("\033[0m" + kExplain + "\n" + kNewAccountPrompt + "\n\033[35m>", 100));
 }
 
 TEST(WebE2E, OffUnlessAPortIsSet) {
@@ -661,6 +690,36 @@ TEST(WebE2E, TelnetOverTls) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& m) { return m.starts_with("TLS handshake failed ("); }),
             1);
+}
+
+// Listings learn of telnet over TLS from MSSP, under both names clients read.
+TEST(WebE2E, MSSPNamesTheTLSPort) {
+  webtest::ReservedPort tlsPort;
+  const std::string port = std::to_string(tlsPort.Port());
+  TlsData data("TLS.Port: " + port + "\nTelnet.Negotiate: true\nTelnet.Compress: true\n");
+  ASSERT_TRUE(data.made);
+  Server server({data.ConfigPath().string()});
+  ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + port));
+  Client c(server.Port());
+  c.ReadUntil(std::string(kPrompt) + "\xff\xf9");  // the greeting and its go-ahead
+  c.Send("\xff\xfd\x46");
+  auto vars = CheckedMSSP(c.ReadUntil("\xff\xf0"));
+  EXPECT_EQ(vars["SSL"], std::vector<std::string>{port});
+  EXPECT_EQ(vars["TLS"], std::vector<std::string>{port});
+  EXPECT_EQ(vars["PORT"], std::vector<std::string>{std::to_string(server.Port())});
+  EXPECT_EQ(vars["MCCP"], std::vector<std::string>{"1"});
+
+  // Over TLS compression is neither offered nor agreed to: what others make a
+  // player see would tell of what the player types beside it.
+  auto tls = webtest::ClientTls();
+  webtest::TlsClient secure(tlsPort.Port(), *tls);
+  ASSERT_TRUE(secure.Connected());
+  const std::string greeting = secure.ReadUntil(std::string(kPrompt) + "\xff\xf9");
+  EXPECT_NE(greeting.find("\xff\xfb\xc9"), std::string::npos);  // the other offers come
+  EXPECT_EQ(greeting.find("\xff\xfb\x56"), std::string::npos);
+  secure.Send("\xff\xfd\x56");
+  secure.Line("");
+  EXPECT_TRUE(secure.ReadUntil(kPrompt).starts_with("\xff\xfc\x56\033[0m"));
 }
 
 TEST(WebE2E, IdleOverTlsStillSaysGoodbye) {

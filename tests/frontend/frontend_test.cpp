@@ -125,12 +125,15 @@ class Session {
 // until the test runs it, on the test's thread.
 class Executor {
  public:
+  // A callable posted for later is run by RunOne as any other: the front end
+  // checks the (fake) time itself.
   Link LinkFor(std::string peer) {
-    return {std::move(peer), [this](std::function<void()> f) {
-              std::lock_guard lock(mu_);
-              posted_.push_back(std::move(f));
-              arrived_.notify_all();
-            }};
+    const auto post = [this](std::function<void()> f) {
+      std::lock_guard lock(mu_);
+      posted_.push_back(std::move(f));
+      arrived_.notify_all();
+    };
+    return {std::move(peer), post, [post](std::chrono::steady_clock::duration, std::function<void()> f) { post(f); }};
   }
   // Waits for the next posted callable and runs it; false if none came.
   bool RunOne() {
@@ -489,10 +492,11 @@ TEST_F(FrontendTest, GenderAnswers) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
+    const std::string name = "Pat" + std::string(1, static_cast<char>('a' + n));
     const std::string id = "gender account " + std::to_string(n++);
     Session s;
-    s.Path(toGender(id, kPassword, "Pat"));
-    EXPECT_EQ(s.Say(c.answer), then("\033[32mWelcome Pat!\033[0m", kMenu));
+    s.Path(toGender(id, kPassword, name));
+    EXPECT_EQ(s.Say(c.answer), then("\033[32mWelcome " + name + "!\033[0m", kMenu));
     const auto jar = readAccount(accountFile(internal::HashAccount(id)));
     ASSERT_EQ(jar.size(), 2u);
     EXPECT_EQ(jar[1].at("GENDER"), c.gender);
@@ -693,15 +697,19 @@ TEST_F(FrontendTest, PasswordMaterialIsWiped) {
 // stays and the next answer tries again. No temporary file is left behind.
 TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
   const std::string tmp = (players() / (kHash + ".tmp")).string();
-  const std::string notSaved = then(
-      "\033[31mSorry, your account could not be saved just now, please try again later.\n\033[0m", genderPrompt("Bob"));
+  // Each case stores its account, then removes the file; the name stays taken
+  // until the next start, so each case has a name of its own.
+  const auto notSaved = [](const std::string& name) {
+    return then("\033[31mSorry, your account could not be saved just now, please try again later.\n\033[0m",
+                genderPrompt(name));
+  };
   {
     SCOPED_TRACE("players folder missing");
     fs::remove_all(players());
     Session s;
     s.Path(toGender());
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), notSaved);
+    EXPECT_EQ(s.Say("m"), notSaved("Bob"));
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", No such file or directory"));
     fs::create_directories(players());
     EXPECT_EQ(s.Say("m"), then("\033[32mWelcome Bob!\033[0m", kMenu));
@@ -711,16 +719,16 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
   {
     SCOPED_TRACE("write fails");
     Session s;
-    s.Path(toGender());
+    s.Path(toGender(kID, kPassword, "Rob"));
     log_.Clear();
     {
       const support::FileSizeLimit full(16);
-      EXPECT_EQ(s.Say("f"), notSaved);
+      EXPECT_EQ(s.Say("f"), notSaved("Rob"));
     }
     EXPECT_TRUE(logged(log_, "Error writing account: " + tmp + ", File too large"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp)));
     EXPECT_FALSE(fs::exists(accountFile()));
-    EXPECT_EQ(s.Say("f"), then("\033[32mWelcome Bob!\033[0m", kMenu));
+    EXPECT_EQ(s.Say("f"), then("\033[32mWelcome Rob!\033[0m", kMenu));
     EXPECT_FALSE(anyTemporary());
     s.Fe().Close();
     fs::remove(accountFile());
@@ -729,13 +737,13 @@ TEST_F(FrontendTest, StoreFailuresStayAtTheGenderQuestion) {
     SCOPED_TRACE("players folder read-only");
     fs::permissions(players(), fs::perms::owner_read | fs::perms::owner_exec);
     Session s;
-    s.Path(toGender());
+    s.Path(toGender(kID, kPassword, "Tom"));
     log_.Clear();
-    EXPECT_EQ(s.Say("m"), notSaved);
+    EXPECT_EQ(s.Say("m"), notSaved("Tom"));
     EXPECT_TRUE(logged(log_, "Error creating account: " + tmp + ", Permission denied"));
     EXPECT_FALSE(anyTemporary());
     fs::permissions(players(), fs::perms::owner_all);
-    EXPECT_EQ(s.Say("m"), then("\033[32mWelcome Bob!\033[0m", kMenu));
+    EXPECT_EQ(s.Say("m"), then("\033[32mWelcome Tom!\033[0m", kMenu));
   }
 }
 
@@ -744,7 +752,8 @@ TEST_F(FrontendTest, ConcurrentCreationOfOneAccountHasOneWinner) {
   std::vector<std::unique_ptr<Session>> sessions;
   for (int i = 0; i < kThreads; ++i) {
     sessions.push_back(std::make_unique<Session>());
-    sessions.back()->Path(toGender(kID, kPassword, "Racer"));
+    // Each with a name of its own: only one may choose a name at a time.
+    sessions.back()->Path(toGender(kID, kPassword, "Racer" + std::string(1, static_cast<char>('a' + i))));
   }
   std::vector<std::string> answers(kThreads);
   std::barrier start(kThreads);
@@ -759,7 +768,7 @@ TEST_F(FrontendTest, ConcurrentCreationOfOneAccountHasOneWinner) {
   int won = 0;
   int refused = 0;
   for (const auto& a : answers) {
-    if (a == then("\033[32mWelcome Racer!\033[0m", kMenu)) ++won;
+    if (a.starts_with("\033[32mWelcome Racer")) ++won;
     if (a == then(kTaken, kAccountPrompt)) ++refused;
   }
   EXPECT_EQ(won, 1);
@@ -777,46 +786,73 @@ std::string waitNote(int seconds) {
 }
 
 // Failed guesses slow the next attempt from the same address and on the same
-// account; input in the wait is thrown away and wiped, and the wait is told once.
+// account; input in the wait is held and wiped, and the wait is told once.
 TEST_F(FrontendTest, ThrottleSlowsGuessesPerAddressAndAccount) {
   create()->Fe().Close();
   config::Login.Throttle = true;
   internal::throttleNow = &fakeClock;
   const auto second = std::chrono::seconds(1);
 
-  Session s(Link{"192.0.2.1:4000", {}});
+  Session s(Link{"192.0.2.1:4000", {}, {}});
   s.Path({"", kID});
   EXPECT_EQ(s.Say("wrong password"),
             kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   const std::size_t writes = s.Writes();
-  EXPECT_EQ(s.Say(kID), "");
+  EXPECT_EQ(s.Say(kID), "");  // held, and wiped, until the wait is over
   EXPECT_EQ(s.Writes(), writes);
   EXPECT_EQ(s.LastLine(), std::vector<char>(kID.size() + 1, 0));
   fakeNow += second;
-  EXPECT_EQ(s.Say(kID), plain(kPasswordPrompt));
-  EXPECT_EQ(s.Say("wrong again"),
-            kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+  // The held line first, then the one that ended the wait, each at its question.
+  EXPECT_EQ(s.Say("wrong again"), plain(kPasswordPrompt) + kIncorrect + "\n" + waitNote(2) + "\n" + kAccountPrompt +
+                                      "\n" + std::string(kPrompt));
 
   // Another address trying the same account waits for the account; a right
   // password is not even checked.
-  Session t(Link{"[2001:db8::7]:4000", {}});
+  Session t(Link{"[2001:db8::7]:4000", {}, {}});
   t.Path({"", kID});
   EXPECT_EQ(t.Say(kPassword), waitNote(2) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
   // The first address waits for every account, a missing one too.
   fakeNow += second;
-  s.Say("no such account at all");  // thrown away: the wait is not over
+  EXPECT_EQ(s.Say("no such account at all"), "");  // held: the wait is not over
   fakeNow += second;
-  EXPECT_EQ(s.Path({"no such account at all", "guess"}),
-            kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+  EXPECT_EQ(s.Say("guess"), plain(kPasswordPrompt) + kIncorrect + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" +
+                                std::string(kPrompt));
   // Waiting is all it takes: never a lock-out.
   fakeNow += 4 * second;
   EXPECT_EQ(t.Path({kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
   EXPECT_EQ(internal::AddressThrottle().Size(), 1u);
 
   // Probing for a taken account ID through creation counts as a guess.
-  Session u(Link{"198.51.100.9:1", {}});
-  u.Path(toGender());
+  Session u(Link{"198.51.100.9:1", {}, {}});
+  u.Path(toGender(kID, kPassword, "Eve"));
   EXPECT_EQ(u.Say("m"), kTaken + "\n" + waitNote(4) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+}
+
+// What is typed during a wait is answered in order when the wait ends, without
+// another line to set it off; a flood is bounded.
+TEST_F(FrontendTest, LinesTypedDuringAWaitAreAnsweredWhenItEnds) {
+  create()->Fe().Close();
+  config::Login.Throttle = true;
+  internal::throttleNow = &fakeClock;
+  Executor ex;
+  Session s(ex.LinkFor("192.0.2.9:1"));
+  s.Path({"", kID});
+  EXPECT_EQ(s.Say("wrong password"),
+            kIncorrect + "\n" + waitNote(1) + "\n" + kAccountPrompt + "\n" + std::string(kPrompt));
+  EXPECT_EQ(s.Path({kID, kPassword}), "");
+  ASSERT_TRUE(ex.RunOne());  // the wake, early: the wait is not over and it waits again
+  EXPECT_EQ(s.Take(), "");
+  fakeNow += std::chrono::seconds(1);
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(s.Take(), plain(kPasswordPrompt) + then("\033[32mWelcome back Bob!\033[0m", kMenu));
+  s.Fe().Close();
+
+  Session flood(ex.LinkFor("192.0.2.9:2"));
+  flood.Path({"", kID});
+  flood.Say("wrong once more");
+  std::string told;
+  for (std::size_t i = 0; i < internal::kMaxHeldLines + 3; ++i) told += flood.Say("");
+  EXPECT_EQ(told, "\033[33mYou typed too much while waiting: the rest was not kept.\n\033[0m\n" + std::string(kPrompt));
 }
 
 // Guesses sent at once meet the throttle one after another: while one is being
@@ -967,6 +1003,98 @@ TEST_F(FrontendTest, Argon2idWorkFinishesOnTheConnection) {
   }
   Session s;
   EXPECT_EQ(s.Path({"", kID, kPassword}), then("\033[32mWelcome back Bob!\033[0m", kMenu));
+}
+
+const std::string kNameTaken = "\033[31mThe name 'bOB' is already taken, please choose another.\n\033[0m";
+
+// One name, one character: at the name question, without regard to case, across
+// accounts, and for the names the game's own texts use.
+TEST_F(FrontendTest, CharacterNamesAreUnique) {
+  create()->Fe().Close();
+  Session s;
+  s.Path({"", "", "another account", "another password", "another password"});
+  EXPECT_EQ(s.Say("bOB"), then(kNameTaken, kNamePrompt));
+  for (const std::string reserved : {"You", "someone", "SOMETHING", "Somewhere", "nowhere"}) {
+    SCOPED_TRACE(reserved);
+    EXPECT_EQ(s.Say(reserved),
+              then("\033[31mThe name '" + reserved + "' cannot be used, please choose another.\n\033[0m", kNamePrompt));
+  }
+  // A name chosen but never stored is free again once its creator gives up.
+  EXPECT_EQ(s.Say("Carol"), plain(genderPrompt("Carol")));
+  Session other;
+  other.Path({"", "", "third account", "third password", "third password"});
+  EXPECT_EQ(other.Say("carol"),
+            then("\033[31mThe name 'carol' is already taken, please choose another.\n\033[0m", kNamePrompt));
+  s.Fe().Close();
+  EXPECT_EQ(other.Say("carol"), plain(genderPrompt("carol")));
+}
+
+TEST_F(FrontendTest, OneOfManyChoosingANameAtOnceGetsIt) {
+  constexpr int kThreads = 50;
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (int i = 0; i < kThreads; ++i) {
+    sessions.push_back(std::make_unique<Session>());
+    sessions.back()->Path({"", "", kID + std::to_string(i), kPassword, kPassword});
+  }
+  std::vector<std::string> answers(kThreads);
+  std::barrier start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      answers[i] = sessions[i]->Say(i % 2 == 0 ? "Tamsin" : "TAMSIN");
+    });
+  }
+  for (auto& t : threads) t.join();
+  int won = 0;
+  for (const auto& a : answers) won += a.find("to be male or female?") != std::string::npos;
+  EXPECT_EQ(won, 1);
+}
+
+// The index outlives the process through the account files; accounts made
+// before names were unique keep logging in, even two of one name.
+TEST_F(FrontendTest, NamesInUseAreReadFromTheAccountsAtStartUp) {
+  create("first account", "first password", "Ann")->Fe().Close();
+  const auto write = [this](const std::string& id, const std::string& name) {
+    const std::string salt = "saltsaltsalt";
+    const std::string pw = internal::EncodeBase64URL(internal::HashPassword(salt, kPassword));
+    std::ofstream(accountFile(internal::HashAccount(id)))
+        << "Account: " << internal::HashAccount(id) << "\nPassword: " << pw << "\nSalt: " << salt
+        << "\n%%\nName: " << name << "\nAlias: " << name << "\n\nAn old one.\n%%\n";
+  };
+  write("old account one", "Twin");
+  write("old account two", "twin");
+  std::ofstream(players() / "0123.state.zam") << "Name: Ghost\n%%\nName: Ghost\n%%\n";
+  std::ofstream(players() / "broken.zam") << "%%\n";
+  frontend::Init();  // as at start-up
+  for (const std::string id : {"old account one", "old account two"}) {
+    Session s;
+    s.Path({"", id});
+    EXPECT_TRUE(s.Say(kPassword).starts_with("\033[32mWelcome back ")) << id;
+    s.Fe().Close();
+  }
+  Session s;
+  s.Path({"", "", "new account", kPassword, kPassword});
+  EXPECT_EQ(s.Say("ann"),
+            then("\033[31mThe name 'ann' is already taken, please choose another.\n\033[0m", kNamePrompt));
+  EXPECT_EQ(s.Say("TWIN"),
+            then("\033[31mThe name 'TWIN' is already taken, please choose another.\n\033[0m", kNamePrompt));
+  EXPECT_EQ(s.Say("Ghost"), plain(genderPrompt("Ghost")));
+}
+
+// A line handed to the hashing pool is answered when the hash is back, and so is
+// its hiding: one "show" then, none before.
+TEST_F(FrontendTest, OffloadedHiddenLinesAreShownOnce) {
+  config::Login.Hash = config::PasswordHash::argon2id;
+  Executor ex;
+  Session s(ex.LinkFor("192.0.2.1:1"));
+  s.Path({"", "", kID, kPassword});
+  auto out = s.Out();
+  out->TakeEvents();
+  s.Say(kPassword);
+  EXPECT_EQ(out->TakeEvents(), std::vector<std::string>{});
+  ASSERT_TRUE(ex.RunOne());
+  EXPECT_EQ(out->TakeEvents(), (std::vector<std::string>{"show", "write"}));
 }
 
 }  // namespace

@@ -207,6 +207,32 @@ class PlayingInThePage(PageTest):
         self.page.wait_for_text("The great hall")
         self.assertIn(f"{name} emerges coughing", self.bob.until(f"{name} emerges"))
 
+    def test_the_server_folds_to_the_pages_width(self):
+        """At a phone's width and a desktop's the server's lines fill the log
+        and none is wrapped again by the browser."""
+        for width, height, name in [(390, 844, "game-phone.png"), (1280, 800, "game-wide.png")]:
+            with self.subTest(width=width):
+                self.driver.set_window_size(width, height)
+                self.driver.get(f"http://127.0.0.1:{self.web_port}/")
+                # Folded to the page, a text may break anywhere a blank is.
+                joined = lambda d: " ".join(self.page.log_text().split())
+                self.page.wait.until(lambda d: "enter QUIT to leave the server:" in joined(d))
+                self.page.send("")
+                self.page.wait.until(lambda d: "This is NOT your character's name" in joined(d))
+                rows = self.driver.execute_script("""
+                    const log = document.getElementById('log');
+                    const lh = parseFloat(getComputedStyle(log).lineHeight);
+                    return [...log.querySelectorAll('.line')].map(l => [l.textContent.length, l.offsetHeight / lh]);""")
+                wrapped = [r for r in rows if r[1] > 1.5]
+                self.assertEqual(wrapped, [], f"lines the browser wrapped again: {rows}")
+                longest = max(r[0] for r in rows)
+                if width < 500:
+                    self.assertLess(longest, 50)
+                else:
+                    self.assertGreater(longest, 100)  # the width is used, not 80 columns
+                self.driver.save_screenshot(os.path.join(OUT_DIR, name))
+        self.driver.set_window_size(1000, 700)
+
     def test_the_page_is_told_nothing_it_cannot_read(self):
         self.assertEqual(self.page.field().get_attribute("type"), "text")
         # No telnet offer shows as a replacement character.

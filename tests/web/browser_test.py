@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from browser_support import PATIENCE, Page, PageTest, run_cases, start_chromium
@@ -27,13 +28,14 @@ class ScriptServer:
     """The scripted server: its port, and the lines it got, in order."""
 
     def __init__(self, binary, www):
-        self.process = subprocess.Popen([binary, www], stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([binary, www], stdout=subprocess.PIPE, text=True, errors="replace")
         first = self.process.stdout.readline().rstrip("\n")
         if not first.startswith("PORT "):
             self.stop()
             raise AssertionError(f"the script server said {first!r}, not its port")
         self.port = int(first.split()[1])
         self.got = queue.Queue()
+        self.sizes = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -42,15 +44,33 @@ class ScriptServer:
 
     def forget(self):
         """Drops what earlier cases' connections sent."""
+        self.sizes = []
         while not self.got.empty():
             self.got.get_nowait()
 
     def expect_got(self, want):
+        """The next line the page sent; the window sizes it told meanwhile are
+        kept in sizes."""
+        while True:
+            try:
+                line = self.got.get(timeout=PATIENCE)
+            except queue.Empty:
+                raise AssertionError(f"the server never got {want!r}") from None
+            if not line.startswith("NAWS "):
+                break
+            self.sizes.append(tuple(int(n) for n in line.split()[1:]))
+        assert line == "GOT " + want, f"the server got {line!r}, not {want!r}"
+
+    def expect_size(self):
+        """The next window size the page told, (columns, rows)."""
+        if self.sizes:
+            return self.sizes.pop(0)
         try:
             line = self.got.get(timeout=PATIENCE)
         except queue.Empty:
-            raise AssertionError(f"the server never got {want!r}") from None
-        assert line == "GOT " + want, f"the server got {line!r}, not {want!r}"
+            raise AssertionError("the page never told its window size") from None
+        assert line.startswith("NAWS "), f"the server got {line!r}, not a window size"
+        return tuple(int(n) for n in line.split()[1:])
 
     def stop(self):
         self.process.kill()
@@ -173,6 +193,86 @@ class PlayPage(PageTest):
         self.page.wait_for_text("Connection lost. Reconnecting in 1 second")
         self.page.wait_for_text("Enter your account ID:", 2)
         self.page.wait.until(lambda d: d.find_element(By.ID, "status").text.startswith("Connected to"))
+
+    def test_the_window_size_is_told_on_connect_and_on_every_resize(self):
+        self.driver.set_window_size(1280, 800)
+        self.driver.get(f"http://127.0.0.1:{self.server.port}/")
+        self.page.wait_for_text("Enter your account ID:")
+        # The size the page measures itself: its log's width in its font's
+        # characters, its height in lines.
+        measure = """
+            const log = document.getElementById('log');
+            const p = document.createElement('span');
+            p.textContent = '0'.repeat(100);
+            p.style.cssText = 'position:absolute;visibility:hidden;white-space:pre';
+            log.appendChild(p);
+            const w = p.getBoundingClientRect().width / 100, h = p.getBoundingClientRect().height;
+            p.remove();
+            const s = getComputedStyle(log);
+            return [Math.floor((log.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight)) / w),
+                    Math.floor((log.clientHeight - parseFloat(s.paddingTop) - parseFloat(s.paddingBottom)) / h)];"""
+        sizes = []
+        deadline = time.monotonic() + PATIENCE
+        while time.monotonic() < deadline:
+            sizes.append(self.server.expect_size())
+            if list(sizes[-1]) == self.driver.execute_script(measure):
+                break
+        wide = sizes[-1]
+        self.assertEqual(list(wide), self.driver.execute_script(measure))
+        self.assertGreater(wide[0], 110)
+        self.driver.set_window_size(390, 844)
+        phone = self.server.expect_size()
+        while list(phone) != self.driver.execute_script(measure) and time.monotonic() < deadline:
+            phone = self.server.expect_size()
+        self.assertEqual(list(phone), self.driver.execute_script(measure))
+        self.assertLess(phone[0], 50)
+
+    def test_the_log_keeps_following_output_when_it_shrinks(self):
+        self.driver.set_window_size(390, 844)
+        self.log_in()
+        for i in range(40):
+            self.page.send(f"line {i}")
+            self.server.expect_got(f"line {i}")
+        self.page.wait_for_text("You said: line 39")
+        at_end = "const l = document.getElementById('log'); return l.scrollHeight - l.scrollTop - l.clientHeight < 40;"
+        self.assertTrue(self.driver.execute_script(at_end))
+        # A phone's keyboard opening: the viewport loses half its height.
+        self.driver.set_window_size(390, 420)
+        self.page.wait.until(lambda d: d.execute_script(at_end), "the log did not follow the resize")
+        self.page.send("after the keyboard")
+        self.server.expect_got("after the keyboard")
+        self.page.wait_for_text("You said: after the keyboard")
+        self.page.wait.until(lambda d: d.execute_script(at_end), "the log stopped following new output")
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "browser-phone-keyboard.png"))
+
+    def test_the_log_shows_when_it_has_keyboard_focus(self):
+        Keys = self.page.keys
+        field = self.page.field()
+        field.send_keys(Keys.SHIFT, Keys.TAB)  # from the input back to the log
+        self.page.wait.until(lambda d: d.execute_script("return document.activeElement.id") == "log")
+        style = self.driver.execute_script(
+            "const s = getComputedStyle(document.getElementById('log')); return [s.outlineStyle, s.outlineWidth];")
+        self.assertEqual(style, ["solid", "2px"])
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "browser-log-focus.png"))
+
+    def test_a_line_over_the_servers_limit_shows_before_it_is_sent(self):
+        By = self.page.by
+        self.log_in()
+        field = self.page.field()
+        warning = self.driver.find_element(By.ID, "too-long")
+        self.assertFalse(warning.is_displayed())
+        field.send_keys("é" * 255 + "x")  # 511 bytes: the longest line there is
+        self.assertFalse(warning.is_displayed())
+        field.send_keys("y")
+        self.page.wait.until(lambda d: warning.is_displayed())
+        self.assertEqual(warning.text, "Too long: 512 of 511 bytes")
+        self.assertEqual(field.get_attribute("aria-invalid"), "true")
+        self.driver.save_screenshot(os.path.join(OUT_DIR, "browser-too-long.png"))
+        field.send_keys(self.page.keys.ENTER)  # kept, not sent
+        self.assertEqual(len(field.get_attribute("value")), 257)
+        field.send_keys(self.page.keys.BACKSPACE, self.page.keys.ENTER)
+        self.server.expect_got("é" * 255 + "x")
+        self.assertFalse(warning.is_displayed())
 
     def test_nothing_sticks_out_sideways_on_a_phone(self):
         self.driver.set_window_size(390, 844)

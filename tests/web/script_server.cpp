@@ -1,6 +1,7 @@
 // A web listener that serves the play page and, on /ws, plays a scripted
 // session, for testing the page in a real browser. Prints "PORT n" once it
-// listens and "GOT line" for each line the page sends; runs until killed.
+// listens, "GOT line" for each line the page sends and "NAWS cols rows" for
+// each window size it tells; runs until killed.
 //
 //   script_server WWW_DIR
 #include <cstdio>
@@ -36,6 +37,20 @@ asio::awaitable<void> play(std::shared_ptr<web::Socket> s) {
     const web::Socket::Message m = co_await s->Read();
     if (m.error) co_return;
     const std::string line(m.bytes.begin(), m.bytes.end());
+    if (line.starts_with('\xff')) {
+      // Telnet commands, no line: the page tells its window size (NAWS).
+      if (const auto at = line.find("\xff\xfa\x1f"); at != std::string::npos) {
+        std::string size;
+        for (std::size_t i = at + 3; i < line.size() && size.size() < 4; ++i) {
+          size.push_back(line[i]);
+          if (line[i] == '\xff') ++i;  // a doubled IAC
+        }
+        const auto byte = [&size](std::size_t i) { return static_cast<unsigned char>(size[i]); };
+        if (size.size() == 4)
+          say("NAWS " + std::to_string(byte(0) << 8 | byte(1)) + " " + std::to_string(byte(2) << 8 | byte(3)));
+      }
+      continue;
+    }
     say("GOT " + line);
     switch (state) {
       case kAccount:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "locks/annotations.hpp"
 #include "platform/block_profile.hpp"
 
 // An inventory's lock and its lock ID.
@@ -13,14 +14,24 @@ namespace attr::internal {
 // mutex together with the lock ID that fixes its place in the lock order.
 // Several BRLs are only ever taken in ascending ID order (attr::LockSet), which
 // is what rules out deadlock.
-class BRL {
+//
+// To the lock analysis a BRL is a lock like any other, and Inventory's Lock and
+// Unlock say that they take and release their own. That is as far as it can
+// follow: what a BRL guards is everything inside its inventory at any depth,
+// found at run time by walking up to the outermost inventory, and LockSet takes a
+// set of them chosen and ordered at run time through has::Inventory. Neither is
+// a lock the analysis can name, so the inventories' contents, the timers' cancel
+// handles and whatever else "runs under the inventory locks" carry no GUARDED_BY:
+// the lock order, the rule for a handler that needs another lock, and TSan are
+// what hold them.
+class CAPABILITY("mutex") BRL {
  public:
   explicit BRL(std::uint64_t lockID) : lockID_(lockID) {}
   BRL(const BRL&) = delete;
   BRL& operator=(const BRL&) = delete;
 
   // Waits while another task holds the lock. A holder must not call it again.
-  void Lock() {
+  void Lock() ACQUIRE() {
     if (platform::BlockRecording()) [[unlikely]] {
       lockRecordingWait();
       return;
@@ -35,7 +46,7 @@ class BRL {
     mu_.lock();
   }
   // Only the holder calls it, once per Lock.
-  void Unlock() { mu_.unlock(); }
+  void Unlock() RELEASE() { mu_.unlock(); }
   // Readable at any time, with or without the lock.
   std::uint64_t LockID() const { return lockID_; }
 
@@ -60,7 +71,7 @@ class BRL {
 #endif
   }
 
-  std::mutex mu_;
+  std::mutex mu_;  // a plain one: the BRL itself is the lock the analysis sees
   const std::uint64_t lockID_;
 };
 

@@ -1,10 +1,10 @@
 #include "attr/internal/kinds.hpp"
 
-#include <mutex>
-#include <shared_mutex>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+
+#include "locks/mutex.hpp"
 
 namespace attr::internal {
 
@@ -16,8 +16,8 @@ KindMask computeKinds(const has::Attribute& a, std::index_sequence<N...>) {
 }
 
 struct Cache {
-  std::shared_mutex mu;
-  std::unordered_map<std::type_index, KindMask> byClass;  // guarded by mu
+  locks::SharedMutex mu;
+  std::unordered_map<std::type_index, KindMask> byClass GUARDED_BY(mu);
 };
 
 Cache& cache() {
@@ -31,11 +31,11 @@ KindMask KindsOf(const has::Attribute& a) {
   const std::type_index cls(typeid(a));
   Cache& c = cache();
   {
-    std::shared_lock lock(c.mu);
+    locks::ReaderLock lock(c.mu);
     if (const auto it = c.byClass.find(cls); it != c.byClass.end()) return it->second;
   }
   const KindMask kinds = computeKinds(a, std::make_index_sequence<std::tuple_size_v<Kinds>>());
-  std::unique_lock lock(c.mu);
+  locks::WriterLock lock(c.mu);
   c.byClass.emplace(cls, kinds);
   return kinds;
 }

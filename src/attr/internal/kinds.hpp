@@ -15,9 +15,9 @@ namespace attr::internal {
 using KindMask = std::uint32_t;
 
 // Every interface a finder looks for. A new attribute interface is added here.
-using Kinds = std::tuple<has::Action, has::Alias, has::Cleanup, has::Description, has::Door, has::Exits, has::Inventory,
-                         has::Locate, has::Name, has::Narrative, has::OnAction, has::OnCleanup, has::OnReset,
-                         has::Player, has::Reset, has::Start, has::Vetoes, has::Writing>;
+using Kinds = std::tuple<has::Action, has::Alias, has::Cleanup, has::Description, has::Door, has::Environment,
+                         has::Exits, has::Inventory, has::Locate, has::Name, has::Narrative, has::OnAction,
+                         has::OnCleanup, has::OnReset, has::Player, has::Reset, has::Start, has::Vetoes, has::Writing>;
 
 template <class I, std::size_t N = 0>
 constexpr std::size_t KindIndex() {

@@ -1,10 +1,9 @@
 #include "attr/internal/registry.hpp"
 
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
+#include "locks/mutex.hpp"
 #include "text/unicode.hpp"
 
 namespace attr::internal {
@@ -14,8 +13,8 @@ namespace {
 struct Registry {
   // Written during start-up and read while records load; the lock costs nothing
   // next to reading a record and keeps a late registration from racing a lookup.
-  std::shared_mutex mu;
-  std::unordered_map<std::string, std::shared_ptr<const has::Marshaler>> kinds;  // guarded by mu
+  locks::SharedMutex mu;
+  std::unordered_map<std::string, std::shared_ptr<const has::Marshaler>> kinds GUARDED_BY(mu);
 };
 
 Registry& registry() {
@@ -27,14 +26,14 @@ Registry& registry() {
 
 void AddMarshaler(std::shared_ptr<const has::Marshaler> kind, std::initializer_list<std::string_view> names) {
   Registry& r = registry();
-  std::unique_lock lock(r.mu);
+  locks::WriterLock lock(r.mu);
   for (const std::string_view name : names) r.kinds[text::Upper(name)] = kind;
 }
 
 std::shared_ptr<const has::Marshaler> FindMarshaler(std::string_view name) {
   const std::string key = text::Upper(name);
   Registry& r = registry();
-  std::shared_lock lock(r.mu);
+  locks::ReaderLock lock(r.mu);
   const auto it = r.kinds.find(key);
   return it == r.kinds.end() ? nullptr : it->second;
 }

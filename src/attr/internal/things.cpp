@@ -1,17 +1,18 @@
 #include "attr/internal/things.hpp"
 
 #include <atomic>
-#include <mutex>
 #include <unordered_map>
+
+#include "locks/mutex.hpp"
 
 namespace attr::internal {
 
 namespace {
 
 struct Live {
-  std::mutex mu;
+  locks::Mutex mu;
   // Weak: the registry must not keep a thing's storage alive.
-  std::unordered_map<std::uintptr_t, std::weak_ptr<has::Thing>> things;  // guarded by mu
+  std::unordered_map<std::uintptr_t, std::weak_ptr<has::Thing>> things GUARDED_BY(mu);
 };
 
 Live& live() {
@@ -25,13 +26,13 @@ std::atomic<std::uint64_t> notFreed{0};
 
 void AddLiveThing(const void* identity, const std::shared_ptr<has::Thing>& t) {
   Live& l = live();
-  std::lock_guard lock(l.mu);
+  locks::MutexLock lock(l.mu);
   l.things[reinterpret_cast<std::uintptr_t>(identity)] = t;
 }
 
 void RemoveLiveThing(const void* identity) {
   Live& l = live();
-  std::lock_guard lock(l.mu);
+  locks::MutexLock lock(l.mu);
   l.things.erase(reinterpret_cast<std::uintptr_t>(identity));
 }
 
@@ -39,7 +40,7 @@ std::shared_ptr<has::Thing> FindLiveThing(std::uintptr_t identity) {
   std::shared_ptr<has::Thing> t;
   {
     Live& l = live();
-    std::lock_guard lock(l.mu);
+    locks::MutexLock lock(l.mu);
     const auto it = l.things.find(identity);
     if (it != l.things.end()) t = it->second.lock();
   }

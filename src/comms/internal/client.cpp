@@ -77,10 +77,14 @@ class Answering {
 Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
     : transport_(std::move(transport)),
       // The one transport of messages is a WebSocket.
-      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream),
+      // Never compressed under TLS: what others make a player see would tell of
+      // what the player types beside it.
+      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream,
+              config::Telnet.Compress && !transport_->Encrypted()),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
-      readerWake_(transport_->Executor(), Clock::time_point::max()) {
+      readerWake_(transport_->Executor(), Clock::time_point::max()),
+      greetingWait_(transport_->Executor()) {
   telnet_.SetPeer(transport_->RemoteAddr(), transport_->LocalPort());
 }
 
@@ -107,13 +111,23 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
   // What comes back answers the connection's own input, like the step that sent it.
-  frontend::Link link{transport->RemoteAddr(),
-                      [executor = transport->Executor(), own = transport.get()](std::function<void()> f) {
-                        asio::post(executor, [own, f = std::move(f)] {
-                          const Answering answer(own);
-                          f();
-                        });
-                      }};
+  frontend::Link link{
+      transport->RemoteAddr(),
+      [executor = transport->Executor(), own = transport.get()](std::function<void()> f) {
+        asio::post(executor, [own, f = std::move(f)] {
+          const Answering answer(own);
+          f();
+        });
+      },
+      // The end of a throttle wait: the lines typed during it are answered then.
+      [executor = transport->Executor(), own = transport.get()](Clock::duration after, std::function<void()> f) {
+        auto timer = std::make_shared<asio::steady_timer>(executor, after);
+        timer->async_wait([timer, own, f = std::move(f)](net::ErrorCode ec) {
+          if (ec) return;
+          const Answering answer(own);
+          f();
+        });
+      }};
   return NewClient(std::move(transport),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
@@ -131,6 +145,12 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Cl
   c->frontend_ = makeFrontend(c->weak_from_this());
   c->telnet_.Offer();
   const Answering answer(c->transport_.get());
+  if (c->telnet_.AwaitsDescription()) {
+    // The offers go now, the greeting once the answers are in (Start).
+    c->greeted_ = false;
+    c->enqueue(c->telnet_.TakeOffers());
+    return c;
+  }
   (void)c->frontend_->Parse({});
   return c;
 }
@@ -162,6 +182,14 @@ void Client::Start() {
 }
 
 void Client::Shutdown() { recordError(ShutdownError()); }
+
+void Client::greet() {
+  if (greeted_ || closing_ || !frontend_) return;
+  greeted_ = true;
+  greetingWait_.cancel();
+  const Answering answer(transport_.get());
+  if (const std::error_code err = frontend_->Parse({})) recordError(err);
+}
 
 // A connection that is turned away holds neither a slot nor its address's count
 // while it says goodbye.
@@ -261,16 +289,65 @@ std::size_t Client::filterInput(std::size_t n) {
   const Answering answer(transport_.get());
   std::string reply;
   const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
-  if (!reply.empty()) enqueue(std::move(reply));
+  enqueue(std::move(reply), false, telnet_.TakeCompression());
+  if (!greeted_ && telnet_.Described()) greet();
   return data;
 }
 
-has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
-  if (folded.empty()) return {};
+bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next) {
+  using Compression = TelnetSession::Compression;
+  std::optional<std::string> wire;
+  if (change == Compression::kUnchanged) {
+    if (!compressor_) return true;
+    wire = compressor_->Compress(bytes);
+  } else {
+    wire.emplace();
+    if (compressor_) {
+      wire = compressor_->Finish();
+      compressor_.reset();
+    }
+    if (wire) {
+      wire->append(bytes);
+      if (next) {
+        wire->append(CompressionStart());
+        compressor_ = std::move(next);
+      }
+    }
+  }
+  if (!wire) {
+    // zlib fails only when something is badly wrong; the stream the peer has is
+    // broken, so nothing more can reach it.
+    compressor_.reset();
+    recordErrorLocked(std::make_error_code(std::errc::io_error));
+    dropOutputLocked();
+    return false;
+  }
+  bytes = std::move(*wire);
+  return true;
+}
+
+has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession::Compression change) {
+  using Compression = TelnetSession::Compression;
+  if (folded.empty() && change == Compression::kUnchanged) return {};
   const std::size_t size = folded.size();
+  // Made before the lock: zlib's allocations need no lock held.
+  std::unique_ptr<Compressor> next;
+  if (change == Compression::kStart) {
+    next = Compressor::New();
+    if (!next) logging::Printf("Compression could not start for: %s", RemoteAddr());
+  }
   std::unique_lock lock(mu_);
   if (output_ != OutputState::kOpen || isFinal(err_)) return {};
+  const auto wire = [&] {
+    if (toWireLocked(folded, change, next)) return true;
+    lock.unlock();
+    logging::Printf("Compression failed, output dropped: %s", RemoteAddr());
+    wakeAll();
+    return false;
+  };
   if (sender_ == Sender::kNone) {
+    if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+    if (folded.empty()) return {};
     // Nothing is queued or in flight. On a thread that runs handlers the bytes go
     // out when the running handler returns, from this same thread: after the
     // command has let go of its locks, with all that it delivered to this peer in
@@ -280,7 +357,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
     // wake-up of its own.
     if (auto* pending = ThisThreadFlush(); pending != nullptr) {
       sender_ = Sender::kFlush;
-      unsent_ = size;
+      unsent_ = folded.size();
       queue_.push_back(std::move(folded));
       lock.unlock();
       pending->Add(shared_from_this());
@@ -297,7 +374,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
         wakeAll();
         return {0, sent->error};
       }
-      if (sent->bytes == size) return {size, {}};
+      if (sent->bytes == folded.size()) return {size, {}};
       folded.erase(0, sent->bytes);
     }
     sender_ = Sender::kWriter;
@@ -322,7 +399,9 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap) {
     if (tell) enqueue(telnet_.Shape(kOutputLostText, false), true);
     return {0, net::ErrorCode(asio::error::no_buffer_space)};
   }
-  unsent_ += size;
+  if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+  if (folded.empty()) return {};
+  unsent_ += folded.size();
   queue_.push_back(std::move(folded));
   return {size, {}};
 }
@@ -384,6 +463,12 @@ asio::awaitable<void> Client::process() {
     loginDeadline_ = net::DeadlineAfter(config::Login.Timeout);
   }
   armWatchdog(std::min(readDeadline_, loginDeadline_));
+  if (!greeted_) {
+    greetingWait_.expires_after(kDescriptionWait);
+    greetingWait_.async_wait([self](net::ErrorCode ec) {
+      if (!ec) self->greet();
+    });
+  }
   std::exception_ptr failure;
   try {
     co_await readLines();
@@ -427,6 +512,8 @@ asio::awaitable<void> Client::readLines() {
       continue;
     }
     const std::span<char> line = s.bytes.first(FixDEL(s.bytes));
+    // A line typed before the greeting came is answered after it.
+    greet();
     if (frontend_) {
       const Answering answer(transport_.get());
       if (const std::error_code err = frontend_->Parse(line)) recordError(err);
@@ -646,6 +733,7 @@ Ending Client::ending(std::error_code err) const {
 
 asio::awaitable<std::exception_ptr> Client::close() {
   closing_ = true;
+  greetingWait_.cancel();
   stopWatchdog();
   const std::error_code err = Error();
   const bool idle = IsTimeout(err);
@@ -670,6 +758,9 @@ asio::awaitable<std::exception_ptr> Client::close() {
     if (IsTurnedAway(err)) Write(kBusyText);
     Write(kByeText);
     Write(kResetText);
+    // The compressed stream ends with the goodbye, so that the client sees a
+    // whole stream rather than one cut off.
+    enqueue({}, true, TelnetSession::Compression::kEnd);
   }
 
   if (err == std::error_code(net::ErrorCode(asio::error::eof))) {

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "comms/internal/mccp.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/transport.hpp"
 #include "frontend/frontend.hpp"
@@ -60,6 +61,11 @@ void BindThread(asio::io_context& context);
 // answers still go: the input pause below bounds them. Being behind never ends
 // the connection; a peer that takes none of a write meets the write deadline.
 inline constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
+
+// How long the greeting waits at most for a negotiating client to tell its
+// window and terminal, so that the first screen is folded and coloured for it.
+// A client that answers nothing waits this long once.
+inline constexpr auto kDescriptionWait = std::chrono::milliseconds(250);
 
 // Above this much unsent output the connection stops reading its own input until
 // the peer has taken the output: a peer that sends many commands at once is
@@ -185,10 +191,17 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void dropOutputLocked();
   // Wakes the reader and the writer wherever they wait (posted to the executor).
   void wakeAll();
-  // Sends or queues bytes that are ready for the transport as they are. Others'
-  // output that would take the backlog past the cap is dropped instead, and the
-  // first drop of a spell tells the peer (its notice passes the cap: pastCap).
-  has::WriteResult enqueue(std::string bytes, bool pastCap = false);
+  // Sends or queues bytes that are ready for the transport, compressed while
+  // the compressed stream runs. Others' output that would take the backlog past
+  // the cap is dropped instead, and the first drop of a spell tells the peer
+  // (its notice passes the cap: pastCap). A change of the compression ends the
+  // running stream before the bytes, which go plain, and with kStart begins a
+  // new one after them.
+  has::WriteResult enqueue(std::string bytes, bool pastCap = false,
+                           TelnetSession::Compression change = TelnetSession::Compression::kUnchanged);
+  // bytes as they go on the wire, in the order of the calls; false after a
+  // failure of the compression, which ends the output. The caller holds mu_.
+  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next);
   // Whether ec leaves nothing that could still reach the peer.
   bool isFinal(std::error_code ec) const;
   // Whether what this thread writes now answers this connection's own input.
@@ -209,12 +222,18 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   void leaseAcquire();
   void leaseRelease();
+  // Shows the greeting (the front end's first step), once: when the client has
+  // described itself, when the wait for that is over, or before its first line.
+  // Executor only.
+  void greet();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
   TelnetSession telnet_;                        // thread-safe; owns the fold width and the other output options
   asio::steady_timer watchdog_;                 // executor only
   asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
   asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close
+  asio::steady_timer greetingWait_;             // the bound on the wait for the client's description
+  bool greeted_ = true;                         // false while the greeting waits; executor only
   bool hasLease_ = false;                       // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
@@ -249,6 +268,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // level; the peer was told. guarded by mu_
   bool othersDropped_ = false;
   bool droppedLogged_ = false;  // one log line per connection; guarded by mu_
+  // The MCCP2 stream, while it runs. Everything queued while it is set has
+  // passed through it, in the order of the queue. guarded by mu_
+  std::unique_ptr<Compressor> compressor_;
 };
 
 // A connection with the real front end (frontend::New).

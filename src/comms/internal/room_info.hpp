@@ -16,9 +16,12 @@ namespace comms::internal {
 // which every client's number type holds.
 std::uint32_t RoomNumber(const zones::Origin& origin);
 
-// The JSON text of Room.Info for a location: {"num", "name", "area", "exits":
-// {"n": num, ...}}; nothing for a thing that is no location of the loaded world.
-// Reads the location's name and exits, which need no lock.
+// The JSON text of Room.Info for a location: {"num", "name", "area",
+// "environment", "exits": {"n": num, ...}, "doors": {"n": "open" or "closed",
+// ...} for the exits a door stands on, "coords": "area,x,y,0" where the map puts
+// it}; nothing for a thing that is no location of the loaded world. Reads the
+// location's name, exits and doors: under the location's lock, which a door's
+// change of state takes too.
 std::optional<std::string> RoomInfo(const std::shared_ptr<has::Thing>& location);
 
 }  // namespace comms::internal

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cmd/cmd.hpp"
+#include "comms/internal/mssp.hpp"
 #include "comms/internal/room_info.hpp"
 #include "config/server.hpp"
 #include "has/descriptive.hpp"
@@ -16,20 +17,6 @@ namespace {
 
 // How much of a malformed message its log line shows.
 constexpr std::size_t kLoggedMessage = 120;
-
-// MSSP (the MUD server status protocol) frames each variable with these bytes,
-// so a value must hold none of them.
-constexpr char kMSSPVar = 1;
-constexpr char kMSSPVal = 2;
-
-void appendVariable(std::string& out, std::string_view name, std::string_view value) {
-  out.push_back(kMSSPVar);
-  out.append(name);
-  out.push_back(kMSSPVal);
-  for (const char c : value) {
-    if (c != 0 && c != kMSSPVar && c != kMSSPVal && c != static_cast<char>(telnet::kIAC)) out.push_back(c);
-  }
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -52,8 +39,8 @@ int FoldWidth(std::optional<int> window) {
   return std::clamp(*window, 20, 250);
 }
 
-TelnetSession::TelnetSession(bool negotiate, Channel channel)
-    : negotiate_(negotiate), channel_(channel), telnet_(negotiate) {
+TelnetSession::TelnetSession(bool negotiate, Channel channel, bool compress)
+    : negotiate_(negotiate), channel_(channel), telnet_(negotiate, compress && channel == Channel::kStream) {
   updateOptions();
 }
 
@@ -71,11 +58,27 @@ std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
   return data;
 }
 
+TelnetSession::Compression TelnetSession::TakeCompression() {
+  std::lock_guard lock(mu_);
+  return std::exchange(compression_, Compression::kUnchanged);
+}
+
 void TelnetSession::Offer() {
   if (channel_ == Channel::kWebSocket) return;
   std::lock_guard lock(mu_);
   telnet_.Offer();
   offers_ += telnet_.TakeOutput();
+}
+
+std::string TelnetSession::TakeOffers() {
+  std::lock_guard lock(mu_);
+  return std::exchange(offers_, {});
+}
+
+bool TelnetSession::Described() const {
+  std::lock_guard lock(mu_);
+  if (channel_ == Channel::kWebSocket) return telnet_.Width().has_value();
+  return telnet_.Described();
 }
 
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
@@ -152,6 +155,8 @@ void TelnetSession::react(std::uint32_t events, std::string& reply) {
   if ((events & Telnet::kCharsetAnswered) && !std::exchange(loggedCharset_, true)) {
     logging::Printf("Charset of %s: %s", remoteAddr_, telnet_.CharsetAnswer());
   }
+  if (events & Telnet::kCompressStart) compression_ = Compression::kStart;
+  if (events & Telnet::kCompressEnd) compression_ = Compression::kEnd;
   if (events & Telnet::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
   if (events & Telnet::kGMCPArrived) {
     for (const auto& message : telnet_.TakeGMCP()) handleGMCP(message, reply);
@@ -170,16 +175,7 @@ void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
 }
 
 std::string TelnetSession::msspVariables() const {
-  std::string out;
-  appendVariable(out, "NAME", config::Server.Name);
-  appendVariable(out, "PLAYERS", std::to_string(players::Len()));
-  appendVariable(out, "UPTIME", std::to_string(ServerStarted()));
-  appendVariable(out, "CODEBASE", "Hearth " + cmd::VersionText());
-  appendVariable(out, "PORT", std::to_string(port_));
-  appendVariable(out, "ANSI", "1");
-  appendVariable(out, "GMCP", "1");
-  appendVariable(out, "UTF-8", "1");
-  return out;
+  return MSSPVariables({static_cast<std::int64_t>(players::Len()), ServerStarted(), port_, ListeningTLSPort()});
 }
 
 void TelnetSession::updateOptions() {

@@ -41,8 +41,9 @@ enum class Channel { kStream, kWebSocket };
 // reader feeds it while any task writes through it.
 class TelnetSession {
  public:
-  // negotiate: Telnet.Negotiate.
-  explicit TelnetSession(bool negotiate, Channel channel = Channel::kStream);
+  // negotiate: Telnet.Negotiate. compress: MCCP2 may be offered and agreed to
+  // (a stream in the clear, with Telnet.Compress).
+  explicit TelnetSession(bool negotiate, Channel channel = Channel::kStream, bool compress = false);
   // remoteAddr names the peer in log lines; port is the port the client
   // connected to, for MSSP. Set once, before the first Feed.
   void SetPeer(std::string remoteAddr, std::uint16_t port);
@@ -52,9 +53,24 @@ class TelnetSession {
   // told in answer is appended to reply.
   std::size_t Feed(std::span<char> bytes, std::string& reply);
 
+  // What the last Feed asked of the output's compression (MCCP2): to start the
+  // compressed stream after its reply, or to end it before the reply.
+  enum class Compression { kUnchanged, kStart, kEnd };
+  Compression TakeCompression();
+
   // The greeting-time offers: they go out in front of the next output Shape
   // makes, in the same write as the greeting.
   void Offer();
+  // The offers made and not yet sent, taken to go out on their own: the
+  // greeting then waits for the client's answers.
+  std::string TakeOffers();
+  // Whether the greeting should wait for the client to describe itself: with
+  // negotiation, the offers asked a telnet stream for its window and terminal,
+  // and the play page tells its window as it connects.
+  bool AwaitsDescription() const { return negotiate_; }
+  // A stream has told its window and terminal, or refused to (see
+  // Telnet::Described); a WebSocket has told its window.
+  bool Described() const;
 
   // The write path: data as this client is to get it (see Shape of output.hpp),
   // the prompt and its mark after it when prompted.
@@ -84,16 +100,17 @@ class TelnetSession {
   const Channel channel_;
 
   mutable std::mutex mu_;
-  std::string remoteAddr_;        // guarded by mu_
-  std::uint16_t port_ = 0;        // guarded by mu_
-  Telnet telnet_;                 // guarded by mu_
-  GMCPClient gmcp_;               // guarded by mu_
-  OutputOptions options_;         // guarded by mu_
-  std::string offers_;            // not yet sent; guarded by mu_
-  bool loggedMalformed_ = false;  // one log line per connection at most; guarded by mu_
-  bool loggedCharset_ = false;    // one log line per connection at most; guarded by mu_
-  bool loggedHello_ = false;      // one log line per connection at most; guarded by mu_
-  bool hidden_ = false;           // the player's typing is to be hidden; guarded by mu_
+  std::string remoteAddr_;                             // guarded by mu_
+  std::uint16_t port_ = 0;                             // guarded by mu_
+  Telnet telnet_;                                      // guarded by mu_
+  GMCPClient gmcp_;                                    // guarded by mu_
+  OutputOptions options_;                              // guarded by mu_
+  std::string offers_;                                 // not yet sent; guarded by mu_
+  bool loggedMalformed_ = false;                       // one log line per connection at most; guarded by mu_
+  bool loggedCharset_ = false;                         // one log line per connection at most; guarded by mu_
+  bool loggedHello_ = false;                           // one log line per connection at most; guarded by mu_
+  bool hidden_ = false;                                // the player's typing is to be hidden; guarded by mu_
+  Compression compression_ = Compression::kUnchanged;  // guarded by mu_
 };
 
 }  // namespace comms::internal

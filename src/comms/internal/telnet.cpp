@@ -81,7 +81,7 @@ std::optional<std::uint32_t> mttsBits(std::string_view name) {
 
 }  // namespace
 
-Telnet::Telnet(bool negotiate) : negotiate_(negotiate) {}
+Telnet::Telnet(bool negotiate, bool compress) : negotiate_(negotiate), compress_(negotiate && compress) {}
 
 // The data bytes that need more than copying: IAC, the NUL of CR NUL, DEL.
 bool Telnet::special(unsigned char b) { return b == kIAC || b == 0 || b == 0x7F; }
@@ -246,6 +246,8 @@ bool Telnet::acceptOurs(unsigned char opt) const {
     case kEcho:
       // We never echo: claiming to is how a password is kept off the screen.
       return hideWanted_;
+    case kMCCP2:
+      return compress_;
     default:
       return false;
   }
@@ -466,6 +468,12 @@ void Telnet::oursChanged(unsigned char opt, bool on) {
     case kMSSP:
       if (on) events_ |= kMSSPWanted;
       break;
+    case kMCCP2:
+      // Whichever came last counts: a stream asked for and refused within one
+      // read never starts.
+      events_ &= ~(kCompressStart | kCompressEnd);
+      events_ |= on ? kCompressStart : kCompressEnd;
+      break;
     case kCharset:
       if (on) sendSub(kCharset, std::string{kRequest} + ";UTF-8");
       break;
@@ -584,6 +592,7 @@ void Telnet::Offer() {
   enableOurs(kGMCP);
   enableOurs(kMSSP);
   enableOurs(kCharset);
+  if (compress_) enableOurs(kMCCP2);
   enableTheirs(kTerminalType);
   enableTheirs(kWindowSize);
 }
@@ -604,6 +613,15 @@ void Telnet::StateEcho(bool hidden) {
   o.us = hidden ? Side::kYes : Side::kNo;
   o.usOpposite = false;
   send(hidden ? kWILL : kWONT, kEcho);
+}
+
+bool Telnet::Described() const {
+  // Still kWantYes: the question is unanswered. No: refused, or never asked.
+  const Side naws = options_[kWindowSize].him;
+  const Side ttype = options_[kTerminalType].him;
+  const bool size = naws == Side::kNo || (naws == Side::kYes && width_.has_value());
+  const bool terminal = ttype == Side::kNo || (ttype == Side::kYes && terminalDone_);
+  return size && terminal;
 }
 
 std::string_view Telnet::PromptMark() const {

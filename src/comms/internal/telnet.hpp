@@ -44,6 +44,7 @@ inline constexpr unsigned char kWindowSize = 31;
 inline constexpr unsigned char kLinemode = 34;
 inline constexpr unsigned char kCharset = 42;
 inline constexpr unsigned char kMSSP = 70;
+inline constexpr unsigned char kMCCP2 = 86;
 inline constexpr unsigned char kGMCP = 201;
 
 // The longest subnegotiation kept. A longer one is thrown away and the bytes
@@ -63,9 +64,10 @@ class Telnet {
   // With negotiate false every option is refused and nothing is offered or
   // asked for: the only bytes it ever sends are refusals that the client asked
   // for. With true it agrees to EOR, GMCP, MSSP, CHARSET and SUPPRESS-GO-AHEAD
-  // on our side (and to ECHO while input is hidden), and to TTYPE, NAWS,
-  // SUPPRESS-GO-AHEAD and LINEMODE on the client's.
-  explicit Telnet(bool negotiate);
+  // on our side (and to ECHO while input is hidden, and to MCCP2 with
+  // compress), and to TTYPE, NAWS, SUPPRESS-GO-AHEAD and LINEMODE on the
+  // client's.
+  explicit Telnet(bool negotiate, bool compress = false);
 
   // What happened in the calls since the last TakeEvents, as bits.
   enum Event : std::uint32_t {
@@ -75,6 +77,10 @@ class Telnet {
     kCharsetAnswered = 1u << 3,  // CharsetAnswer() holds the client's answer
     kGMCPArrived = 1u << 4,      // TakeGMCP has messages
     kMarksChanged = 1u << 5,     // PromptMark() or Negotiated() may have changed
+    // MCCP2 was agreed: the compressed stream starts after the answers so far.
+    kCompressStart = 1u << 6,
+    // The client no longer wants MCCP2: the stream ends before the answers so far.
+    kCompressEnd = 1u << 7,
   };
 
   // Takes the telnet commands out of bytes, in place: the data bytes are moved
@@ -84,8 +90,8 @@ class Telnet {
   // to the next.
   std::size_t Feed(std::span<char> bytes);
 
-  // The greeting-time offers: WILL EOR, GMCP, MSSP and CHARSET, DO TTYPE and
-  // NAWS. Queues nothing when negotiation is off or the offers were made.
+  // The greeting-time offers: WILL EOR, GMCP, MSSP and CHARSET (and MCCP2 with
+  // compress), DO TTYPE and NAWS. Queues nothing when negotiation is off or the offers were made.
   void Offer();
   // Asks the client to stop echoing what the player types (we claim to echo it
   // and do not) or to echo again.
@@ -103,6 +109,9 @@ class Telnet {
 
   // The client has sent a negotiation (WILL, WONT, DO, DONT or SB).
   bool Negotiated() const { return negotiated_; }
+  // The client has answered both questions of the offers: its window size
+  // (told, or refused) and its terminal type (the cycle ended, or refused).
+  bool Described() const;
   // What follows a prompt: IAC EOR once the client agreed to EOR, otherwise IAC
   // GA unless it asked us to suppress go-ahead; nothing while negotiation is off.
   std::string_view PromptMark() const;
@@ -161,6 +170,7 @@ class Telnet {
   void sendSub(unsigned char opt, std::string_view payload);
 
   const bool negotiate_;
+  const bool compress_;
   std::array<Option, 256> options_{};
   Parse state_ = Parse::kData;
   unsigned char verb_ = 0;

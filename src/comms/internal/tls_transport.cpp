@@ -40,6 +40,7 @@ class TlsTransport final : public Transport {
   const asio::any_io_executor& Executor() const override { return executor_; }
   const std::string& RemoteAddr() const override { return remoteAddr_; }
   std::uint16_t LocalPort() const override { return localPort_; }
+  bool Encrypted() const override { return true; }
 
   // A read called off while it waits for a record leaves the stream usable for
   // the goodbye: nothing of a record has been taken yet.

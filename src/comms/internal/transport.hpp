@@ -59,6 +59,9 @@ class Transport {
   // that is one input line (WebSocket text messages) rather than a stretch of a
   // byte stream. An empty message then comes as 0 bytes without an error.
   virtual bool MessageInput() const { return false; }
+  // True when the bytes are encrypted on their way (TLS): compressing them
+  // there would let what others make a player see reveal what the player types.
+  virtual bool Encrypted() const { return false; }
 
   // Reads what has arrived into buf, waiting for at least one byte. End of
   // stream is asio::error::eof; CancelRead makes it end with operation_aborted.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,7 +55,7 @@ class Front : public frontend::Frontend, public has::Writer {
 
   // With Login.Throttle: whether an attempt on account must still wait after
   // earlier failures from this peer or on this account. If so the player is told
-  // how long, and input is thrown away until then.
+  // how long, and input is held until then (see kMaxHeldLines).
   bool MustWait(std::string_view account);
   // With Login.Throttle: the hold of a password check of account from this
   // peer, to keep until its failure, if it fails, has been counted; nothing
@@ -63,8 +64,8 @@ class Front : public frontend::Frontend, public has::Writer {
   // empty hold.
   std::optional<Checks::Claim> BeginCheck(std::string_view account);
   // With Login.Throttle: counts a failed attempt on account from this peer and
-  // tells the player how long to wait before the next; input is thrown away
-  // until then. Does nothing without the setting.
+  // tells the player how long to wait before the next; input is held until
+  // then. Does nothing without the setting.
   void Failed(std::string_view account);
 
   // Makes step of the state object s the next step. The callable shares s, so a
@@ -88,6 +89,15 @@ class Front : public frontend::Frontend, public has::Writer {
   void resume(const std::function<void()>& then);
   void showOrHideInput();
   void waitFor(std::chrono::steady_clock::duration wait);
+  // The body of Parse for a line that is due now.
+  void step(std::span<char> line);
+  // Keeps a copy of a line typed during a wait, up to kMaxHeldLines; wipes line.
+  void hold(std::span<char> line);
+  // Answers the held lines in order, as long as nothing makes them wait again.
+  void releaseHeld();
+  // Arranges for the held lines to be answered when the wait ends.
+  void wakeAtEndOfWait();
+  void deliver();
 
   Link link_;
   std::string peerHost_;  // the throttle's key for the peer; empty when unknown
@@ -96,8 +106,17 @@ class Front : public frontend::Frontend, public has::Writer {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
   bool busy_ = false;                                   // offloaded work is in flight
   bool busyNoted_ = false;                              // the player was told why input is ignored
-  std::chrono::steady_clock::time_point quietUntil_{};  // input is thrown away before this
+  std::chrono::steady_clock::time_point quietUntil_{};  // input is held before this
+  // Lines typed during a wait, in order, answered when it ends. Wiped as they
+  // are used, and when the front end goes.
+  std::deque<std::string> held_;
+  bool heldFullNoted_ = false;  // the player was told that a line was not kept
+  bool wakeArranged_ = false;   // a postAfter is on its way for the held lines
 };
+
+// The most lines held during a throttle wait: more than a player types ahead,
+// and a bound on what a flood can make the server keep.
+inline constexpr std::size_t kMaxHeldLines = 8;
 
 // The account IDs (hashed form) logged in at the moment, process-wide.
 struct Accounts {

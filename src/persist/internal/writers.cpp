@@ -9,31 +9,31 @@ Writers::Writers(unsigned threads, std::function<void(const std::string&)> write
 
 Writers::~Writers() {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     stopping_ = true;
     queue_.clear();
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   for (auto& t : threads_) t.join();
 }
 
 void Writers::Queue(std::string account) {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (stopping_) return;
     // A server with saving on but nobody playing starts no thread.
     while (threads_.size() < count_) threads_.emplace_back([this] { run(); });
     queue_.push_back(std::move(account));
   }
-  wake_.notify_one();
+  wake_.NotifyOne();
 }
 
 void Writers::run() {
   for (;;) {
     std::string account;
     {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      locks::MutexLock lock(mu_);
+      while (!stopping_ && queue_.empty()) wake_.Wait(mu_);
       if (stopping_) return;
       account = std::move(queue_.front());
       queue_.pop_front();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "locks/mutex.hpp"
 
 // The threads that write state files, so that no network thread waits on a disk.
 namespace persist::internal {
@@ -29,11 +29,11 @@ class Writers {
 
   const unsigned count_;
   const std::function<void(const std::string&)> write_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<std::string> queue_;     // guarded by mu_
-  bool stopping_ = false;             // guarded by mu_
-  std::vector<std::thread> threads_;  // started under mu_ by the first Queue
+  locks::Mutex mu_;
+  locks::CondVar wake_;
+  std::deque<std::string> queue_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);  // started by the first Queue
 };
 
 }  // namespace persist::internal

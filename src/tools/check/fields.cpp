@@ -30,10 +30,10 @@ std::size_t distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 const std::vector<std::string_view>& ThingFields() {
-  static const std::vector<std::string_view> fields = {"Ref",      "Name",      "Description", "Alias",   "Aliases",
-                                                       "Writing",  "Narrative", "Vetoes",      "Exits",   "Zonelinks",
-                                                       "Start",    "Inventory", "Location",    "Door",    "Action",
-                                                       "OnAction", "Reset",     "OnReset",     "Cleanup", "OnCleanup"};
+  static const std::vector<std::string_view> fields = {
+      "Ref",    "Name",     "Description", "Alias",   "Aliases",   "Writing",   "Narrative",
+      "Vetoes", "Exits",    "Zonelinks",   "Start",   "Inventory", "Location",  "Door",
+      "Action", "OnAction", "Reset",       "OnReset", "Cleanup",   "OnCleanup", "Environment"};
   return fields;
 }
 

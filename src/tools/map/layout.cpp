@@ -128,7 +128,7 @@ std::map<has::Direction, std::string> brokenExits(const world::World& w, const z
   return broken;
 }
 
-Panel layoutZone(const world::World& w, const std::vector<const zones::Location*>& locations) {
+Panel layoutZone(const Places& w, const std::vector<const zones::Location*>& locations) {
   Panel panel;
   panel.zone = locations.front()->zone;
   panel.zoneName = locations.front()->zoneName;
@@ -171,7 +171,9 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
   std::vector<Part> parts;
   std::map<std::pair<std::size_t, has::Direction>, std::size_t> stubOf;  // (room, direction) -> stub
   std::vector<std::map<has::Direction, std::string>> broken(n);
-  for (std::size_t i = 0; i < n; ++i) broken[i] = brokenExits(w, *panel.rooms[i].location);
+  if (w.brokenExits) {
+    for (std::size_t i = 0; i < n; ++i) broken[i] = w.brokenExits(*panel.rooms[i].location);
+  }
   for (const std::size_t seed : seeds) {
     if (placed[seed]) continue;
     Part& p = parts.emplace_back();
@@ -217,7 +219,7 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
       for (const has::Direction d : has::kAllDirections) {
         const auto to = ex->LeadsTo(d);
         if (!to || index.contains(to.get())) continue;
-        const auto* target = w.LocationOf(to);
+        const auto* target = w.locationOf(to);
         if (target == nullptr) continue;
         const Cell c = p.cells.Nearest(step(panel.rooms[i].cell, d), panel.rooms[i].cell);
         p.cells.Take(c);
@@ -311,17 +313,25 @@ Panel layoutZone(const world::World& w, const std::vector<const zones::Location*
 
 }  // namespace
 
-std::vector<Panel> Layout(const world::World& w) {
+std::vector<Panel> Layout(const Places& places) {
   std::map<std::string, std::vector<const zones::Location*>> byZone;
   std::vector<std::string> order;
-  for (const auto& l : w.Locations()) {
-    auto& list = byZone[l.zone];
-    if (list.empty()) order.push_back(l.zone);
-    list.push_back(&l);
+  for (const auto* l : places.locations) {
+    auto& list = byZone[l->zone];
+    if (list.empty()) order.push_back(l->zone);
+    list.push_back(l);
   }
   std::vector<Panel> panels;
-  for (const auto& zone : order) panels.push_back(layoutZone(w, byZone[zone]));
+  for (const auto& zone : order) panels.push_back(layoutZone(places, byZone[zone]));
   return panels;
+}
+
+std::vector<Panel> Layout(const world::World& w) {
+  Places places;
+  for (const auto& l : w.Locations()) places.locations.push_back(&l);
+  places.locationOf = [&w](const std::shared_ptr<has::Inventory>& inv) { return w.LocationOf(inv); };
+  places.brokenExits = [&w](const zones::Location& l) { return brokenExits(w, l); };
+  return Layout(places);
 }
 
 }  // namespace tools::map

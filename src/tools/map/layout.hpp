@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +67,22 @@ struct Panel {
   int rows = 0;
 };
 
-// One panel per zone, in zone order. The world must outlive the panels.
+// What a layout reads of a loaded world. The server lays out its own world with
+// it, so that the positions clients' maps get are the ones hearth-map draws.
+struct Places {
+  std::vector<const zones::Location*> locations;  // in zone order, then reference order
+  // The location an exit leads to, or null for none of the world's.
+  std::function<const zones::Location*(const std::shared_ptr<has::Inventory>&)> locationOf;
+  // The exits that a location's record names and that lead nowhere, by
+  // direction, each with what it names as written; each takes a cell as a
+  // broken stub. Empty: none are known (the records are gone).
+  std::function<std::map<has::Direction, std::string>(const zones::Location&)> brokenExits;
+};
+
+// One panel per zone, in zone order. The locations must outlive the panels.
+std::vector<Panel> Layout(const Places& places);
+// The same for a world loaded by the tools, its broken exits included. The
+// world must outlive the panels.
 std::vector<Panel> Layout(const world::World& w);
 
 }  // namespace tools::map

@@ -37,8 +37,9 @@ using TaggedThings = std::map<std::string, TaggedThing>;
 struct Zone {
   std::string ref;
   std::string name;
-  std::string file;    // the zone file's name, for the source of warnings
-  int headerLine = 0;  // the header record's first line; kept only while observed
+  std::string file;         // the zone file's name, for the source of warnings
+  std::string environment;  // the header's ENVIRONMENT: its locations' kind of place by default
+  int headerLine = 0;       // the header record's first line; kept only while observed
   TaggedThings locations;
   TaggedThings store;
 };

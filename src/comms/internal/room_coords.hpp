@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+
+#include "has/thing.hpp"
+
+// Where a location lies on the world's map: the positions hearth-map draws,
+// from the same layout, for MUD clients' mappers.
+namespace comms::internal {
+
+struct RoomCoords {
+  int area = 0;  // the zone's number on the map, from 1 in zone order
+  int x = 0;     // the map's column, growing eastwards
+  int y = 0;     // the map's row turned round, growing northwards as mappers expect
+};
+
+// Lays out the loaded world once. Start-up, after the zones are loaded and
+// before the first connection: it reads every location's exits and doors.
+void LayOutRooms();
+
+// The position of a location of the loaded world, or nothing. Safe on any
+// thread once LayOutRooms has run.
+std::optional<RoomCoords> CoordsOf(const has::Thing* location);
+
+}  // namespace comms::internal
