@@ -45,7 +45,9 @@ class Buffers {
 // A completion handler behind one type, run on the connection's strand (where
 // every handler of a connection runs anyway). Not Asio's own
 // any_completion_handler: the executor that one carries (Boost 1.81) cannot be
-// asked to post, which the streams below do.
+// asked to post, which the streams below do. It carries no cancellation slot:
+// a web connection's operations end by the stream's time limit or by closing
+// its socket, never by a slot.
 template <class... Args>
 class Completion {
  public:
