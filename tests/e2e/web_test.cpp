@@ -165,6 +165,11 @@ TEST(WebE2E, ServesThePageAndNothingElse) {
     EXPECT_EQ(Exchange(port, Get(port, target)).status, 404) << target;
   }
   EXPECT_EQ(Exchange(port, Get(port, "/", "Content-Length: 0\r\n", "DELETE")).status, 405);
+  // HEAD gets the header alone, whatever the answer.
+  r = Exchange(port, Get(port, "/nothing.html", "", "HEAD"));
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.fields["content-length"], "11");
+  EXPECT_EQ(r.body, "");
   r = Exchange(port, Get(port, "/", "X-Filler: " + std::string(10000, 'x') + "\r\n"));
   EXPECT_EQ(r.status, 431);
   EXPECT_TRUE(server.WaitForLine("Web request header too large, closing: 127.0.0.1:"));

@@ -229,6 +229,27 @@ std::size_t count(const std::string& haystack, std::string_view needle) {
   return n;
 }
 
+// The answer to HEAD has the Content-Length of the body it leaves out, and no
+// byte of the body: a client reads the next answer right after the header.
+TEST_F(WebListener, HeadAnswersCarryNoBody) {
+  metrics::Counter hits;
+  metrics::Registry registry;
+  registry.Add("test_hits_total", "Hits.", hits);
+  Options o = options();
+  o.metrics = &registry;
+  const auto port = start(std::move(o));
+  const std::string next = "GET /style.css HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  for (const char* target : {"/", "/nothing.html", "/metrics"}) {
+    SCOPED_TRACE(target);
+    const std::string all = converse(port, "HEAD " + std::string(target) + " HTTP/1.1\r\nHost: h\r\n\r\n" + next);
+    const auto end = all.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << all;
+    EXPECT_EQ(all.find("Content-Length: 0\r\n"), std::string::npos) << all;
+    EXPECT_EQ(all.substr(end + 4, 15), "HTTP/1.1 200 OK") << all;
+    EXPECT_TRUE(all.ends_with("\r\n\r\nbody{}")) << all;
+  }
+}
+
 TEST_F(WebListener, KeepAliveUpToTheLimit) {
   Options o = options();
   o.limits.requestsPerConnection = 2;

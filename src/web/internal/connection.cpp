@@ -183,10 +183,18 @@ class Connection {
     // Anything else is the connection failing; nothing can be sent.
   }
 
+  // The answer to req. A HEAD request gets the header alone, with the
+  // Content-Length of the body it leaves out: body bytes after it would be read
+  // as the start of the next answer on the connection.
   template <class Body>
   asio::awaitable<bool> reply(const Request& req, http::response<Body> res, bool keepAlive) {
     common(res, req, keepAlive);
     res.prepare_payload();
+    if (req.method() == http::verb::head) {
+      http::response<http::empty_body> head;
+      head.base() = res.base();
+      co_return co_await send(http::message_generator(std::move(head)), keepAlive);
+    }
     co_return co_await send(http::message_generator(std::move(res)), keepAlive);
   }
 
@@ -221,20 +229,7 @@ class Connection {
     res.set(http::field::content_type, metrics::kContentType);
     res.set(http::field::cache_control, "no-store");
     res.body() = registry->Render();
-    if (req.method() == http::verb::head) {
-      http::response<http::empty_body> head{http::status::ok, req.version()};
-      head.base() = res.base();
-      head.content_length(res.body().size());
-      co_return co_await replyHead(req, std::move(head), keepAlive);
-    }
     co_return co_await reply(req, std::move(res), keepAlive);
-  }
-
-  // A HEAD answer keeps the Content-Length of the body it leaves out, which
-  // preparing the payload would set to 0.
-  asio::awaitable<bool> replyHead(const Request& req, http::response<http::empty_body> res, bool keepAlive) {
-    common(res, req, keepAlive);
-    co_return co_await send(http::message_generator(std::move(res)), keepAlive);
   }
 
   asio::awaitable<bool> serveFile(const Request& req, std::string_view path, bool keepAlive) {
@@ -245,19 +240,9 @@ class Connection {
     if (!file) co_return co_await reply(req, textResponse(http::status::not_found, "Not found."), keepAlive);
     body.open(file->c_str(), beast::file_mode::scan, ec);
     if (ec) co_return co_await replyOpenFailure(req, *file, ec, keepAlive);
-    const std::uint64_t size = body.size();
-    const std::string_view type = ContentType(*file);
-    if (req.method() == http::verb::head) {
-      http::response<http::empty_body> res{http::status::ok, req.version()};
-      res.set(http::field::content_type, type);
-      res.set(http::field::cache_control, "no-cache");
-      res.set("X-Content-Type-Options", "nosniff");
-      res.content_length(size);
-      co_return co_await replyHead(req, std::move(res), keepAlive);
-    }
     http::response<http::file_body> res{std::piecewise_construct, std::make_tuple(std::move(body)),
                                         std::make_tuple(http::status::ok, req.version())};
-    res.set(http::field::content_type, type);
+    res.set(http::field::content_type, ContentType(*file));
     // The operator may restyle the page at any time: browsers ask again each load.
     res.set(http::field::cache_control, "no-cache");
     res.set("X-Content-Type-Options", "nosniff");
@@ -272,12 +257,6 @@ class Connection {
     res.set(http::field::content_type, ContentType(file->name));
     res.set(http::field::cache_control, "no-cache");
     res.set("X-Content-Type-Options", "nosniff");
-    if (req.method() == http::verb::head) {
-      http::response<http::empty_body> head{http::status::ok, req.version()};
-      head.base() = res.base();
-      head.content_length(file->content.size());
-      co_return co_await replyHead(req, std::move(head), keepAlive);
-    }
     res.body() = file->content;
     co_return co_await reply(req, std::move(res), keepAlive);
   }
