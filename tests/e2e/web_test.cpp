@@ -756,6 +756,10 @@ TEST(WebE2E, UnusableTlsKeepsOnlyItsListenersOff) {
        false},
       {"TLS.Certificate: cert.pem\n", {"TLS.Certificate is set but TLS.Key is not; the web listener stays off"}, false},
       {"TLS.Key: key.pem\n", {"TLS.Key is set but TLS.Certificate is not; the web listener stays off"}, false},
+      // With Web.TLS off the certificate is no business of the web listener's.
+      {"Web.TLS: off\nTLS.Certificate: missing.pem\n",
+       {"Web.TLS is off: the web listener speaks plain HTTP, the certificate serves TLS.Port only"},
+       true},
       {"TLS.Port: " + port + "\n",
        {"TLS.Port " + port + " is set but TLS.Certificate and TLS.Key are not both set; the TLS listener stays off"},
        true},
