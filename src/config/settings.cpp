@@ -97,6 +97,20 @@ struct PasswordHash {
   }
 };
 
+// An unknown mode keeps HTTPS alone: a typo must not open plain HTTP beside it.
+// Its line names the setting.
+struct WebTls {
+  using Type = config::WebTls;
+  static constexpr bool kCanFail = false;
+  static Decoded<Type> Read(std::string_view v) {
+    const std::string mode = decode::Keyword(text::TrimSpace(v));
+    if (mode == "AUTO") return {Type::kAuto};
+    if (mode == "OFF") return {Type::kOff};
+    if (mode != "ONLY") logging::Printf("Invalid setting WEB.TLS: %q is not only, auto or off, using only", v);
+    return {Type::kOnly};
+  }
+};
+
 }  // namespace decoders
 
 template <class T>

@@ -120,9 +120,11 @@ std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts,
   shared->proxies = internal::ParseRanges(options.proxies, "Web.Proxies");
   shared->refusals = std::make_shared<net::BurstLog>(context.get_executor());
   const bool tls = options.tls != nullptr;
+  const bool plainToo = tls && options.plainBesideTls;
   shared->options = std::move(options);
 
-  logging::Printf("Accepting web connections on: %s://%s", tls ? "https" : "http", net::AddressText(l.bound));
+  logging::Printf("Accepting web connections on: %s://%s%s", tls ? "https" : "http", net::AddressText(l.bound),
+                  plainToo ? " (and plain HTTP, sent on to HTTPS)" : "");
   asio::co_spawn(context, acceptLoop(std::move(*l.acceptor), {contexts.begin(), contexts.end()}, std::move(shared)),
                  [](std::exception_ptr failure) {
                    if (failure) std::rethrow_exception(failure);

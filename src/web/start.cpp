@@ -58,15 +58,20 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
 
   const bool hasCertificate = !config::TLS.Certificate.empty();
   const bool hasKey = !config::TLS.Key.empty();
-  if (hasCertificate != hasKey) {
+  if (config::Web.TLS == config::WebTls::kOff) {
+    // A proxy in front speaks TLS to browsers; the certificate is telnet's.
+    if (hasCertificate || hasKey) {
+      logging::Printf("Web.TLS is off: the web listener speaks plain HTTP, the certificate serves TLS.Port only");
+    }
+  } else if (hasCertificate != hasKey) {
     // Half a TLS set-up is a mistake; falling back to plain HTTP would hide it.
     logging::Printf("TLS.%s is set but TLS.%s is not; the web listener stays off",
                     hasCertificate ? "Certificate" : "Key", hasCertificate ? "Key" : "Certificate");
     return true;
-  }
-  if (hasCertificate) {
+  } else if (hasCertificate) {
     options.tls = tls::Renewable::FromFiles(config::TLS.Certificate, config::TLS.Key, "web listener");
     if (!options.tls) return true;
+    options.plainBesideTls = config::Web.TLS == config::WebTls::kAuto;
   }
   const auto renewable = options.tls;
   if (!sessions) {

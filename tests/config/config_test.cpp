@@ -356,6 +356,30 @@ TEST_F(InTempDir, PasswordHashKinds) {
   }
 }
 
+// A mode that cannot be read keeps HTTPS alone rather than open plain HTTP.
+TEST_F(InTempDir, WebTlsModes) {
+  EXPECT_EQ(WebSettings{}.TLS, WebTls::kOnly);
+  struct Case {
+    std::string_view value;
+    WebTls want;
+    bool logged;
+  };
+  const Case cases[] = {{"auto", WebTls::kAuto, false},
+                        {" OFF ", WebTls::kOff, false},
+                        {"only", WebTls::kOnly, false},
+                        {"yes", WebTls::kOnly, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    logging::Capture log;
+    Web.TLS = WebTls::kOff;
+    internal::Apply({{"WEB.TLS", std::string(c.value)}});
+    EXPECT_EQ(Web.TLS, c.want);
+    EXPECT_EQ(log.Lines(), c.logged ? std::vector<std::string>{"Invalid setting WEB.TLS: \"yes\" is not only, auto or "
+                                                               "off, using only"}
+                                    : std::vector<std::string>{});
+  }
+}
+
 TEST_F(InTempDir, FilesystemCheck) {
   const auto ok = internal::FilesystemCheck(dir_.string());
   EXPECT_TRUE(ok.ok);

@@ -15,6 +15,7 @@
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
 #include "web/internal/rate.hpp"
+#include "web/internal/redirect.hpp"
 
 namespace web::internal {
 namespace {
@@ -126,6 +127,29 @@ TEST(OriginAllowed, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.origin.value_or("(none)")) + " at " + std::string(c.host));
     EXPECT_EQ(OriginAllowed(c.origin, c.host, c.allowed), c.want);
+  }
+}
+
+TEST(HttpsLocation, Cases) {
+  struct Case {
+    std::string_view host, target;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:4080", "/", "https://127.0.0.1:4080/"},
+      {"mud.example.org", "/app.js?v=2", "https://mud.example.org/app.js?v=2"},
+      {"[::1]:4080", "/", "https://[::1]:4080/"},
+      {"mud.example.org", "http://elsewhere.example/x", "https://mud.example.org/"},  // absolute form
+      {"mud.example.org", "*", "https://mud.example.org/"},
+      {"mud.example.org", "", "https://mud.example.org/"},
+      {"", "/", std::nullopt},  // HTTP/1.0 without Host
+      {"evil.example/path", "/", std::nullopt},
+      {"mud.example.org@evil.example", "/", std::nullopt},
+      {"mud example", "/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " " + std::string(c.target));
+    EXPECT_EQ(HttpsLocation(c.host, c.target), c.want);
   }
 }
 
