@@ -127,8 +127,8 @@ struct TlsListener {
 };
 
 // The TLS listener's context, once it listens, for a reload to renew.
-std::mutex tlsMu;
-std::shared_ptr<tls::Renewable> tlsContext;  // guarded by tlsMu
+locks::Mutex tlsMu;
+std::shared_ptr<tls::Renewable> tlsContext GUARDED_BY(tlsMu);
 
 // A connection of the TLS listener holds no slot until its handshake is done,
 // only its place among the unfinished connections; nor is it logged before:
@@ -324,7 +324,7 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
   internal::SetListeningTLSPort(l.bound.port());
   auto refusals = std::make_shared<net::BurstLog>(contexts.front()->get_executor());
   {
-    std::lock_guard lock(tlsMu);
+    locks::MutexLock lock(tlsMu);
     tlsContext = tls;
   }
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)),
@@ -335,7 +335,7 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
 std::optional<std::string> RenewTLS() {
   std::shared_ptr<tls::Renewable> context;
   {
-    std::lock_guard lock(tlsMu);
+    locks::MutexLock lock(tlsMu);
     context = tlsContext;
   }
   if (!context) return std::nullopt;

@@ -56,27 +56,27 @@ Reloader::Reloader(std::function<std::vector<std::string>()> zoneFiles, Certific
 
 Reloader::~Reloader() {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     stopping_ = true;
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
   worker_.join();
 }
 
 void Reloader::Request(std::string why, Tell tell) {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     asked_.push_back(Asked{std::move(why), std::move(tell)});
   }
-  wake_.notify_all();
+  wake_.NotifyAll();
 }
 
 void Reloader::work() {
   for (;;) {
     std::vector<Asked> asked;
     {
-      std::unique_lock lock(mu_);
-      wake_.wait(lock, [this] { return stopping_ || !asked_.empty(); });
+      locks::MutexLock lock(mu_);
+      while (!stopping_ && asked_.empty()) wake_.Wait(mu_);
       if (stopping_) return;
       asked.swap(asked_);
     }

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "has/thing.hpp"
+#include "locks/mutex.hpp"
 
 // Changing the world while it runs (SIGHUP, #RELOAD). Every zone file is read
 // and checked by the checker's rules beside the world players are in; with any
@@ -72,11 +71,11 @@ class Reloader {
   // The worker's own.
   std::optional<std::optional<std::string>> configNoted_;
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::vector<Asked> asked_;  // guarded by mu_
-  bool stopping_ = false;     // guarded by mu_
-  std::thread worker_;        // last: it starts once the rest is in place
+  locks::Mutex mu_;
+  locks::CondVar wake_;
+  std::vector<Asked> asked_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::thread worker_;  // last: it starts once the rest is in place
 };
 
 // A Tell that writes the outcome to a player, if still connected, outside any

@@ -131,12 +131,12 @@ Renewable::Renewable(Key, std::string certificate, std::string key, std::string 
       current_(std::move(first)) {}
 
 std::shared_ptr<asio::ssl::context> Renewable::Current() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return current_;
 }
 
 std::string Renewable::Renew() {
-  const std::lock_guard one(renewing_);
+  const locks::MutexLock one(renewing_);
   if (certificate_.empty()) return "The " + listener_ + " has no certificate files to read again.";
   std::string bytes = bytesOf(certificate_, key_);
   if (!bytes.empty() && bytes == bytes_) return "The " + listener_ + "'s TLS certificate and key are unchanged.";
@@ -146,7 +146,7 @@ std::string Renewable::Renew() {
     return made.error + "; the " + listener_ + " keeps the certificate it has.";
   }
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     current_ = std::move(made.context);
   }
   bytes_ = std::move(bytes);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include <boost/asio/ssl/context.hpp>
 
+#include "locks/mutex.hpp"
 #include "net/asio.hpp"
 
 // Server-side TLS: the one place that decides protocol versions and ciphers.
@@ -53,10 +53,10 @@ class Renewable {
 
  private:
   const std::string certificate_, key_, listener_;  // empty paths: nothing to renew from
-  std::string bytes_;                               // of both files when last used; Renew's own, one call at a time
-  mutable std::mutex mu_;
-  std::shared_ptr<asio::ssl::context> current_;  // guarded by mu_; never null
-  std::mutex renewing_;                          // one Renew at a time
+  locks::Mutex renewing_;                           // one Renew at a time
+  std::string bytes_ GUARDED_BY(renewing_);         // of both files when last used
+  mutable locks::Mutex mu_;
+  std::shared_ptr<asio::ssl::context> current_ GUARDED_BY(mu_);  // never null
 };
 
 }  // namespace tls

@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "config/server.hpp"
 #include "config/tls.hpp"
 #include "config/web.hpp"
+#include "locks/mutex.hpp"
 #include "log/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/pending_limit.hpp"
@@ -20,15 +20,15 @@ namespace {
 bool off(const std::string& port) { return port.empty() || port == "0"; }
 
 // The context of the listener Start opened, for a reload to renew.
-std::mutex startedMu;
-std::shared_ptr<tls::Renewable> started;  // guarded by startedMu
+locks::Mutex startedMu;
+std::shared_ptr<tls::Renewable> started GUARDED_BY(startedMu);
 
 }  // namespace
 
 std::optional<std::string> RenewTLS() {
   std::shared_ptr<tls::Renewable> context;
   {
-    std::lock_guard lock(startedMu);
+    locks::MutexLock lock(startedMu);
     context = started;
   }
   if (!context) return std::nullopt;
@@ -79,7 +79,7 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
   }
   options.sessions = std::move(sessions);
   if (Listen(contexts, std::move(options))) {
-    std::lock_guard lock(startedMu);
+    locks::MutexLock lock(startedMu);
     started = renewable;
     return true;
   }
