@@ -20,7 +20,7 @@
 #include "config/server.hpp"
 #include "event/event.hpp"
 #include "grid_world.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "tools/check/finding.hpp"
 #include "tools/check/zones.hpp"

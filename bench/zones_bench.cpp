@@ -14,7 +14,7 @@
 #include "attr/attr.hpp"
 #include "config/server.hpp"
 #include "grid_world.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/zones.hpp"
 

@@ -5,5 +5,5 @@ hearth_fuzz(web_request SOURCES web_request.cpp
   ${PROJECT_SOURCE_DIR}/src/web/internal/files.cpp
   ${PROJECT_SOURCE_DIR}/src/web/internal/origin.cpp
   ${PROJECT_SOURCE_DIR}/src/web/internal/redirect.cpp
-  DEPS hearth_net hearth_log hearth_text)
+  DEPS hearth_net hearth_logging hearth_text)
 target_include_directories(fuzz_web_request PRIVATE ${PROJECT_SOURCE_DIR}/src)

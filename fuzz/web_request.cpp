@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const auto proxies = web::internal::ParseRanges({"127.0.0.1", "10.0.0.0/8"}, "fuzz");
   const asio::ip::tcp::endpoint peer(asio::ip::make_address("127.0.0.1"), 1);
-  const auto client = web::internal::IdentifyClient(peer, std::vector<std::string_view>{forwarded}, proxies);
+  const auto client = web::internal::IdentifyRequester(peer, std::vector<std::string_view>{forwarded}, proxies);
   // Believed or not, the client is never left without an address.
   if (client.text.empty()) std::abort();
   (void)web::internal::AddressRange::Parse(forwarded);

@@ -16,7 +16,7 @@
 
 #include "attr/attr.hpp"
 #include "event/event.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "recordjar/jar.hpp"
 #include "zones/internal/zone.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "has/has.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // Things, the attribute kinds and the finders. Nothing outside this module names a
 // concrete attribute class: code builds attributes through the New functions and

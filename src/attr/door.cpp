@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 
 namespace attr {

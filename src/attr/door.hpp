@@ -9,10 +9,10 @@
 #include "attr/attribute.hpp"
 #include "event/event.hpp"
 #include "has/descriptive.hpp"
-#include "has/door.hpp"
-#include "has/veto.hpp"
+#include "has/passages.hpp"
+#include "has/vetoes.hpp"
 #include "locks/mutex.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 namespace attr {
 

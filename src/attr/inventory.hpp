@@ -9,7 +9,7 @@
 
 #include "attr/attribute.hpp"
 #include "attr/internal/brl.hpp"
-#include "has/inventory.hpp"
+#include "has/containment.hpp"
 
 namespace attr {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "attr/internal/kinds.hpp"
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "locks/mutex.hpp"
 
 namespace attr {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // The command layer: every change to the world is a command line run for a thing,
 // under the locks of every location it touches, taken in lock-ID order. Any number

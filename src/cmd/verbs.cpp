@@ -10,7 +10,7 @@
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "config/debug.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace cmd {

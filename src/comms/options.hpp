@@ -10,8 +10,8 @@
 #include "config/mssp.hpp"
 #include "config/server.hpp"
 #include "config/telnet.hpp"
-#include "has/thing.hpp"
-#include "log/format.hpp"
+#include "has/model.hpp"
+#include "logging/format.hpp"
 
 namespace comms {
 

@@ -15,7 +15,7 @@
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
 #include "files/files.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace config {

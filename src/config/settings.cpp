@@ -15,7 +15,7 @@
 
 #include "config/config.hpp"
 #include "config/internal/startup.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "text/colorize.hpp"
 #include "text/unicode.hpp"

@@ -16,8 +16,8 @@
 #include "event/internal/delay.hpp"
 #include "has/descriptive.hpp"
 #include "locks/mutex.hpp"
-#include "log/fault.hpp"
-#include "log/log.hpp"
+#include "logging/fault.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "net/deadline.hpp"
 

@@ -18,7 +18,7 @@
 #include "frontend/internal/names.hpp"
 #include "frontend/internal/password.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
 #include "recordjar/encode/encode.hpp"

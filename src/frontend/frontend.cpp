@@ -17,7 +17,7 @@
 #include "frontend/internal/states.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/wipe.hpp"
 #include "players/players.hpp"
 #include "text/unicode.hpp"

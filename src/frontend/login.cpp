@@ -15,7 +15,7 @@
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
 #include "text/unicode.hpp"

@@ -6,7 +6,7 @@
 
 #include "files/files.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/wipe.hpp"
 #include "recordjar/jar.hpp"
 #include "text/unicode.hpp"

@@ -10,7 +10,7 @@
 
 #include "frontend/internal/account_file.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/wipe.hpp"
 
 namespace frontend::internal {

@@ -10,7 +10,7 @@
 
 #include "config/server.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace message {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "attr/attr.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace players {
 namespace {

@@ -20,7 +20,7 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "frontend/frontend.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"

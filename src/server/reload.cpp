@@ -7,7 +7,7 @@
 #include "attr/attr.hpp"
 #include "config/config.hpp"
 #include "files/files.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "tools/check/finding.hpp"
 #include "tools/check/zones.hpp"

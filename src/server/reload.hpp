@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "locks/mutex.hpp"
 
 // Changing the world while it runs (SIGHUP, #RELOAD). Every zone file is read

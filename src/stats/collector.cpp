@@ -12,7 +12,7 @@
 #include "attr/attr.hpp"
 #include "config/stats.hpp"
 #include "event/event.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "platform/memory.hpp"

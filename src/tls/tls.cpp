@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace tls {
 namespace {

@@ -12,8 +12,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "log/fault.hpp"
-#include "log/log.hpp"
+#include "logging/fault.hpp"
+#include "logging/log.hpp"
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"

@@ -8,7 +8,7 @@
 #include "config/tls.hpp"
 #include "config/web.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/pending_limit.hpp"
 #include "tls/tls.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/zones.hpp"

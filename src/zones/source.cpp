@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "zones/internal/zone.hpp"
 
 namespace zones {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "recordjar/jar.hpp"
 
 // What programs other than the server need from the zone loader: where in the

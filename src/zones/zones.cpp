@@ -15,7 +15,7 @@
 #include "config/server.hpp"
 #include "files/files.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/memory.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "text/unicode.hpp"

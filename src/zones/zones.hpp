@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // Building the world from the zone files of the data directory.
 namespace zones {

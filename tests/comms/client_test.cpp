@@ -37,7 +37,7 @@
 #include "comms/options.hpp"
 #include "config/login.hpp"
 #include "frontend/frontend.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "text/fold.hpp"
 

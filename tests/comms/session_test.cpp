@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace comms::internal {
 namespace {

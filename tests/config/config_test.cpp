@@ -15,7 +15,7 @@
 #include "config/internal/settings.hpp"
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/jar.hpp"
 #include "support/config.hpp"
 

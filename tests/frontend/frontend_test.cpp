@@ -31,7 +31,7 @@
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/jar.hpp"
 #include "support/config.hpp"
 #include "support/file_size_limit.hpp"

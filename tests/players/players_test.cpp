@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace players {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "attr/attr.hpp"
 #include "config/stats.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "players/players.hpp"

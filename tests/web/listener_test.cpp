@@ -24,7 +24,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/pending_limit.hpp"
 #include "testing.hpp"

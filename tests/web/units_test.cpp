@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "web/internal/address.hpp"
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
@@ -66,7 +66,7 @@ TEST(AddressRange, ParseRangesLogsAndSkipsBadEntries) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Invalid address in Web.Proxies: \"example.org\""});
 }
 
-TEST(IdentifyClient, BelievesForwardedAddressesOnlyFromTrustedProxies) {
+TEST(IdentifyRequester, BelievesForwardedAddressesOnlyFromTrustedProxies) {
   const auto proxies = ParseRanges({"127.0.0.1", "10.0.0.0/8"}, "test");
   const asio::ip::tcp::endpoint proxy(ip("127.0.0.1"), 5555);
   const asio::ip::tcp::endpoint stranger(ip("198.51.100.7"), 6666);
@@ -92,11 +92,11 @@ TEST(IdentifyClient, BelievesForwardedAddressesOnlyFromTrustedProxies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Client got = IdentifyClient(c.peer, c.forwarded, proxies);
+    const Requester got = IdentifyRequester(c.peer, c.forwarded, proxies);
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(got.untrustedForward, c.unknown);
   }
-  EXPECT_EQ(IdentifyClient(proxy, {"203.0.113.9"}, proxies).address, ip("203.0.113.9"));
+  EXPECT_EQ(IdentifyRequester(proxy, {"203.0.113.9"}, proxies).address, ip("203.0.113.9"));
 }
 
 TEST(OriginAllowed, Cases) {

@@ -11,7 +11,7 @@
 #include "config/debug.hpp"
 #include "event/event.hpp"
 #include "fixture.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "recordjar/jar.hpp"
 #include "support/writer.hpp"

@@ -22,7 +22,7 @@
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "telnet/mccp.hpp"
 

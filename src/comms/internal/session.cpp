@@ -6,7 +6,7 @@
 #include "comms/internal/mssp.hpp"
 #include "has/descriptive.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace comms::internal {
 

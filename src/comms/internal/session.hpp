@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "comms/options.hpp"
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "locks/mutex.hpp"
 #include "telnet/gmcp.hpp"
 #include "telnet/output.hpp"

@@ -15,7 +15,7 @@
 #include "frontend/frontend.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "has/descriptive.hpp"
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "locks/mutex.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // Where a location lies on the world's map: the positions hearth-map draws,
 // from the same layout, for MUD clients' mappers.

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "attr/attr.hpp"
-#include "has/door.hpp"
+#include "has/passages.hpp"
 #include "server/internal/room_coords.hpp"
 #include "text/title.hpp"
 

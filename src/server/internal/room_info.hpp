@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "zones/zones.hpp"
 
 // What a MUD client's map learns of a location (GMCP Room.Info).

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace tools::world {
 

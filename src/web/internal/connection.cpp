@@ -19,7 +19,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
 #include "web/internal/builtin_page.hpp"
@@ -76,17 +76,17 @@ std::string chooseSubprotocol(const Request& req) {
 // One connection's requests, on its strand.
 class Connection {
  public:
-  Connection(Stream stream, asio::const_buffer received, bool plainBesideTls, Client client,
+  Connection(Stream stream, asio::const_buffer received, bool plainBesideTls, Requester tcpPeer,
              std::shared_ptr<const Shared> shared, net::PendingLimit::Ticket admitted)
       : stream_(std::move(stream)),
-        client_(std::move(client)),
-        host_(net::HostText(client_.address)),
+        tcpPeer_(std::move(tcpPeer)),
+        host_(net::HostText(tcpPeer_.address)),
         admitted_(std::move(admitted)),
         shared_(std::move(shared)),
         limits_(shared_->options.limits),
         rate_(limits_.requestsPerSecond, limits_.requestBurst),
         // Judged by the TCP peer, which no request can change.
-        sendToTls_(plainBesideTls && !AnyContains(shared_->proxies, client_.address)) {
+        sendToTls_(plainBesideTls && !AnyContains(shared_->proxies, tcpPeer_.address)) {
     buffer_.commit(asio::buffer_copy(buffer_.prepare(received.size()), received));
   }
 
@@ -144,13 +144,13 @@ class Connection {
     shared_->refusals->Printf(kind, host_, format, args...);
   }
 
-  Client peerOf(const Request& req) {
+  Requester peerOf(const Request& req) {
     std::vector<std::string_view> forwarded;
     for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) forwarded.push_back(it->value());
     net::ErrorCode ec;
     const tcp::endpoint remote = stream_.Tcp().socket().remote_endpoint(ec);
-    if (ec) return client_;
-    return IdentifyClient(remote, forwarded, shared_->proxies);
+    if (ec) return tcpPeer_;
+    return IdentifyRequester(remote, forwarded, shared_->proxies);
   }
 
   // A request that could not be read: answered where HTTP has an answer for
@@ -164,20 +164,21 @@ class Connection {
       // A connection opened ahead of need and never used is normal for browsers.
       if (partial) {
         refused("Web request not complete in time, closing", "Web request not complete in time, closing: %s",
-                client_.text);
+                tcpPeer_.text);
       }
       co_return;
     }
     const Request none;
     if (ec == http::error::header_limit) {
-      refused("Web request header too large, closing", "Web request header too large, closing: %s", client_.text);
+      refused("Web request header too large, closing", "Web request header too large, closing: %s", tcpPeer_.text);
       co_await reply(none, textResponse(http::status::request_header_fields_too_large, "Request header too large."),
                      false);
     } else if (ec == http::error::unexpected_body || ec == http::error::body_limit) {
-      refused("Web request with a body refused, closing", "Web request with a body refused, closing: %s", client_.text);
+      refused("Web request with a body refused, closing", "Web request with a body refused, closing: %s",
+              tcpPeer_.text);
       co_await reply(none, textResponse(http::status::payload_too_large, "Requests here carry no body."), false);
     } else if (ec.category() == http::make_error_code(http::error::bad_target).category()) {
-      refused("Web request malformed, closing", "Web request malformed (%s), closing: %s", ec.message(), client_.text);
+      refused("Web request malformed, closing", "Web request malformed (%s), closing: %s", ec.message(), tcpPeer_.text);
       co_await reply(none, textResponse(http::status::bad_request, "Bad request."), false);
     }
     // Anything else is the connection failing; nothing can be sent.
@@ -341,10 +342,10 @@ class Connection {
   }
 
   Stream stream_;
-  const Client client_;                 // the TCP peer, before any request names another
-  const std::string host_;              // client_'s address, which refusals are counted by
+  const Requester tcpPeer_;             // the TCP peer, before any request names another
+  const std::string host_;              // tcpPeer_'s address, which refusals are counted by
   net::PendingLimit::Ticket admitted_;  // held until the connection is a player's
-  Client peer_;                         // who the current request is from
+  Requester peer_;                      // who the current request is from
   std::shared_ptr<const Shared> shared_;
   const Limits& limits_;
   RateLimit rate_;
@@ -356,9 +357,9 @@ class Connection {
 
 }  // namespace
 
-asio::awaitable<void> ServeRequests(Stream stream, asio::const_buffer received, bool plainBesideTls, Client client,
+asio::awaitable<void> ServeRequests(Stream stream, asio::const_buffer received, bool plainBesideTls, Requester tcpPeer,
                                     std::shared_ptr<const Shared> shared, net::PendingLimit::Ticket admitted) {
-  Connection c(std::move(stream), received, plainBesideTls, std::move(client), std::move(shared), std::move(admitted));
+  Connection c(std::move(stream), received, plainBesideTls, std::move(tcpPeer), std::move(shared), std::move(admitted));
   co_await c.Run();
 }
 

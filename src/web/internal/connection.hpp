@@ -17,10 +17,10 @@ namespace web::internal {
 // limit is passed or the connection becomes a WebSocket (then handed to the
 // session factory). received is what was read from the stream already, the
 // start of the first request; plainBesideTls tells a plain connection to the
-// HTTPS port (Options::plainBesideTls); client is the TCP peer; admitted is the
+// HTTPS port (Options::plainBesideTls); tcpPeer is the TCP peer; admitted is the
 // connection's place among the unfinished ones, given back at the hand-over.
 // Runs on the stream's executor.
-asio::awaitable<void> ServeRequests(Stream stream, asio::const_buffer received, bool plainBesideTls, Client client,
+asio::awaitable<void> ServeRequests(Stream stream, asio::const_buffer received, bool plainBesideTls, Requester tcpPeer,
                                     std::shared_ptr<const Shared> shared, net::PendingLimit::Ticket admitted);
 
 }  // namespace web::internal

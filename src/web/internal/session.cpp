@@ -29,10 +29,10 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
   net::ErrorCode ec;
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   if (ec) co_return;  // gone before we looked
-  Client client{Unmapped(remote.address()), net::AddressText(remote)};
+  Requester tcpPeer{Unmapped(remote.address()), net::AddressText(remote)};
   boost::beast::tcp_stream tcp(std::move(socket));
   if (!shared->options.tls) {
-    co_await ServeRequests(PlainStream(std::move(tcp)), {}, false, std::move(client), std::move(shared),
+    co_await ServeRequests(PlainStream(std::move(tcp)), {}, false, std::move(tcpPeer), std::move(shared),
                            std::move(admitted));
     co_return;
   }
@@ -46,7 +46,7 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
     if (rec) co_return;
     received = asio::buffer(first.data(), n);
     if (first[0] != kTlsHandshakeRecord) {
-      co_await ServeRequests(PlainStream(std::move(tcp)), received, true, std::move(client), std::move(shared),
+      co_await ServeRequests(PlainStream(std::move(tcp)), received, true, std::move(tcpPeer), std::move(shared),
                              std::move(admitted));
       co_return;
     }
@@ -56,11 +56,11 @@ asio::awaitable<void> Serve(tcp::socket socket, std::shared_ptr<const Shared> sh
   const auto context = shared->options.tls->Current();
   TlsHandshake tls = co_await AcceptTls(std::move(tcp), *context, received);
   if (tls.error) {
-    shared->refusals->Printf("Web TLS handshake failed", net::HostText(client.address),
-                             "Web TLS handshake failed (%s): %s", tls.error.message(), client.text);
+    shared->refusals->Printf("Web TLS handshake failed", net::HostText(tcpPeer.address),
+                             "Web TLS handshake failed (%s): %s", tls.error.message(), tcpPeer.text);
     co_return;
   }
-  co_await ServeRequests(std::move(*tls.stream), {}, false, std::move(client), std::move(shared), std::move(admitted));
+  co_await ServeRequests(std::move(*tls.stream), {}, false, std::move(tcpPeer), std::move(shared), std::move(admitted));
 }
 
 }  // namespace web::internal

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "has/descriptive.hpp"
-#include "has/exits.hpp"
-#include "has/thing.hpp"
-#include "log/log.hpp"
+#include "has/model.hpp"
+#include "has/passages.hpp"
+#include "logging/log.hpp"
 #include "recordjar/jar.hpp"
 #include "zones/source.hpp"
 

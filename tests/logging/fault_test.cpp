@@ -1,4 +1,4 @@
-#include "log/fault.hpp"
+#include "logging/fault.hpp"
 
 #include <gtest/gtest.h>
 

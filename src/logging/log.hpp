@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // The process-wide log on the standard error stream. Every message becomes one
 // line, written with one write call, so lines of different threads never mix.

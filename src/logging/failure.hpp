@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace logging {
 

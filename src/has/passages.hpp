@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "has/inventory.hpp"
+#include "has/containment.hpp"
 
 namespace has {
 
@@ -61,6 +61,26 @@ class Exits : public virtual Attribute {
   // Levels 0..moves of locations reachable from `from`; level 0 is {from}.
   virtual std::vector<std::vector<std::shared_ptr<Inventory>>> Within(int moves,
                                                                       const std::shared_ptr<Inventory>& from) const = 0;
+};
+
+// One side of a door, standing in a location and blocking one of its exits while
+// closed. Both sides share one open-or-closed state. A Door also counts as a
+// description ("It is open."/"It is closed.") and as a veto holder (a closed door
+// vetoes the direction it blocks). Apart from Found, Copy and Free, operations
+// need a present door and the locks of both locations it joins. Null Door: Free
+// does nothing.
+class Door : public virtual Attribute {
+ public:
+  // Closes both sides; arranges the return to the initial state after the reset.
+  virtual void Close() = 0;
+  virtual bool Closed() const = 0;
+  // The exit of this side's location that the door blocks.
+  virtual has::Direction Direction() const = 0;
+  // Opens both sides; arranges the return to the initial state after the reset.
+  virtual void Open() = 0;
+  virtual bool Opened() const = 0;
+  // Creates the other side in the location behind the door, once per door.
+  virtual void OtherSide() = 0;
 };
 
 }  // namespace has

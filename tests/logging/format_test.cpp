@@ -1,4 +1,4 @@
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // Behaviour over time: each kind queues a scripted command for its thing and keeps
 // the cancel handle. Their operations run under the lock of the inventory that

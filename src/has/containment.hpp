@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 namespace has {
 

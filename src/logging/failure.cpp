@@ -1,9 +1,9 @@
-#include "log/failure.hpp"
+#include "logging/failure.hpp"
 
 #include <exception>
 #include <string>
 
-#include "log/stacktrace.hpp"
+#include "logging/stacktrace.hpp"
 
 namespace logging {
 

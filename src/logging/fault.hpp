@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "log/failure.hpp"
-#include "log/log.hpp"
+#include "logging/failure.hpp"
+#include "logging/log.hpp"
 
 // The one rule for a fault (an exception: a bug, never an expected failure) that
 // escapes the handler of a task serving one peer or one thing: a connection, a

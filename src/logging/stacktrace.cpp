@@ -1,4 +1,4 @@
-#include "log/stacktrace.hpp"
+#include "logging/stacktrace.hpp"
 
 #include <cxxabi.h>
 #include <execinfo.h>
