@@ -64,11 +64,11 @@ struct Seen {
 
 // A front end that records its input. The greeting is "hello", any line is
 // answered with "ok" and "big" with 4000 bytes; "login" logs in, "quit" closes
-// it and "boom" is a fault.
+// it and "boom" is a fault; so is the greeting with failGreeting.
 class FakeFrontend : public frontend::Frontend {
  public:
-  FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose)
-      : out_(std::move(out)), seen_(std::move(seen)), failClose_(failClose) {}
+  FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose, bool failGreeting = false)
+      : out_(std::move(out)), seen_(std::move(seen)), failClose_(failClose), failGreeting_(failGreeting) {}
 
   std::error_code Parse(std::span<char> line) override {
     const std::string text(line.begin(), line.end());
@@ -76,6 +76,7 @@ class FakeFrontend : public frontend::Frontend {
       std::lock_guard lock(seen_->mu);
       seen_->lines.push_back(text);
     }
+    if (text.empty() && failGreeting_) throw std::runtime_error("no greeting");
     if (text == "quit\n") return frontend::ClosedError();
     if (text == "boom\n") throw std::runtime_error("boom");
     if (text == "login\n") loggedIn_ = true;
@@ -99,6 +100,7 @@ class FakeFrontend : public frontend::Frontend {
   std::weak_ptr<has::Writer> out_;
   std::shared_ptr<Seen> seen_;
   bool failClose_;
+  bool failGreeting_;
   bool loggedIn_ = false;
 };
 
@@ -192,6 +194,18 @@ class ClientTest : public ::testing::Test {
     c->Start();
     return c;
   }
+  // Serves the peer's connection with a front end whose greeting fails, telnet
+  // negotiation on or off.
+  void serveFailingGreeting(bool negotiate) {
+    tcp::endpoint peer;
+    auto socket = acceptor_.accept(asio::make_strand(context_), peer);
+    auto options = std::make_shared<Options>(*OptionsFromConfig({}));
+    options->telnet.Negotiate = negotiate;
+    auto c = NewClient(NewTcpTransport(std::move(socket), peer), options, [this](std::weak_ptr<has::Writer> out) {
+      return std::make_unique<FakeFrontend>(std::move(out), seen_, false, true);
+    });
+    c->Start();
+  }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
   // Waits until the log holds line; fails the test if it never does.
@@ -256,6 +270,30 @@ TEST_F(ClientTest, FaultInTheFrontEndEndsOnlyItsConnection) {
     EXPECT_EQ(ProcessLeases().InUse(), 0);
   }
   // The workers are still there for the next connection.
+  Peer next(port());
+  serve();
+  next.Send("quit\n");
+  EXPECT_EQ(next.ReadToClose(), wire("hello\n") + goodbye());
+}
+
+// The greeting is the connection's own work too, whether it comes at once or
+// when the wait for the client's answers is over: its fault ends that connection
+// with a goodbye, not the server.
+TEST_F(ClientTest, FaultInTheGreetingEndsOnlyItsConnection) {
+  for (const bool negotiate : {false, true}) {
+    SCOPED_TRACE(negotiate ? "negotiating, greeted by the timer" : "greeted at once");
+    log_.Clear();
+    Peer peer(port());
+    serveFailingGreeting(negotiate);
+    const std::string got = peer.ReadToClose();
+    EXPECT_TRUE(got.ends_with(goodbye())) << got;
+    waitForLine("Connection closed: " + peer.Addr());
+    const auto lines = log_.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "CLIENT PANICKED: " + peer.Addr());
+    EXPECT_EQ(lines[1].rfind("no greeting: ", 0), 0u) << lines[1];
+    EXPECT_EQ(ProcessLeases().InUse(), 0);
+  }
   Peer next(port());
   serve();
   next.Send("quit\n");

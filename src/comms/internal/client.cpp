@@ -141,14 +141,14 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::sha
   if (c->Error()) return c;
   c->frontend_ = makeFrontend(c->weak_from_this());
   c->telnet_.Offer();
-  const Answering answer(c->transport_.get());
+  // The greeting comes from the connection's own task (process), where a fault
+  // in it ends this connection alone: the offers go now, the greeting once the
+  // answers are in, or at once without negotiation.
+  c->greeted_ = false;
   if (c->telnet_.AwaitsDescription()) {
-    // The offers go now, the greeting once the answers are in (Start).
-    c->greeted_ = false;
+    const Answering answer(c->transport_.get());
     c->enqueue(c->telnet_.TakeOffers());
-    return c;
   }
-  (void)c->frontend_->Parse({});
   return c;
 }
 
@@ -189,6 +189,17 @@ void Client::greet() {
   greetingWait_.cancel();
   const Answering answer(transport_.get());
   if (const std::error_code err = frontend_->Parse({})) recordError(err);
+}
+
+void Client::greetOnTime() {
+  try {
+    greet();
+  } catch (...) {
+    // Not the reader's: the fault ends the connection through its close
+    // sequence, and with Debug.Panic is thrown on from process after it.
+    greetingFault_ = caughtFault();
+    recordError(FaultError());
+  }
 }
 
 // A connection that is turned away holds neither a slot nor its address's count
@@ -469,19 +480,22 @@ asio::awaitable<void> Client::process() {
     loginDeadline_ = net::DeadlineAfter(options_->loginTimeout);
   }
   armWatchdog(std::min(readDeadline_, loginDeadline_));
-  if (!greeted_) {
-    greetingWait_.expires_after(kDescriptionWait);
-    greetingWait_.async_wait([self](net::ErrorCode ec) {
-      if (!ec) self->greet();
-    });
-  }
   std::exception_ptr failure;
   try {
+    if (!greeted_ && !telnet_.AwaitsDescription()) {
+      greet();
+    } else if (!greeted_) {
+      greetingWait_.expires_after(kDescriptionWait);
+      greetingWait_.async_wait([self](net::ErrorCode ec) {
+        if (!ec) self->greetOnTime();
+      });
+    }
     co_await readLines();
   } catch (...) {
     failure = caughtFault();
   }
   const std::exception_ptr closeFailure = co_await close();
+  if (!failure) failure = std::exchange(greetingFault_, nullptr);
   if (failure) std::rethrow_exception(failure);
   if (closeFailure) std::rethrow_exception(closeFailure);
 }

@@ -228,19 +228,23 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void leaseAcquire();
   void leaseRelease();
   // Shows the greeting (the front end's first step), once: when the client has
-  // described itself, when the wait for that is over, or before its first line.
-  // Executor only.
+  // described itself, when the wait for that is over, or at the start of the
+  // connection's task without negotiation. Executor only.
   void greet();
+  // Greets for the greeting's timer, whose handler must let no fault out into
+  // the context.
+  void greetOnTime();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
   const std::shared_ptr<const Options> options_;
-  TelnetSession telnet_;             // thread-safe; owns the fold width and the other output options
-  asio::steady_timer watchdog_;      // executor only
-  asio::steady_timer writerWake_;    // never expires: cancelled to wake a waiting writer
-  asio::steady_timer readerWake_;    // never expires: cancelled to wake a waiting reader or close
-  asio::steady_timer greetingWait_;  // the bound on the wait for the client's description
-  bool greeted_ = true;              // false while the greeting waits; executor only
-  bool hasLease_ = false;            // and the address's count; set at creation, read by the close
+  TelnetSession telnet_;              // thread-safe; owns the fold width and the other output options
+  asio::steady_timer watchdog_;       // executor only
+  asio::steady_timer writerWake_;     // never expires: cancelled to wake a waiting writer
+  asio::steady_timer readerWake_;     // never expires: cancelled to wake a waiting reader or close
+  asio::steady_timer greetingWait_;   // the bound on the wait for the client's description
+  bool greeted_ = true;               // false while the greeting waits; executor only
+  std::exception_ptr greetingFault_;  // a fault of the greeting's timer, for Debug.Panic; executor only
+  bool hasLease_ = false;             // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 

@@ -7,7 +7,7 @@
 namespace comms::internal {
 namespace {
 
-enum class Code { kNoLease = 1, kReadTimeout, kWriteTimeout, kShutdown, kAddressLimit, kLoginTimeout };
+enum class Code { kNoLease = 1, kReadTimeout, kWriteTimeout, kShutdown, kAddressLimit, kLoginTimeout, kFault };
 
 class Category : public std::error_category {
  public:
@@ -26,6 +26,8 @@ class Category : public std::error_category {
         return "Too many connections from this address";
       case Code::kLoginTimeout:
         return "login timed out";
+      case Code::kFault:
+        return "the connection's handler failed";
     }
     return "unknown connection error";
   }
@@ -44,6 +46,7 @@ std::error_code WriteTimeoutError() { return {static_cast<int>(Code::kWriteTimeo
 std::error_code ShutdownError() { return {static_cast<int>(Code::kShutdown), theCategory()}; }
 std::error_code AddressLimitError() { return {static_cast<int>(Code::kAddressLimit), theCategory()}; }
 std::error_code LoginTimeoutError() { return {static_cast<int>(Code::kLoginTimeout), theCategory()}; }
+std::error_code FaultError() { return {static_cast<int>(Code::kFault), theCategory()}; }
 
 bool IsTimeout(std::error_code ec) {
   return ec == ReadTimeoutError() || ec == WriteTimeoutError() || ec == LoginTimeoutError();
@@ -52,7 +55,8 @@ bool IsTimeout(std::error_code ec) {
 bool IsTurnedAway(std::error_code ec) { return ec == NoLeaseError() || ec == AddressLimitError(); }
 
 bool IsTemporary(std::error_code ec) {
-  return IsTurnedAway(ec) || ec == frontend::ClosedError() || IsTimeout(ec) || ec == ShutdownError();
+  return IsTurnedAway(ec) || ec == frontend::ClosedError() || IsTimeout(ec) || ec == ShutdownError() ||
+         ec == FaultError();
 }
 
 }  // namespace comms::internal

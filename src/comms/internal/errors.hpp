@@ -20,6 +20,11 @@ std::error_code AddressLimitError();
 // Temporary: the connection ends as an idle one does.
 std::error_code LoginTimeoutError();
 
+// A fault, logged where it was caught, ended the connection's own work outside
+// its reader (the greeting's timer). Temporary, so that the player still gets the
+// goodbye.
+std::error_code FaultError();
+
 // The server is stopping: every connection ends through its close sequence.
 // Temporary, so that the player is told.
 std::error_code ShutdownError();
