@@ -2,21 +2,16 @@
 
 namespace attr {
 
-std::shared_ptr<has::Thing> Attribute::Parent() const {
-  locks::ReaderLock lock(mu_);
-  return parent_.lock();
-}
+std::shared_ptr<has::Thing> Attribute::Parent() const { return parent_.Lock(); }
 
 void Attribute::SetParent(const std::shared_ptr<has::Thing>& thing) {
   if (null_) return;
-  locks::WriterLock lock(mu_);
-  parent_ = thing;
+  parent_.Store(thing);
 }
 
 void Attribute::Free() {
   if (null_) return;
-  locks::WriterLock lock(mu_);
-  parent_.reset();
+  parent_.Store(nullptr);
 }
 
 logging::Object Attribute::object(std::string_view type) const {

@@ -22,26 +22,18 @@ const std::shared_ptr<Locate>& Locate::Null() {
   return null;
 }
 
-std::shared_ptr<has::Inventory> Locate::Origin() const {
-  locks::ReaderLock lock(mu_);
-  return origin_.lock();
-}
+std::shared_ptr<has::Inventory> Locate::Origin() const { return origin_.Lock(); }
 
-std::shared_ptr<has::Inventory> Locate::Where() const {
-  locks::ReaderLock lock(mu_);
-  return where_.lock();
-}
+std::shared_ptr<has::Inventory> Locate::Where() const { return where_.Lock(); }
 
 void Locate::SetOrigin(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  locks::WriterLock lock(mu_);
-  origin_ = inventory;
+  origin_.Store(inventory);
 }
 
 void Locate::SetWhere(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  locks::WriterLock lock(mu_);
-  where_ = inventory;
+  where_.Store(inventory);
 }
 
 std::shared_ptr<has::Attribute> Locate::Copy() const {
@@ -51,11 +43,8 @@ std::shared_ptr<has::Attribute> Locate::Copy() const {
 
 void Locate::Free() {
   if (!Found()) return;
-  {
-    locks::WriterLock lock(mu_);
-    where_.reset();
-    origin_.reset();
-  }
+  where_.Store(nullptr);
+  origin_.Store(nullptr);
   Attribute::Free();
 }
 

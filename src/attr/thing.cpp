@@ -36,26 +36,35 @@ std::shared_ptr<has::Thing> newThing(const std::shared_ptr<has::Attribute>* firs
 
 }  // namespace
 
-Thing::Thing(std::string uid, bool logFinal) : uid_(std::move(uid)), null_(false), logFinal_(logFinal) {}
+Thing::Thing(std::string uid, bool logFinal)
+    : uid_(std::move(uid)), null_(false), logFinal_(logFinal), snapshot_(new Snapshot) {}
 
-Thing::Thing() : null_(true), logFinal_(false) {}
+Thing::Thing() : null_(true), logFinal_(false), snapshot_(new Snapshot) {}
 
 Thing::~Thing() {
+  // Whoever reads the list holds the thing: nobody can be reading it now.
+  std::unique_ptr<const Snapshot> last(snapshot_.load(std::memory_order_acquire));
   if (null_) return;
   if (logFinal_) logging::Printf("Finalizing: %s", String());
   internal::RemoveLiveThing(Identity(static_cast<const has::Thing*>(this)));
 }
 
+void Thing::publish(std::unique_ptr<const Snapshot> next) {
+  internal::Replace(snapshot_, std::move(next));
+}
+
 template <class It>
 void Thing::add(It first, It last) {
-  if (null_) return;
+  if (null_ || first == last) return;
   const std::shared_ptr<has::Thing> me = shared_from_this();
-  locks::WriterLock lock(mu_);
+  locks::MutexLock lock(mu_);
+  auto next = std::make_unique<Snapshot>(current());
   for (; first != last; ++first) {
     (*first)->SetParent(me);
-    attrs_.push_back(*first);
-    kinds_.push_back(internal::KindsOf(**first));
+    next->attrs.push_back(*first);
+    next->kinds.push_back(&internal::KindsOf(**first));
   }
+  publish(std::move(next));
 }
 
 void Thing::Add(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) { add(attrs.begin(), attrs.end()); }
@@ -63,8 +72,8 @@ void Thing::Add(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) { 
 void Thing::Add(const std::vector<std::shared_ptr<has::Attribute>>& attrs) { add(attrs.begin(), attrs.end()); }
 
 std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
-  locks::ReaderLock lock(mu_);
-  return attrs_;
+  internal::hazard::Guard guard;
+  return guard.Protect(snapshot_)->attrs;
 }
 
 const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
@@ -75,27 +84,40 @@ const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
   return static_cast<const Thing*>(thing);
 }
 
-std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
-  locks::ReaderLock lock(mu_);
-  for (std::size_t i = 0; i < attrs_.size(); ++i) {
-    if ((kinds_[i] & kinds) != 0) return attrs_[i];
+std::shared_ptr<has::Attribute> Thing::find(internal::KindMask kinds, const internal::ClassKinds*& found) const {
+  internal::hazard::Guard guard;
+  const Snapshot* s = guard.Protect(snapshot_);
+  for (std::size_t i = 0; i < s->attrs.size(); ++i) {
+    if ((s->kinds[i]->mask & kinds) != 0) {
+      found = s->kinds[i];
+      return s->attrs[i];
+    }
   }
   return nullptr;
 }
 
+std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
+  const internal::ClassKinds* found = nullptr;
+  return find(kinds, found);
+}
+
 void Thing::Remove(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) {
   if (null_) return;
-  locks::WriterLock lock(mu_);
+  locks::MutexLock lock(mu_);
+  auto next = std::make_unique<Snapshot>(current());
+  bool changed = false;
   for (auto given = std::rbegin(attrs); given != std::rend(attrs); ++given) {
-    for (auto held = attrs_.rbegin(); held != attrs_.rend(); ++held) {
+    for (auto held = next->attrs.rbegin(); held != next->attrs.rend(); ++held) {
       if (*held != *given) continue;
       (*held)->SetParent(nullptr);
       const auto at = std::next(held).base();
-      kinds_.erase(kinds_.begin() + (at - attrs_.begin()));
-      attrs_.erase(at);
+      next->kinds.erase(next->kinds.begin() + (at - next->attrs.begin()));
+      next->attrs.erase(at);
+      changed = true;
       break;
     }
   }
+  if (changed) publish(std::move(next));
 }
 
 void Thing::Free() {
@@ -105,9 +127,9 @@ void Thing::Free() {
   // held while another thing's is taken, in either direction.
   std::vector<std::shared_ptr<has::Attribute>> freed;
   {
-    locks::WriterLock lock(mu_);
-    freed.swap(attrs_);
-    kinds_.clear();
+    locks::MutexLock lock(mu_);
+    freed = current().attrs;
+    if (!freed.empty()) publish(std::make_unique<Snapshot>());
     // A thing freed twice (for example by its own junking and then by its
     // container) is still one thing fewer.
     if (!freed_.exchange(true)) internal::ThingFreed();
@@ -161,6 +183,8 @@ std::vector<std::string> Thing::Dump() const {
 
 void Thing::Unmarshal(int recno, const recordjar::Record& record) {
   if (null_) return;
+  // Added at once: one snapshot rather than one per field.
+  std::vector<std::shared_ptr<has::Attribute>> read;
   for (const auto& [name, data] : record) {
     if (ignoredField(name)) continue;
     const auto kind = internal::FindMarshaler(name);
@@ -172,8 +196,9 @@ void Thing::Unmarshal(int recno, const recordjar::Record& record) {
       }
       continue;
     }
-    if (auto a = kind->Unmarshal(data)) Add({a});
+    if (auto a = kind->Unmarshal(data)) read.push_back(std::move(a));
   }
+  Add(read);
 }
 
 recordjar::Record Thing::Marshal() const {
