@@ -756,8 +756,8 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.port.empty() && o.clients > 0 && o.seconds > 0 && o.sources >= 0 && o.sources <= 250 &&
-         o.loginWindow > 0 && o.idle >= 0;
+  return !o.port.empty() && o.clients > 0 && o.seconds > 0 && o.sources >= 0 && o.sources <= 250 && o.loginWindow > 0 &&
+         o.idle >= 0;
 }
 
 // The server's address, once; with source addresses, it must be IPv4 loopback
@@ -798,7 +798,8 @@ int main(int argc, char** argv) {
   }
   // One address's ephemeral ports run out near 28,000 connections to one port.
   constexpr int kClientsPerSource = 20000;
-  if (o.sources == 0 && o.clients > kClientsPerSource) o.sources = (o.clients + kClientsPerSource - 1) / kClientsPerSource;
+  if (o.sources == 0 && o.clients > kClientsPerSource)
+    o.sources = (o.clients + kClientsPerSource - 1) / kClientsPerSource;
   // A thousand clients need a thousand descriptors.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);

@@ -49,9 +49,7 @@ Thing::~Thing() {
   internal::RemoveLiveThing(Identity(static_cast<const has::Thing*>(this)));
 }
 
-void Thing::publish(std::unique_ptr<const Snapshot> next) {
-  internal::Replace(snapshot_, std::move(next));
-}
+void Thing::publish(std::unique_ptr<const Snapshot> next) { internal::Replace(snapshot_, std::move(next)); }
 
 template <class It>
 void Thing::add(It first, It last) {

@@ -79,7 +79,7 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
   const bool logFinal_;             // created while DEBUG.THINGS was on
   std::atomic<bool> freed_{false};  // Free has been counted
 
-  mutable locks::Mutex mu_;  // serialises changes; readers take nothing
+  mutable locks::Mutex mu_;                // serialises changes; readers take nothing
   std::atomic<const Snapshot*> snapshot_;  // owned; retired when replaced
 };
 

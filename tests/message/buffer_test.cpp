@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <sched.h>
+#include <atomic>
 
 #include <optional>
 #include <string>

@@ -11,8 +11,8 @@ namespace text {
 namespace {
 
 TEST(WordSet, IgnoresCaseOnEveryPath) {
-  const WordSet s{"the", "Some", "some", "stra\xc3\x9f" "e",  // straße, whose ß has no upper case of its own
-                  "\xc3\xbc" "ber"};                         // über
+  // ß has no upper case of its own; ſ (long s) upper-cases to S.
+  const WordSet s{"the", "Some", "some", "stra\u00dfe", "\u00fcber"};
   struct Case {
     std::string_view word;
     bool in;
@@ -22,16 +22,16 @@ TEST(WordSet, IgnoresCaseOnEveryPath) {
       {"THE", true},
       {"tHe", true},
       {"SOME", true},
-      {"\xc5\xbfome", true},  // ſome: a letter outside ASCII whose upper case is S
-      {"STRA\xc3\x9f" "E", true},
+      {"\u017fome", true},
+      {"STRA\u00dfE", true},
       {"STRASSE", false},
-      {"Stra\xc3\x9f" "e", true},
-      {"\xc3\x9c" "BER", true},
+      {"Stra\u00dfe", true},
+      {"\u00dcBER", true},
       {"", false},
       {"th", false},
       {"thee", false},
       {"uber", false},
-      {std::string(40, 'a'), false},  // past the stack's room and every word's length
+      {std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), false},  // past the stack's room and every word
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
