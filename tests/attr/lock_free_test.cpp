@@ -18,9 +18,9 @@ using attr::internal::Retirable;
 namespace hazard = attr::internal::hazard;
 
 struct Probe final : Retirable {
-  explicit Probe(std::atomic<int>& freed) : freed_(freed) {}
-  ~Probe() override { freed_++; }
-  std::atomic<int>& freed_;
+  explicit Probe(std::atomic<int>& freed) : freed(freed) {}
+  ~Probe() override { freed++; }
+  std::atomic<int>& freed;
 };
 
 // What nobody reads goes at once; what a reader holds waits for it, also when
@@ -40,7 +40,7 @@ TEST(Hazard, RetiredObjectOutlivesItsReaderOnly) {
     holding.count_down();
     replaced.wait();
     EXPECT_EQ(freed.load(), 1);  // still readable: its retiring thread has gone, not it
-    EXPECT_EQ(&seen->freed_, &freed);
+    EXPECT_EQ(&seen->freed, &freed);
   });
   holding.wait();
   std::thread([&] { attr::internal::Replace(slot, std::make_unique<const Probe>(freed)); }).join();
@@ -62,7 +62,8 @@ TEST(Finders, OffsetsAgreeWithDynamicCast) {
                            attr::NewName("box"), attr::NewExits(), attr::NewInventory(),
                            attr::NewLocate(attr::FindInventory(room)), attr::NewVetoes({attr::NewVeto("GET", "No.")})});
   for (const auto& a : t->Attrs()) {
-    SCOPED_TRACE(typeid(*a).name());
+    const has::Attribute& attribute = *a;
+    SCOPED_TRACE(typeid(attribute).name());
     const auto check = [&]<class I>(std::shared_ptr<I> found) {
       if (auto* direct = dynamic_cast<I*>(a.get())) {
         EXPECT_EQ(found.get(), direct);

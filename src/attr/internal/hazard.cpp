@@ -75,7 +75,7 @@ struct Local {
   // Frees what no slot names. Freeing an object may retire more (a list of
   // attributes frees things, which retire their own): those wait for the next
   // look.
-  void scan() {
+  void Scan() {
     scanning = true;
     std::vector<std::unique_ptr<const Retirable>> candidates;
     candidates.swap(retired);
@@ -102,12 +102,12 @@ struct Local {
   }
 
   // Enough retired that a look at every slot frees most of it.
-  bool due() const {
+  bool Due() const {
     return !scanning && static_cast<long>(retired.size()) >= 64 + 2 * slotCount.load(std::memory_order_relaxed);
   }
 
   ~Local() {
-    scan();
+    Scan();
     if (!retired.empty()) {
       Orphans& o = orphans();
       locks::MutexLock lock(o.mu);
@@ -196,13 +196,13 @@ void Retire(std::unique_ptr<const Retirable> r) {
     return;
   }
   l->retired.push_back(std::move(r));
-  if (l->due()) l->scan();
+  if (l->Due()) l->Scan();
 }
 
 long RetiredNotFreed() { return pending.load(std::memory_order_relaxed); }
 
 void Reclaim() {
-  if (Local* l = thisThread(); l != nullptr && !l->scanning) l->scan();
+  if (Local* l = thisThread(); l != nullptr && !l->scanning) l->Scan();
 }
 
 }  // namespace attr::internal
