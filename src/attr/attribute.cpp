@@ -6,7 +6,10 @@ std::shared_ptr<has::Thing> Attribute::Parent() const { return parent_.Lock(); }
 
 void Attribute::SetParent(const std::shared_ptr<has::Thing>& thing) {
   if (null_) return;
-  parent_.Store(thing);
+  // The thing's own link, shared by all its attributes, unless it is a thing
+  // of another making.
+  const auto* ours = ThingOf(thing);
+  parent_.Store(ours != nullptr ? ours->Link(thing) : internal::NewLink(thing));
 }
 
 void Attribute::Free() {

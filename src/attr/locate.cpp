@@ -1,6 +1,7 @@
 #include "attr/locate.hpp"
 
 #include "attr/attr.hpp"
+#include "attr/inventory.hpp"
 
 namespace attr {
 
@@ -13,7 +14,7 @@ std::string inventoryName(const std::shared_ptr<has::Inventory>& inv) {
 
 }  // namespace
 
-Locate::Locate(const std::shared_ptr<has::Inventory>& where) : where_(where) {}
+Locate::Locate(const std::shared_ptr<has::Inventory>& where) : where_(LinkTo(where)) {}
 
 Locate::Locate(NullTag tag) : Attribute(tag) {}
 
@@ -28,12 +29,12 @@ std::shared_ptr<has::Inventory> Locate::Where() const { return where_.Lock(); }
 
 void Locate::SetOrigin(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  origin_.Store(inventory);
+  origin_.Store(LinkTo(inventory));
 }
 
 void Locate::SetWhere(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  where_.Store(inventory);
+  where_.Store(LinkTo(inventory));
 }
 
 std::shared_ptr<has::Attribute> Locate::Copy() const {

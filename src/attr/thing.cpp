@@ -37,9 +37,9 @@ std::shared_ptr<has::Thing> newThing(const std::shared_ptr<has::Attribute>* firs
 }  // namespace
 
 Thing::Thing(std::string uid, bool logFinal)
-    : uid_(std::move(uid)), null_(false), logFinal_(logFinal), snapshot_(new Snapshot) {}
+    : uid_(std::move(uid)), null_(false), logFinal_(logFinal) {}
 
-Thing::Thing() : null_(true), logFinal_(false), snapshot_(new Snapshot) {}
+Thing::Thing() : null_(true), logFinal_(false) {}
 
 Thing::~Thing() {
   // Whoever reads the list holds the thing: nobody can be reading it now.
@@ -49,6 +49,15 @@ Thing::~Thing() {
   internal::RemoveLiveThing(Identity(static_cast<const has::Thing*>(this)));
 }
 
+std::unique_ptr<const Thing::Snapshot> Thing::Snapshot::Make(std::vector<Entry> entries) {
+  if (entries.empty()) return nullptr;
+  static_assert(alignof(Entry) <= alignof(Snapshot));
+  void* memory = ::operator new(sizeof(Snapshot) + entries.size() * sizeof(Entry));
+  auto* s = new (memory) Snapshot(entries.size());
+  std::uninitialized_move(entries.begin(), entries.end(), s->entries());
+  return std::unique_ptr<const Snapshot>(s);
+}
+
 void Thing::publish(std::unique_ptr<const Snapshot> next) { internal::Replace(snapshot_, std::move(next)); }
 
 template <class It>
@@ -56,13 +65,15 @@ void Thing::add(It first, It last) {
   if (null_ || first == last) return;
   const std::shared_ptr<has::Thing> me = shared_from_this();
   locks::MutexLock lock(mu_);
-  auto next = std::make_unique<Snapshot>(current());
+  const auto now = current();
+  std::vector<Entry> next;
+  next.reserve(now.size() + static_cast<std::size_t>(std::distance(first, last)));
+  next.assign(now.begin(), now.end());
   for (; first != last; ++first) {
     (*first)->SetParent(me);
-    next->attrs.push_back(*first);
-    next->kinds.push_back(&internal::KindsOf(**first));
+    next.push_back({*first, &internal::KindsOf(**first)});
   }
-  publish(std::move(next));
+  publish(Snapshot::Make(std::move(next)));
 }
 
 void Thing::Add(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) { add(attrs.begin(), attrs.end()); }
@@ -71,7 +82,11 @@ void Thing::Add(const std::vector<std::shared_ptr<has::Attribute>>& attrs) { add
 
 std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
   internal::hazard::Guard guard;
-  return guard.Protect(snapshot_)->attrs;
+  const auto entries = entriesOf(guard.Protect(snapshot_));
+  std::vector<std::shared_ptr<has::Attribute>> attrs;
+  attrs.reserve(entries.size());
+  for (const Entry& e : entries) attrs.push_back(e.attr);
+  return attrs;
 }
 
 const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
@@ -84,11 +99,10 @@ const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
 
 std::shared_ptr<has::Attribute> Thing::find(internal::KindMask kinds, const internal::ClassKinds*& found) const {
   internal::hazard::Guard guard;
-  const Snapshot* s = guard.Protect(snapshot_);
-  for (std::size_t i = 0; i < s->attrs.size(); ++i) {
-    if ((s->kinds[i]->mask & kinds) != 0) {
-      found = s->kinds[i];
-      return s->attrs[i];
+  for (const Entry& e : entriesOf(guard.Protect(snapshot_))) {
+    if ((e.kinds->mask & kinds) != 0) {
+      found = e.kinds;
+      return e.attr;
     }
   }
   return nullptr;
@@ -102,20 +116,19 @@ std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const 
 void Thing::Remove(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) {
   if (null_) return;
   locks::MutexLock lock(mu_);
-  auto next = std::make_unique<Snapshot>(current());
+  const auto now = current();
+  std::vector<Entry> next(now.begin(), now.end());
   bool changed = false;
   for (auto given = std::rbegin(attrs); given != std::rend(attrs); ++given) {
-    for (auto held = next->attrs.rbegin(); held != next->attrs.rend(); ++held) {
-      if (*held != *given) continue;
-      (*held)->SetParent(nullptr);
-      const auto at = std::next(held).base();
-      next->kinds.erase(next->kinds.begin() + (at - next->attrs.begin()));
-      next->attrs.erase(at);
+    for (auto held = next.rbegin(); held != next.rend(); ++held) {
+      if (held->attr != *given) continue;
+      held->attr->SetParent(nullptr);
+      next.erase(std::next(held).base());
       changed = true;
       break;
     }
   }
-  if (changed) publish(std::move(next));
+  if (changed) publish(Snapshot::Make(std::move(next)));
 }
 
 void Thing::Free() {
@@ -126,8 +139,8 @@ void Thing::Free() {
   std::vector<std::shared_ptr<has::Attribute>> freed;
   {
     locks::MutexLock lock(mu_);
-    freed = current().attrs;
-    if (!freed.empty()) publish(std::make_unique<Snapshot>());
+    for (const Entry& e : current()) freed.push_back(e.attr);
+    if (!freed.empty()) publish(nullptr);
     // A thing freed twice (for example by its own junking and then by its
     // container) is still one thing fewer.
     if (!freed_.exchange(true)) internal::ThingFreed();

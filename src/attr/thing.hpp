@@ -3,12 +3,14 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
 #include "attr/internal/hazard.hpp"
 #include "attr/internal/kinds.hpp"
+#include "attr/internal/weak_link.hpp"
 #include "has/thing.hpp"
 #include "locks/mutex.hpp"
 
@@ -45,6 +47,11 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
 
   // The first attribute satisfying any interface of kinds, or the empty handle.
   std::shared_ptr<has::Attribute> FindKind(internal::KindMask kinds) const;
+  // A new reference to the link its attributes' parent links share; self is
+  // this thing's own handle.
+  const internal::SharedLink<has::Thing>* Link(const std::shared_ptr<has::Thing>& self) const {
+    return link_.Get(self);
+  }
   // The first attribute satisfying I, as an I, or the empty handle.
   template <class I>
   std::shared_ptr<I> Find() const {
@@ -62,17 +69,35 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
 
  private:
   // The list as it stands: never changed once published.
-  struct Snapshot final : internal::Retirable {
-    std::vector<std::shared_ptr<has::Attribute>> attrs;
-    std::vector<const internal::ClassKinds*> kinds;  // kinds[i] of attrs[i]
+  struct Entry {
+    std::shared_ptr<has::Attribute> attr;
+    const internal::ClassKinds* kinds;
   };
+  // One allocation, the entries right after the header. An empty list is no
+  // snapshot at all (null).
+  class Snapshot final : public internal::Retirable {
+   public:
+    static std::unique_ptr<const Snapshot> Make(std::vector<Entry> entries);
+    ~Snapshot() override { std::destroy_n(entries(), size_); }
+    // Frees what Make allocated, whatever its size.
+    static void operator delete(void* p) { ::operator delete(p); }
+    std::span<const Entry> Entries() const { return {entries(), size_}; }
+
+   private:
+    explicit Snapshot(std::size_t size) : size_(size) {}
+    Entry* entries() const { return reinterpret_cast<Entry*>(const_cast<Snapshot*>(this) + 1); }
+    const std::size_t size_;
+  };
+  static std::span<const Entry> entriesOf(const Snapshot* s) { return s == nullptr ? std::span<const Entry>() : s->Entries(); }
 
   template <class It>
   void add(It first, It last);
   std::shared_ptr<has::Attribute> find(internal::KindMask kinds, const internal::ClassKinds*& found) const;
   // Publishes next and retires the snapshot it replaces.
   void publish(std::unique_ptr<const Snapshot> next) REQUIRES(mu_);
-  const Snapshot& current() const REQUIRES(mu_) { return *snapshot_.load(std::memory_order_relaxed); }
+  std::span<const Entry> current() const REQUIRES(mu_) {
+    return entriesOf(snapshot_.load(std::memory_order_relaxed));
+  }
 
   const std::string uid_;
   const bool null_;
@@ -80,19 +105,18 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
   std::atomic<bool> freed_{false};  // Free has been counted
 
   mutable locks::Mutex mu_;                // serialises changes; readers take nothing
-  std::atomic<const Snapshot*> snapshot_;  // owned; retired when replaced
+  std::atomic<const Snapshot*> snapshot_{nullptr};  // owned; retired when replaced
+  internal::LinkSource<has::Thing> link_;
 };
 
 template <class I>
 std::vector<std::shared_ptr<I>> Thing::FindAll(const std::type_info* exactly, std::vector<bool>* exact) const {
   std::vector<std::shared_ptr<I>> all;
   internal::hazard::Guard guard;
-  const Snapshot* s = guard.Protect(snapshot_);
-  for (std::size_t i = 0; i < s->attrs.size(); ++i) {
-    const internal::ClassKinds& k = *s->kinds[i];
-    if ((k.mask & internal::KindBit<I>()) == 0) continue;
-    all.emplace_back(s->attrs[i], internal::As<I>(s->attrs[i].get(), k));
-    if (exact != nullptr) exact->push_back(k.type == exactly);
+  for (const Entry& e : entriesOf(guard.Protect(snapshot_))) {
+    if ((e.kinds->mask & internal::KindBit<I>()) == 0) continue;
+    all.emplace_back(e.attr, internal::As<I>(e.attr.get(), *e.kinds));
+    if (exact != nullptr) exact->push_back(e.kinds->type == exactly);
   }
   return all;
 }
