@@ -10,11 +10,13 @@
 //   loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R]
 //           [--timeout S] [--login-timeout S] [--threads T] [--prefix P]
 //           [--server-pid PID] [--raw] [--websocket] [--label TEXT] [--spread N]
-//           [--sources N] [--login-window N] [--idle S] [--no-who]
+//           [--sources N] [--login-window N] [--idle S] [--no-who] [--during COMMAND]
 //
 // --rate R: open loop, R commands per second per client; latency counts from
 //   the time a command was due, so a server that falls behind shows it.
 // --raw: no login, every line is a command (for the echo server).
+// --during COMMAND: a shell command started when the measurement starts (a
+//   script that reloads the server's zones, say); waited for at the end.
 // --spread N: before it is measured each client walks N random steps from where
 // it entered, so that the players spread over the world rather than crowd the
 // start (where every command meets the same few locks).
@@ -91,6 +93,7 @@ struct Options {
   bool raw = false;
   bool webSocket = false;
   std::string label;
+  std::string during;  // run by the shell while measuring
   int spread = 0;
   int sources = 0;
   int loginWindow = 1000;
@@ -751,6 +754,8 @@ bool parse(int argc, char** argv, Options& o) {
       o.loginWindow = std::atoi(value);
     } else if (flag == "--idle") {
       o.idle = std::atof(value);
+    } else if (flag == "--during") {
+      o.during = value;
     } else {
       std::fprintf(stderr, "loadgen: unknown option %s\n", argv[i - 1]);
       return false;
@@ -793,7 +798,7 @@ int main(int argc, char** argv) {
                  "usage: loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R] [--timeout S]\n"
                  "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n"
                  "               [--websocket] [--label TEXT] [--spread N] [--sources N] [--login-window N]\n"
-                 "               [--idle S] [--no-who]\n");
+                 "               [--idle S] [--no-who] [--during COMMAND]\n");
     return 2;
   }
   // One address's ephemeral ports run out near 28,000 connections to one port.
@@ -849,8 +854,15 @@ int main(int argc, char** argv) {
   const double selfBefore = selfCpuSeconds();
   const auto t0 = Clock::now();
   shared.measuring = true;
+  std::thread during;
+  if (!o.during.empty()) {
+    during = std::thread([&o] {
+      if (std::system(o.during.c_str()) != 0) std::fprintf(stderr, "loadgen: --during command failed\n");
+    });
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
   shared.measuring = false;
+  if (during.joinable()) during.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
   const auto after = o.serverPid > 0 ? sampleProcess(o.serverPid) : std::nullopt;
   const double selfAfter = selfCpuSeconds();

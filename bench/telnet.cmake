@@ -1,1 +1,1 @@
-hearth_bench(telnet SOURCES telnet_bench.cpp DEPS hearth_comms)
+hearth_bench(telnet SOURCES telnet_bench.cpp DEPS hearth_telnet hearth_comms)

@@ -3,17 +3,25 @@
 // plain fold is measured beside them as the cost the connection had before.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "comms/internal/session.hpp"
-#include "comms/internal/telnet.hpp"
+#include "comms/options.hpp"
+#include "telnet/protocol.hpp"
 #include "text/ansi.hpp"
 #include "text/fold.hpp"
 
 namespace {
 
-using comms::internal::Telnet;
 using comms::internal::TelnetSession;
+
+// A connection with negotiation on.
+std::shared_ptr<const comms::Options> negotiating() {
+  auto options = std::make_shared<comms::Options>();
+  options->telnet.Negotiate = true;
+  return options;
+}
 
 // A read of typed commands, as a busy player's client sends them.
 std::string typedLines() {
@@ -32,7 +40,7 @@ std::string negotiation() {
 }
 
 void feed(benchmark::State& state, const std::string& in, bool negotiate) {
-  Telnet t(negotiate);
+  telnet::Protocol t(negotiate);
   t.Offer();
   std::string answers = "\xff\xfb\x1f";  // WILL NAWS, so that resizes count
   t.Feed(answers);
@@ -55,7 +63,7 @@ BENCHMARK(BM_FeedNegotiation);
 
 // The read path of the connection: the session's lock and the telnet layer.
 void BM_SessionFeedTypedLines(benchmark::State& state) {
-  TelnetSession s(true);
+  TelnetSession s(negotiating());
   s.Offer();
   const std::string in = typedLines();
   std::string read, reply;
@@ -87,7 +95,7 @@ void BM_PromptPlainFold(benchmark::State& state) {
 BENCHMARK(BM_PromptPlainFold);
 
 void prompt(benchmark::State& state, std::string_view answers) {
-  TelnetSession s(true);
+  TelnetSession s(negotiating());
   s.Offer();
   (void)s.Shape("", false);  // the offers, sent with the greeting
   std::string read(answers), reply;

@@ -10,7 +10,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "players/players.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

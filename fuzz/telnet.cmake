@@ -1,8 +1,4 @@
-# The telnet layer of a connection: its state machine, GMCP and output shaping.
-# Built from their sources, which need no sockets.
-hearth_fuzz(telnet SOURCES comms_telnet.cpp
-  ${PROJECT_SOURCE_DIR}/src/comms/internal/telnet.cpp
-  ${PROJECT_SOURCE_DIR}/src/comms/internal/gmcp.cpp
-  ${PROJECT_SOURCE_DIR}/src/comms/internal/output.cpp
-  DEPS hearth_text nlohmann_json::nlohmann_json)
-target_include_directories(fuzz_telnet PRIVATE ${PROJECT_SOURCE_DIR}/src)
+# The telnet layer of a connection: its option machine, GMCP and output shaping.
+hearth_fuzz(telnet SOURCES telnet_protocol.cpp DEPS hearth_telnet)
+# The erase key's handling of input lines.
+hearth_fuzz(fixdel SOURCES telnet_fixdel.cpp DEPS hearth_telnet)

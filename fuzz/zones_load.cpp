@@ -16,7 +16,7 @@
 
 #include "attr/attr.hpp"
 #include "event/event.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "recordjar/jar.hpp"
 #include "zones/internal/zone.hpp"
@@ -84,7 +84,7 @@ World load(std::string_view file, bool observed) {
 
 }  // namespace
 
-// Every Start attribute stays registered for the life of the process (the list
+// A Start attribute stays registered until the next world goes live (the list
 // of start locations skips those whose thing is gone), so an input with a Start
 // keeps a little memory. libFuzzer would take that for a leak and scan the whole
 // heap after every such input, which slows it down run by run. Leaks are still

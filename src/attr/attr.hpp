@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "has/has.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // Things, the attribute kinds and the finders. Nothing outside this module names a
 // concrete attribute class: code builds attributes through the New functions and
@@ -64,14 +65,47 @@ std::shared_ptr<has::Narrative> NewNarrative();
 // The writer is not owned: the connection owns itself, and output to a writer
 // that has gone is dropped.
 std::shared_ptr<has::Player> NewPlayer(std::weak_ptr<has::Writer> writer, has::PromptStyle style);
-// Registered as a start location like every Start.
+// Registered as a start location like every Start (see StartCollector).
 std::shared_ptr<has::Start> NewStart();
 // The null Start, for picking a start location without having a Start: Pick
 // works on it as on any Start. It is not registered.
 std::shared_ptr<has::Start> NullStart();
+// While it lives, the Starts made on this thread are kept here instead of
+// being registered: a world loaded beside the one players are in must not offer
+// its starts before it goes live. Nests; the collector before is back when this
+// one ends.
+class StartCollector {
+ public:
+  StartCollector();
+  ~StartCollector();
+  StartCollector(const StartCollector&) = delete;
+  StartCollector& operator=(const StartCollector&) = delete;
+  // The Starts made so far, in order; the collector keeps none of them.
+  std::vector<std::shared_ptr<has::Start>> Take();
+
+ private:
+  friend class Start;
+  std::vector<std::shared_ptr<has::Start>> made_;
+  StartCollector* previous_;
+};
+// Changes the registered starts at once, so that no player entering sees half
+// of the change: forgets those that leaving names and those whose thing is
+// freed, then registers arriving. leaving runs under the registry's lock and
+// must take no lock of the start's thing other than the attributes' own.
+void ReplaceStarts(const std::function<bool(const has::Start&)>& leaving,
+                   const std::vector<std::shared_ptr<has::Start>>& arriving);
 std::shared_ptr<has::Veto> NewVeto(std::string_view cmd, std::string_view msg);
 std::shared_ptr<has::Vetoes> NewVetoes(std::initializer_list<std::shared_ptr<has::Veto>> vetoes);
 std::shared_ptr<has::Writing> NewWriting(std::string_view text);
+
+// What a reload does to a door whose two sides stand in zones that it does not
+// replace together. JoinDoor: side shares door's state from now on; what side
+// shared before is dropped, calling nothing off. SeparateDoor: side gets a
+// state of its own, so that freeing it calls off nothing of keeper's; a return
+// that was pending starts again from now, for keeper. Both need the locks of
+// the sides' locations; nothing happens to a thing without a door.
+void JoinDoor(const std::shared_ptr<has::Thing>& side, const std::shared_ptr<has::Thing>& door);
+void SeparateDoor(const std::shared_ptr<has::Thing>& side, const std::shared_ptr<has::Thing>& keeper);
 
 // The direction tables, for code that has no Exits handle at hand.
 has::NormalizedDirection NormalizeDirection(std::string_view name);

@@ -8,9 +8,9 @@
 #include "attr/internal/kinds.hpp"
 #include "attr/internal/weak_link.hpp"
 #include "attr/thing.hpp"
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "locks/mutex.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 namespace attr {
 

@@ -1,7 +1,9 @@
 #include "attr/door.hpp"
 
+#include <utility>
+
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 
 namespace attr {
@@ -44,11 +46,11 @@ bool Door::Opened() const {
   return state_->open;
 }
 
-void Door::Open() { change(true, "CLOSE"); }
+void Door::Open() { change(true); }
 
-void Door::Close() { change(false, "OPEN"); }
+void Door::Close() { change(false); }
 
-void Door::change(bool open, std::string_view returnVerb) {
+void Door::change(bool open) {
   if (!Found()) return;
   const auto t = Parent();
   locks::MutexLock lock(state_->mu);
@@ -56,11 +58,46 @@ void Door::change(bool open, std::string_view returnVerb) {
   if (state_->open == open) return;
   cancelPending(*state_);
   state_->open = open;
-  if (state_->reset + state_->jitter == logging::Duration::zero() || open == state_->initOpen) return;
+  queueReturn(*state_, t);
+}
+
+void Door::queueReturn(DoorState& state, const std::shared_ptr<has::Thing>& t) {
+  if (state.reset + state.jitter == logging::Duration::zero() || state.open == state.initOpen) return;
   // The door itself will run the opposite command, finding itself by its UID.
   if (t) {
-    state_->cancel = event::Queue(t, std::string(returnVerb) + " " + t->UID(), state_->reset, state_->jitter);
+    const std::string_view verb = state.open ? "CLOSE" : "OPEN";
+    state.cancel = event::Queue(t, std::string(verb) + " " + t->UID(), state.reset, state.jitter);
   }
+}
+
+void Door::Join(const Door& door) {
+  if (!Found() || !door.Found()) return;
+  state_ = door.state_;
+}
+
+void Door::Separate(Door* keeper) {
+  if (!Found()) return;
+  const auto keeperThing = keeper != nullptr ? keeper->Parent() : nullptr;
+  const auto shared = state_;
+  locks::MutexLock lock(shared->mu);
+  state_ = initialState(*shared);
+  if (!shared->cancel) return;
+  // The pending return may be this side's, which is about to go: the side that
+  // stays starts it again, from now.
+  cancelPending(*shared);
+  if (keeper != nullptr && keeper->Found() && keeper->state_ == shared) queueReturn(*shared, keeperThing);
+}
+
+void JoinDoor(const std::shared_ptr<has::Thing>& side, const std::shared_ptr<has::Thing>& door) {
+  const auto s = std::dynamic_pointer_cast<Door>(FindDoor(side));
+  const auto d = std::dynamic_pointer_cast<Door>(FindDoor(door));
+  if (s && d && s != d) s->Join(*d);
+}
+
+void SeparateDoor(const std::shared_ptr<has::Thing>& side, const std::shared_ptr<has::Thing>& keeper) {
+  const auto s = std::dynamic_pointer_cast<Door>(FindDoor(side));
+  const auto k = std::dynamic_pointer_cast<Door>(FindDoor(keeper));
+  if (s && s != k) s->Separate(k.get());
 }
 
 void Door::OtherSide() {

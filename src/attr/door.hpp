@@ -9,10 +9,10 @@
 #include "attr/attribute.hpp"
 #include "event/event.hpp"
 #include "has/descriptive.hpp"
-#include "has/door.hpp"
-#include "has/veto.hpp"
+#include "has/passages.hpp"
+#include "has/vetoes.hpp"
 #include "locks/mutex.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 namespace attr {
 
@@ -58,14 +58,23 @@ class Door final : public Attribute, public has::Door, public has::Description, 
   void Free() override;
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
 
+  // See attr::JoinDoor and attr::SeparateDoor.
+  void Join(const Door& door);
+  void Separate(Door* keeper);
+
  private:
   // Sets the shared state to open (or closed) and arranges the return to the
-  // initial state; the verb of that return is the opposite command.
-  void change(bool open, std::string_view returnVerb);
+  // initial state.
+  void change(bool open);
+  // Queues the return to the initial state for t, this door's thing, when the
+  // state differs from it. state is this door's state_, whose lock the caller
+  // holds: passed in so that the analysis sees which lock that is.
+  static void queueReturn(DoorState& state, const std::shared_ptr<has::Thing>& t) REQUIRES(state.mu);
 
   has::Direction direction_ = has::Direction::kNorth;
   // Shared with the other side; never empty, also on the null door, which no
-  // operation changes.
+  // operation changes. Replaced only by Join and Separate, under the lock of
+  // the door's location.
   std::shared_ptr<DoorState> state_;
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "attr/attribute.hpp"
-#include "has/exits.hpp"
+#include "has/passages.hpp"
 
 namespace attr {
 

@@ -10,7 +10,7 @@
 #include "attr/attribute.hpp"
 #include "attr/internal/brl.hpp"
 #include "attr/internal/weak_link.hpp"
-#include "has/inventory.hpp"
+#include "has/containment.hpp"
 
 namespace attr {
 

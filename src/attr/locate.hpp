@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "attr/attribute.hpp"
-#include "has/inventory.hpp"
+#include "has/containment.hpp"
 
 namespace attr {
 

@@ -8,7 +8,7 @@
 
 #include "attr/attribute.hpp"
 #include "attr/text_kind.hpp"
-#include "has/timed.hpp"
+#include "has/timers.hpp"
 
 namespace attr {
 

@@ -9,7 +9,7 @@
 
 #include "attr/attribute.hpp"
 #include "has/descriptive.hpp"
-#include "has/veto.hpp"
+#include "has/vetoes.hpp"
 #include "locks/mutex.hpp"
 
 namespace attr {

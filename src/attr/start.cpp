@@ -1,5 +1,8 @@
 #include "attr/start.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "attr/attr.hpp"
 #include "config/random.hpp"
 #include "locks/mutex.hpp"
@@ -9,13 +12,14 @@ namespace attr {
 namespace {
 
 struct Starts {
-  // Written while the zones load and whenever a Start is copied, read by every
-  // player entering the game; the lock keeps a late copy from racing a Pick.
+  // Written while a world goes live and whenever a Start is copied in play,
+  // read by every player entering the game; the lock keeps a late copy from
+  // racing a Pick.
   locks::SharedMutex mu;
-  // Strong, and never pruned. A start whose thing was freed (a replaced or
-  // template record) or that sits on a thing without an inventory is no place
-  // to put a player, so Pick passes over it.
-  std::vector<std::shared_ptr<Start>> all GUARDED_BY(mu);
+  // Strong. A start whose thing was freed or that sits on a thing without an
+  // inventory is no place to put a player, so Pick passes over it; the freed
+  // ones are forgotten when the next world goes live.
+  std::vector<std::shared_ptr<has::Start>> all GUARDED_BY(mu);
 };
 
 Starts& starts() {
@@ -23,7 +27,18 @@ Starts& starts() {
   return s;
 }
 
+// The collector of this thread, if one lives.
+thread_local StartCollector* collecting = nullptr;
+
+bool gone(const std::shared_ptr<has::Start>& s) { return s->Parent() == nullptr; }
+
 }  // namespace
+
+StartCollector::StartCollector() : previous_(collecting) { collecting = this; }
+
+StartCollector::~StartCollector() { collecting = previous_; }
+
+std::vector<std::shared_ptr<has::Start>> StartCollector::Take() { return std::exchange(made_, {}); }
 
 const std::shared_ptr<Start>& Start::Null() {
   static const std::shared_ptr<Start> null = std::make_shared<Start>(NullTag{});
@@ -32,6 +47,10 @@ const std::shared_ptr<Start>& Start::Null() {
 
 std::shared_ptr<Start> Start::New() {
   auto s = std::make_shared<Start>();
+  if (collecting != nullptr) {
+    collecting->made_.push_back(s);
+    return s;
+  }
   Starts& r = starts();
   locks::WriterLock lock(r.mu);
   r.all.push_back(s);
@@ -65,5 +84,15 @@ std::shared_ptr<has::Attribute> Start::Unmarshal(std::string_view) const { retur
 std::shared_ptr<has::Start> NewStart() { return Start::New(); }
 
 std::shared_ptr<has::Start> NullStart() { return Start::Null(); }
+
+void ReplaceStarts(const std::function<bool(const has::Start&)>& leaving,
+                   const std::vector<std::shared_ptr<has::Start>>& arriving) {
+  Starts& r = starts();
+  locks::WriterLock lock(r.mu);
+  std::erase_if(r.all, [&leaving](const std::shared_ptr<has::Start>& s) { return gone(s) || leaving(*s); });
+  for (const auto& s : arriving) {
+    if (s && s->Found()) r.all.push_back(s);
+  }
+}
 
 }  // namespace attr

@@ -10,9 +10,13 @@
 
 namespace attr {
 
-// Marks a location where players enter the world. Every present Start is
-// registered when it is made (by NewStart, Unmarshal or Copy) and stays
-// registered for the rest of the run.
+class StartCollector;
+
+// Marks a location where players enter the world. A present Start is registered
+// when it is made (by NewStart, Unmarshal or Copy), unless a StartCollector of
+// the thread takes it: then it is registered when its world goes live
+// (ReplaceStarts). It stays registered until a world that goes live leaves it
+// out, or its thing is freed.
 class Start final : public Attribute, public has::Start {
  public:
   Start() = default;

@@ -8,7 +8,7 @@
 #include "attr/internal/registry.hpp"
 #include "attr/internal/things.hpp"
 #include "config/debug.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace attr {

@@ -11,7 +11,7 @@
 #include "attr/internal/hazard.hpp"
 #include "attr/internal/kinds.hpp"
 #include "attr/internal/weak_link.hpp"
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "locks/mutex.hpp"
 
 namespace attr {

@@ -7,8 +7,8 @@
 
 #include "attr/attribute.hpp"
 #include "event/event.hpp"
-#include "has/timed.hpp"
-#include "log/format.hpp"
+#include "has/timers.hpp"
+#include "logging/format.hpp"
 #include "recordjar/jar.hpp"
 
 namespace attr {

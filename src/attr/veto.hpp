@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "attr/attribute.hpp"
-#include "has/veto.hpp"
+#include "has/vetoes.hpp"
 
 namespace attr {
 

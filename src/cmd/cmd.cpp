@@ -27,7 +27,13 @@ std::string run(State& s) {
   }
   metrics::commandSeconds.Observe(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   metrics::commandsRun.Add();
+  if (const auto after = std::move(s.afterwards)) after();
   return s.cmd;
+}
+
+ReloadRequest& reloadRequest() {
+  static ReloadRequest request;
+  return request;
 }
 
 }  // namespace
@@ -45,6 +51,10 @@ std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view inp
   State s(actor, input);
   return run(s);
 }
+
+void SetReload(ReloadRequest request) { reloadRequest() = std::move(request); }
+
+const ReloadRequest& Reload() { return reloadRequest(); }
 
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input) {
   State s(actor, input);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // The command layer: every change to the world is a command line run for a thing,
 // under the locks of every location it touches, taken in lock-ID order. Any number
@@ -29,6 +30,14 @@ std::string Parse(const std::shared_ptr<has::Thing>& actor, std::string_view inp
 // The same for a line the system runs itself (events, game entry): verbs that
 // begin with "$" are accepted.
 std::string Script(const std::shared_ptr<has::Thing>& actor, std::string_view input);
+
+// What #RELOAD asks for: a reload of the world (zones, certificates) whose
+// outcome reaches asker later, written to them outside any command. Set at
+// start-up by the server before any command runs, and only read afterwards;
+// without one, #RELOAD says that there is nothing to reload.
+using ReloadRequest = std::function<void(const std::shared_ptr<has::Thing>& asker)>;
+void SetReload(ReloadRequest request);
+const ReloadRequest& Reload();
 
 // Every verb of the table, upper case, sorted; "" is the verb of a blank line.
 // Verbs beginning with "$" run only from scripts, those beginning with "#" are

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -50,6 +51,9 @@ class State {
   // Outermost inventories, in ascending lock-ID order, no repeats; only grows.
   std::vector<std::shared_ptr<has::Inventory>> locks;
   message::Msg msg;
+  // Run once, after the last pass has delivered and let go of its locks: for
+  // what must wait until the command's own output is on its way.
+  std::function<void()> afterwards;
 
   // Asks for the lock that covers inventory (its outermost inventory). When
   // that lock is new, the pass ends without effect once the handler returns

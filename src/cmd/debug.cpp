@@ -20,7 +20,7 @@
 #include "cmd/internal/debug.hpp"
 #include "config/server.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/errors.hpp"
 #include "platform/profilers.hpp"

@@ -112,8 +112,21 @@ void DoCleanup(State& s) {
   s.ok = true;
 }
 
-// A player arriving in the world.
+// A player arriving in the world. A reload that replaced the place they were
+// given while they entered has freed it (its thing is gone): they arrive at a
+// start instead.
 void DoPoof(State& s) {
+  if (s.where && !s.where->Parent()) {
+    const auto start = attr::NullStart()->Pick();
+    if (start && !s.CanLock(start)) {
+      s.AddLock(start);
+      return;
+    }
+    if (start) {
+      s.where->Move(s.actor, start);
+      s.where = start;
+    }
+  }
   s.msg.observer->SendGood("There is a cloud of smoke from which ", NameOf(s.actor, "Someone"),
                            " emerges coughing and spluttering.");
   // A MUD client learns whose character it plays once, as it enters.

@@ -64,6 +64,14 @@ bool State::CanLock(const std::shared_ptr<has::Inventory>& inventory) const {
 
 bool State::Sync() {
   const attr::LockSet held(locks);
+  // A reload moves the players of a zone it replaces: one whose command waited
+  // for the old place's lock meanwhile runs it where they stand now.
+  if (auto now = attr::FindLocate(actor)->Where(); now != where || !CanLock(where)) {
+    where = std::move(now);
+    const auto n = locks.size();
+    AddLock(where);
+    if (locks.size() != n) return false;
+  }
   msg.Allocate(where, locks);
   const auto n = locks.size();
   dispatchHandler();

@@ -10,7 +10,7 @@
 #include "cmd/cmd.hpp"
 #include "cmd/command.hpp"
 #include "config/debug.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace cmd {
@@ -27,6 +27,7 @@ Handler DoAction, DoReset, DoCleanup, DoPoof;            // events.cpp
 Handler DoDebug;                                         // debug.cpp
 Handler DoDump;                                          // dump.cpp
 Handler DoSave;                                          // saving.cpp
+Handler DoReload;                                        // reload.cpp
 
 namespace {
 
@@ -60,6 +61,7 @@ const internal::Row kTable[] = {
     {DoSave, {"$SAVE"}, Use::kScripts},
     {DoDebug, {"#DEBUG"}, Use::kOperators, &config::Debug.AllowDebug},
     {DoDump, {"#DUMP"}, Use::kOperators, &config::Debug.AllowDump},
+    {DoReload, {"#RELOAD"}, Use::kOperators, &config::Debug.AllowReload},
 };
 
 // Written only by InitVerbs, before any command runs; every command reads it

@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -28,7 +26,6 @@
 #include "comms/internal/descriptors.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/mssp.hpp"
-#include "comms/internal/room_coords.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
@@ -36,7 +33,10 @@
 #include "comms/internal/websocket_transport.hpp"
 #include "config/server.hpp"
 #include "config/tls.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/fault.hpp"
+#include "logging/log.hpp"
+#include "metrics/tasks.hpp"
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
@@ -44,7 +44,6 @@
 #include "net/listener.hpp"
 #include "net/pending_limit.hpp"
 #include "platform/wipe.hpp"
-#include "stats/collector.hpp"
 #include "text/fold.hpp"
 #include "tls/tls.hpp"
 
@@ -56,12 +55,15 @@ using Clock = std::chrono::steady_clock;
 
 // The acceptors, for Shutdown to close. The list is guarded; each acceptor
 // itself is used on its own executor only.
-std::mutex acceptorMu;
-std::vector<std::shared_ptr<tcp::acceptor>> theAcceptors;  // guarded by acceptorMu
-bool stopping = false;                                     // guarded by acceptorMu
+locks::Mutex acceptorMu;
+std::vector<std::shared_ptr<tcp::acceptor>> theAcceptors GUARDED_BY(acceptorMu);
+bool stopping GUARDED_BY(acceptorMu) = false;
+
+// How every connection behaves; set by Init, before any connection exists.
+std::shared_ptr<const Options> theOptions = std::make_shared<const Options>();
 
 bool isStopping() {
-  std::lock_guard lock(acceptorMu);
+  locks::MutexLock lock(acceptorMu);
   return stopping;
 }
 
@@ -111,7 +113,7 @@ std::uint64_t turnAwayWaiting(tcp::acceptor& acceptor, internal::SpareDescriptor
 
 // Every connection, whatever carries it, starts here, on its own executor.
 void startClient(std::unique_ptr<internal::Transport> transport) {
-  auto client = internal::NewClient(std::move(transport));
+  auto client = internal::NewClient(std::move(transport), theOptions);
   client->Start();
   // Accepted while Shutdown went over the connections: it may not have seen this one.
   if (isStopping()) client->Shutdown();
@@ -120,16 +122,22 @@ void startClient(std::unique_ptr<internal::Transport> transport) {
 // The TLS listener's own: its context, and the log of its refusals and
 // failed handshakes.
 struct TlsListener {
-  std::shared_ptr<asio::ssl::context> context;
+  std::shared_ptr<tls::Renewable> context;  // renewed by a reload
   std::shared_ptr<net::BurstLog> refusals;
 };
+
+// The TLS listener's context, once it listens, for a reload to renew.
+locks::Mutex tlsMu;
+std::shared_ptr<tls::Renewable> tlsContext GUARDED_BY(tlsMu);
 
 // A connection of the TLS listener holds no slot until its handshake is done,
 // only its place among the unfinished connections; nor is it logged before:
 // a peer that fails the handshake again and again is counted, not logged.
 asio::awaitable<void> startTlsClient(tcp::socket socket, tcp::endpoint peer, TlsListener tls,
                                      net::PendingLimit::Ticket admitted) {
-  auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *tls.context, *tls.refusals);
+  // The certificate of the moment; the connection keeps it whatever a reload brings.
+  const auto context = tls.context->Current();
+  auto transport = co_await internal::NewTlsTransport(std::move(socket), peer, *context, *tls.refusals);
   admitted.Release();
   if (transport) {
     logging::Printf("Connection from: %s", net::AddressText(peer));
@@ -159,7 +167,7 @@ std::optional<net::PendingLimit::Ticket> admitTls(const tcp::endpoint& peer, net
 // tls: the TLS listener's, or none for plain telnet.
 asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::vector<asio::io_context*> contexts,
                                  std::optional<TlsListener> tls) {
-  stats::TaskCount task;
+  metrics::TaskCount task;
   internal::SpareDescriptor spare;
   net::AcceptBackoff backoff;
   asio::steady_timer pause(acceptor->get_executor());
@@ -204,10 +212,9 @@ asio::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> acceptor, std::v
         socket.close(ignored);
         continue;
       }
+      // As for a telnet connection, which starts within the accept loop.
       asio::co_spawn(home, startTlsClient(std::move(socket), peer, *tls, std::move(*admitted)),
-                     [](std::exception_ptr failure) {
-                       if (failure) std::rethrow_exception(failure);
-                     });
+                     logging::EndProcessOnFault);
     } else {
       logging::Printf("Connection from: %s", net::AddressText(peer));
       startClient(internal::NewTcpTransport(std::move(socket), peer));
@@ -244,21 +251,20 @@ net::BoundListener openAcceptor(std::span<asio::io_context* const> contexts, con
 void startAccepting(std::span<asio::io_context* const> contexts, std::shared_ptr<tcp::acceptor> acceptor,
                     std::optional<TlsListener> tls) {
   {
-    std::lock_guard lock(acceptorMu);
+    locks::MutexLock lock(acceptorMu);
     theAcceptors.push_back(acceptor);
   }
   // A fault escaping the accept loop ends the process rather than leaving a server
   // that silently takes no more connections.
   const auto executor = acceptor->get_executor();
   asio::co_spawn(executor, acceptLoop(std::move(acceptor), {contexts.begin(), contexts.end()}, std::move(tls)),
-                 [](std::exception_ptr failure) {
-                   if (failure) std::rethrow_exception(failure);
-                 });
+                 logging::EndProcessOnFault);
 }
 
 }  // namespace
 
-void Init() {
+void Init(GameFacts facts) {
+  theOptions = OptionsFromConfig(std::move(facts));
   if (config::Server.MaxPlayers < 0) {
     logging::Printf("Server.MaxPlayers is negative (%d): no player slots", config::Server.MaxPlayers);
   }
@@ -282,8 +288,6 @@ void Init() {
 }
 
 bool Listen(std::span<asio::io_context* const> contexts, const std::string& host, const std::string& port) {
-  // The world is loaded and nobody plays yet: its map is laid out untouched.
-  internal::LayOutRooms();
   net::BoundListener l = openAcceptor(contexts, host, port);
   if (!l.acceptor) {
     logging::Printf(l.resolveFailed ? "Error resolving local address: %s; set by Server.Host and Server.Port"
@@ -305,7 +309,7 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
                     port);
     return true;
   }
-  auto tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "TLS listener");
+  auto tls = tls::Renewable::FromFiles(config::TLS.Certificate, config::TLS.Key, "TLS listener");
   if (!tls) return true;
   net::BoundListener l = openAcceptor(contexts, config::Server.Host, port);
   if (!l.acceptor) {
@@ -319,9 +323,23 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
   internal::SetListeningTLSPort(l.bound.port());
   auto refusals = std::make_shared<net::BurstLog>(contexts.front()->get_executor());
+  {
+    locks::MutexLock lock(tlsMu);
+    tlsContext = tls;
+  }
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)),
                  TlsListener{std::move(tls), std::move(refusals)});
   return true;
+}
+
+std::optional<std::string> RenewTLS() {
+  std::shared_ptr<tls::Renewable> context;
+  {
+    locks::MutexLock lock(tlsMu);
+    context = tlsContext;
+  }
+  if (!context) return std::nullopt;
+  return context->Renew();
 }
 
 web::SessionFactory WebSessions() {
@@ -331,10 +349,10 @@ web::SessionFactory WebSessions() {
   };
 }
 
-void Shutdown() {
+void Shutdown(std::function<void()> whenClosed) {
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
   {
-    std::lock_guard lock(acceptorMu);
+    locks::MutexLock lock(acceptorMu);
     if (stopping) return;
     stopping = true;
     acceptors.swap(theAcceptors);
@@ -346,9 +364,8 @@ void Shutdown() {
     });
   }
   for (const auto& c : internal::LiveClients()) c->Shutdown();
+  if (whenClosed) internal::WhenNoneLive(std::move(whenClosed));
 }
-
-std::size_t Connections() { return internal::LiveClientCount(); }
 
 void BindThread(asio::io_context& context) { internal::BindThread(context); }
 

@@ -15,7 +15,7 @@
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
 #include "files/files.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace config {
@@ -42,7 +42,11 @@ std::string help(std::string_view program) {
          "  -h, --help   print this text and exit\n"
          "  --version    print the version, the build and its libraries, and exit\n"
          "\n"
-         "Signals: SIGTERM and SIGINT stop the server cleanly; SIGHUP, SIGUSR1 and\n"
+         "Signals: SIGTERM and SIGINT stop the server cleanly. SIGHUP reloads the\n"
+         "world while it runs: the zone files are read and checked, and the zones\n"
+         "whose files changed are swapped in with every player staying connected (a\n"
+         "world with errors is refused and the log lists them); the TLS certificate\n"
+         "and key are read again. Settings are read at start-up only. SIGUSR1 and\n"
          "SIGUSR2 are logged and otherwise ignored.\n";
 }
 
@@ -165,7 +169,18 @@ PermissionCheck FilesystemCheck(const std::string& dir) {
   return {true, ""};
 }
 
+namespace {
+
+FileRead& startupFile() {
+  static FileRead file;
+  return file;
+}
+
+}  // namespace
+
 }  // namespace internal
+
+const FileRead& StartupFile() { return internal::startupFile(); }
 
 void Init(int argc, char** argv, const Identity& identity) {
   using Action = internal::CommandLine::Action;
@@ -212,6 +227,7 @@ void Init(int argc, char** argv, const Identity& identity) {
   }
 
   Server.DataDir = std::filesystem::path(opened.path).parent_path().string();
+  internal::startupFile() = FileRead{opened.path, opened.data};
   logging::Printf("Loading: %s", opened.path);
   const recordjar::Jar jar = recordjar::Read(opened.data, "server.greeting");
   // A file without any record is a file without settings.

@@ -39,6 +39,15 @@ struct Identity {
 // read and applied, the data directory probed, the switch to the short prefix.
 void Init(int argc, char** argv, const Identity& identity);
 
+// The configuration file that Init read: its absolute path (empty when it read
+// none) and its bytes then. Settings are read at start-up only; this is how a
+// reload tells whether the file has changed since.
+struct FileRead {
+  std::string path;
+  std::string bytes;
+};
+const FileRead& StartupFile();
+
 }  // namespace config
 
 // Every record with its list of rows, R(Record, list), for what treats them all

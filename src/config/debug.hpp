@@ -9,7 +9,9 @@
   X(Debug, AllowDump, bool, false, Boolean, kAny, "allow #DUMP, which shows the internal state of things")        \
   X(Debug, AllowDebug, bool, false, Boolean, kAny, "allow #DEBUG, which drives the profilers and heap dumps")     \
   X(Debug, Events, bool, false, Boolean, kAny, "log the queueing, delivery and cancelling of timed events")       \
-  X(Debug, Things, bool, false, Boolean, kAny, "log the creation and the reclaiming of things")
+  X(Debug, Things, bool, false, Boolean, kAny, "log the creation and the reclaiming of things")                   \
+  X(Debug, AllowReload, bool, false, Boolean, kAny,                                                               \
+    "allow #RELOAD, which reloads the zones and the TLS certificate as SIGHUP does")
 
 namespace config {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "config/setting.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // NOLINTBEGIN(readability-identifier-naming): the hash kinds and the fields are
 // spelled as the file writes them.

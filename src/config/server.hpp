@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/setting.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // NOLINTBEGIN(readability-identifier-naming): fields are spelled as their keys.
 #define HEARTH_SERVER_SETTINGS(X)                                                                                      \

@@ -15,7 +15,7 @@
 
 #include "config/config.hpp"
 #include "config/internal/startup.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "text/colorize.hpp"
 #include "text/unicode.hpp"
@@ -94,6 +94,20 @@ struct PasswordHash {
     if (kind == "ARGON2ID") return {Type::argon2id};
     if (kind != "SHA512") logging::Printf("Invalid setting LOGIN.HASH: %q is not sha512 or argon2id, using sha512", v);
     return {Type::sha512};
+  }
+};
+
+// An unknown mode keeps HTTPS alone: a typo must not open plain HTTP beside it.
+// Its line names the setting.
+struct WebTls {
+  using Type = config::WebTls;
+  static constexpr bool kCanFail = false;
+  static Decoded<Type> Read(std::string_view v) {
+    const std::string mode = decode::Keyword(text::TrimSpace(v));
+    if (mode == "AUTO") return {Type::kAuto};
+    if (mode == "OFF") return {Type::kOff};
+    if (mode != "ONLY") logging::Printf("Invalid setting WEB.TLS: %q is not only, auto or off, using only", v);
+    return {Type::kOnly};
   }
 };
 

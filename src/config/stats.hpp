@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "config/setting.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // NOLINTBEGIN(readability-identifier-naming): fields are spelled as their keys.
 #define HEARTH_STATS_SETTINGS(X)                                              \

@@ -5,9 +5,18 @@
 
 #include "config/setting.hpp"
 
+// NOLINTBEGIN(readability-identifier-naming): fields are spelled as their keys.
+namespace config {
+
+// What the web listener speaks once TLS.Certificate and TLS.Key are set: HTTPS
+// alone; HTTPS and, on the same port, plain HTTP that is sent on to it; or
+// plain HTTP alone, the certificate serving TLS.Port only.
+enum class WebTls { kOnly, kAuto, kOff };
+
+}  // namespace config
+
 // The browser listener (HTTP, the play page, WebSocket, metrics), off unless a
 // port is set.
-// NOLINTBEGIN(readability-identifier-naming): fields are spelled as their keys.
 #define HEARTH_WEB_SETTINGS(X)                                                                       \
   X(Web, Host, std::string, "127.0.0.1", Text, kAny,                                                 \
     "the address the web listener listens on; empty: every local address")                           \
@@ -17,7 +26,9 @@
   X(Web, MetricsFrom, std::vector<std::string>, {}, Words, kAny,                                     \
     "addresses or CIDR ranges, beside loopback, that may read /metrics")                             \
   X(Web, Proxies, std::vector<std::string>, {}, Words, kAny,                                         \
-    "peers whose X-Forwarded-For client addresses are believed")
+    "peers whose X-Forwarded-For client addresses are believed")                                     \
+  X(Web, TLS, WebTls, WebTls::kOnly, WebTls, kAny,                                                   \
+    "with a certificate: only (HTTPS alone), auto (plain HTTP too, sent on to HTTPS) or off (plain HTTP)")
 
 namespace config {
 

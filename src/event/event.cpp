@@ -16,8 +16,8 @@
 #include "event/internal/delay.hpp"
 #include "has/descriptive.hpp"
 #include "locks/mutex.hpp"
-#include "log/failure.hpp"
-#include "log/log.hpp"
+#include "logging/fault.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "net/deadline.hpp"
 
@@ -199,12 +199,10 @@ std::shared_ptr<Cancel> Queue(const std::shared_ptr<has::Thing>& thing, std::str
   e->timer.expires_at(net::DeadlineAfter(wait));
   if (debug) logging::Printf("Event queued in %s for %s: %q Input: %q", wait, e->ThingText(), e->name, e->input);
   e->timer.async_wait([e](net::ErrorCode ec) {
-    // With Debug.Panic the failure leaves the worker thread and so ends the process.
     try {
       wake(*e, ec);
     } catch (...) {
-      if (config::Debug.Panic) throw;
-      logging::LogFailure("EVENT PANICKED %s: %q Input: %q", e->ThingText(), e->name, e->input);
+      if (logging::CaughtFault("EVENT PANICKED %s: %q Input: %q", e->ThingText(), e->name, e->input)) throw;
     }
     e->Finish();
   });

@@ -10,8 +10,8 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "has/thing.hpp"
-#include "log/format.hpp"
+#include "has/model.hpp"
+#include "logging/format.hpp"
 #include "net/asio.hpp"
 
 // Delayed scripted commands: after a delay a command line runs for a thing, as if

@@ -17,7 +17,8 @@
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/names.hpp"
 #include "frontend/internal/password.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
 #include "recordjar/encode/encode.hpp"
@@ -232,7 +233,7 @@ class Account : public std::enable_shared_from_this<Account> {
     const std::string tmp = AccountPath(account_, ".tmp").string();
     const std::string path = AccountPath(account_, ".zam").string();
     auto& a = InUse();
-    std::lock_guard lock(a.mu);
+    locks::MutexLock lock(a.mu);
 
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) {

@@ -16,7 +16,8 @@
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/states.hpp"
 #include "frontend/internal/throttle.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "platform/wipe.hpp"
 #include "players/players.hpp"
 #include "text/unicode.hpp"
@@ -75,7 +76,7 @@ std::unique_ptr<Frontend> New(std::weak_ptr<has::Writer> output, Link link) {
 void Init() {
   {
     auto& a = internal::InUse();
-    std::lock_guard lock(a.mu);
+    locks::MutexLock lock(a.mu);
     a.inuse.clear();
   }
   internal::AddressThrottle().Clear();
@@ -286,7 +287,7 @@ void Front::Close() {
   }
   {
     auto& a = InUse();
-    std::lock_guard lock(a.mu);
+    locks::MutexLock lock(a.mu);
     if (!account.empty()) a.inuse.erase(account);
   }
   message::ReleaseBuffer(std::move(buf));

@@ -5,7 +5,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "persist/persist.hpp"
 #include "players/players.hpp"

@@ -14,7 +14,8 @@
 #include "frontend/internal/account_file.hpp"
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/throttle.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
 #include "text/unicode.hpp"
@@ -187,7 +188,7 @@ class Login : public std::enable_shared_from_this<Login> {
   // end. False when the account is in use and the player has been refused.
   bool claim() {
     auto& a = InUse();
-    std::lock_guard lock(a.mu);
+    locks::MutexLock lock(a.mu);
     if (a.inuse.contains(account_)) {
       logging::Printf("Account already logged in: %s", account_);
       refuse(
@@ -222,7 +223,7 @@ class Login : public std::enable_shared_from_this<Login> {
         // Account files are written under the mutex, so two writers of one
         // account never share its temporary file.
         auto& a = InUse();
-        std::lock_guard lock(a.mu);
+        locks::MutexLock lock(a.mu);
         r = files::WriteFileReplacing(tmp, path, data, config::Server.SetPermissions);
       }
       platform::Wipe(data);

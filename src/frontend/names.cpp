@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "files/files.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "platform/wipe.hpp"
 #include "recordjar/jar.hpp"
 #include "text/unicode.hpp"
@@ -67,7 +68,7 @@ std::size_t NameIndex::Load(const std::filesystem::path& folder) {
   // A data directory without a players folder has no accounts yet.
   if (ec && ec != std::errc::no_such_file_or_directory)
     logging::Printf("Error listing accounts for their names: %s, %s", folder.string(), ec.message());
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   names_ = std::move(names);
   return names_.size();
 }
@@ -76,24 +77,24 @@ bool NameIndex::Claim(std::string_view name) {
   if (ReservedName(name)) return false;
   std::string key = folded(name);
   if (key.empty()) return false;
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return names_.insert(std::move(key)).second;
 }
 
 void NameIndex::Release(std::string_view name) {
   const std::string key = folded(name);
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   names_.erase(key);
 }
 
 bool NameIndex::Taken(std::string_view name) const {
   const std::string key = folded(name);
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return names_.contains(key);
 }
 
 std::size_t NameIndex::Size() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return names_.size();
 }
 

@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <thread>
 
 #include "frontend/internal/account_file.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "platform/wipe.hpp"
 
 namespace frontend::internal {
@@ -73,18 +72,18 @@ const std::string& NoOnesArgon2id() {
 }
 
 struct HashPool::state {
-  std::mutex mu;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> queue;  // guarded by mu
-  bool stopping = false;                    // guarded by mu
-  std::vector<std::thread> threads;         // started under mu by the first Submit
+  locks::Mutex mu;
+  locks::CondVar wake;
+  std::deque<std::function<void()>> queue GUARDED_BY(mu);
+  bool stopping GUARDED_BY(mu) = false;
+  std::vector<std::thread> threads GUARDED_BY(mu);  // started by the first Submit
 
-  void Run() {
+  void Run() EXCLUDES(mu) {
     for (;;) {
       std::function<void()> job;
       {
-        std::unique_lock lock(mu);
-        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        locks::MutexLock lock(mu);
+        while (!stopping && queue.empty()) wake.Wait(mu);
         if (stopping) return;
         job = std::move(queue.front());
         queue.pop_front();
@@ -98,25 +97,28 @@ HashPool::HashPool(unsigned workers) : workers_(std::max(1u, workers)), state_(s
 
 HashPool::~HashPool() {
   std::deque<std::function<void()>> dropped;
+  std::vector<std::thread> threads;
   {
-    std::lock_guard lock(state_->mu);
+    locks::MutexLock lock(state_->mu);
     state_->stopping = true;
     dropped.swap(state_->queue);
+    // Once stopping, Submit starts none.
+    threads.swap(state_->threads);
   }
-  state_->wake.notify_all();
-  for (auto& t : state_->threads) t.join();
+  state_->wake.NotifyAll();
+  for (auto& t : threads) t.join();
 }
 
 void HashPool::Submit(std::function<void()> job) {
   {
-    std::lock_guard lock(state_->mu);
+    locks::MutexLock lock(state_->mu);
     if (state_->stopping) return;
     if (state_->threads.empty()) {
       for (unsigned i = 0; i < workers_; ++i) state_->threads.emplace_back([s = state_.get()] { s->Run(); });
     }
     state_->queue.push_back(std::move(job));
   }
-  state_->wake.notify_one();
+  state_->wake.NotifyOne();
 }
 
 HashPool& Hashing() {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "locks/mutex.hpp"
+
 namespace frontend::internal {
 
 Throttle::Clock::duration Throttle::Fail(std::string_view key, Clock::time_point now) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   auto it = index_.find(key);
   if (it == index_.end()) {
     if (recent_.size() >= capacity_ && !recent_.empty()) {
@@ -29,19 +31,19 @@ Throttle::Clock::duration Throttle::Fail(std::string_view key, Clock::time_point
 }
 
 Throttle::Clock::duration Throttle::Wait(std::string_view key, Clock::time_point now) const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const auto it = index_.find(key);
   if (it == index_.end() || it->second->until <= now) return Clock::duration::zero();
   return it->second->until - now;
 }
 
 std::size_t Throttle::Size() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return recent_.size();
 }
 
 void Throttle::Clear() {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   index_.clear();
   recent_.clear();
 }
@@ -62,7 +64,7 @@ std::optional<Checks::Claim> Checks::TryClaim(std::string_view account, std::str
   std::string a(account);
   std::string b(address);
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (accounts_.contains(a) || (!b.empty() && addresses_.contains(b))) return std::nullopt;
     accounts_.insert(a);
     if (!b.empty()) addresses_.insert(b);
@@ -71,12 +73,12 @@ std::optional<Checks::Claim> Checks::TryClaim(std::string_view account, std::str
 }
 
 std::size_t Checks::Size() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return accounts_.size();
 }
 
 void Checks::release(const std::string& account, const std::string& address) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   accounts_.erase(account);
   if (!address.empty()) addresses_.erase(address);
 }

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "has/inventory.hpp"
-#include "has/thing.hpp"
+#include "has/containment.hpp"
+#include "has/model.hpp"
 #include "text/ansi.hpp"
 
 namespace has {

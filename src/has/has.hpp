@@ -1,10 +1,9 @@
 #pragma once
 
 // Every interface of the world model.
+#include "has/containment.hpp"
 #include "has/descriptive.hpp"
-#include "has/door.hpp"
-#include "has/exits.hpp"
-#include "has/inventory.hpp"
-#include "has/thing.hpp"
-#include "has/timed.hpp"
-#include "has/veto.hpp"
+#include "has/model.hpp"
+#include "has/passages.hpp"
+#include "has/timers.hpp"
+#include "has/vetoes.hpp"

@@ -10,7 +10,7 @@
 #include <sched.h>
 
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace message {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "has/inventory.hpp"
+#include "has/containment.hpp"
 #include "message/buffer.hpp"
 
 namespace message {

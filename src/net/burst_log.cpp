@@ -1,9 +1,10 @@
 #include "net/burst_log.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include <boost/asio/steady_timer.hpp>
+
+#include "locks/mutex.hpp"
 
 namespace net {
 namespace {
@@ -64,23 +65,23 @@ std::string GroupedCount(std::uint64_t n) {
 struct BurstLog::State : std::enable_shared_from_this<State> {
   explicit State(asio::any_io_executor executor) : timer(std::move(executor)) {}
 
-  std::mutex mu;
-  BurstCounter counter;      // guarded by mu
-  asio::steady_timer timer;  // set and waited on under mu
-  bool waiting = false;      // the timer waits for the oldest burst's end; guarded by mu
-  bool stopped = false;      // the log is gone: its summaries go with it; guarded by mu
+  locks::Mutex mu;
+  BurstCounter counter GUARDED_BY(mu);
+  asio::steady_timer timer GUARDED_BY(mu);  // set and waited on
+  bool waiting GUARDED_BY(mu) = false;      // the timer waits for the oldest burst's end
+  bool stopped GUARDED_BY(mu) = false;      // the log is gone: its summaries go with it
 
-  // Called under mu with a burst open.
-  void Wait() {
+  // With a burst open.
+  void Wait() REQUIRES(mu) {
     waiting = true;
     timer.expires_at(*counter.NextEnd());
     timer.async_wait([self = shared_from_this()](const ErrorCode&) { self->Fired(); });
   }
 
-  void Fired() {
+  void Fired() EXCLUDES(mu) {
     std::vector<BurstCounter::Ended> ended;
     {
-      std::lock_guard lock(mu);
+      locks::MutexLock lock(mu);
       waiting = false;
       if (stopped) return;
       ended = counter.TakeEnded(BurstCounter::Clock::now());
@@ -96,12 +97,12 @@ struct BurstLog::State : std::enable_shared_from_this<State> {
 BurstLog::BurstLog(asio::any_io_executor executor) : state_(std::make_shared<State>(std::move(executor))) {}
 
 BurstLog::~BurstLog() {
-  std::lock_guard lock(state_->mu);
+  locks::MutexLock lock(state_->mu);
   state_->stopped = true;
 }
 
 bool BurstLog::Count(std::string_view kind, std::string_view address) {
-  std::lock_guard lock(state_->mu);
+  locks::MutexLock lock(state_->mu);
   const bool first = state_->counter.Count(kind, address, BurstCounter::Clock::now());
   if (!state_->waiting && !state_->stopped) state_->Wait();
   return first;

@@ -13,7 +13,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 
 // Log lines that a peer can make the server write as fast as it can connect:

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
+
+#include "locks/mutex.hpp"
 
 namespace net {
 
 struct PendingLimit::Ticket::Counts {
-  std::mutex mu;
-  std::int64_t total = 0;                                    // guarded by mu
-  std::unordered_map<std::string, std::int64_t> perAddress;  // every count above 0; guarded by mu
+  locks::Mutex mu;
+  std::int64_t total GUARDED_BY(mu) = 0;
+  std::unordered_map<std::string, std::int64_t> perAddress GUARDED_BY(mu);  // every count above 0
 };
 
 PendingLimit::Ticket::Ticket(std::shared_ptr<Counts> counts, std::string address, bool perAddress)
@@ -32,7 +33,7 @@ PendingLimit::Ticket::~Ticket() { Release(); }
 void PendingLimit::Ticket::Release() {
   const auto counts = std::move(counts_);
   if (!counts) return;
-  std::lock_guard lock(counts->mu);
+  locks::MutexLock lock(counts->mu);
   assert(counts->total > 0);
   --counts->total;
   if (!perAddress_) return;
@@ -49,7 +50,7 @@ PendingLimit::~PendingLimit() = default;
 PendingLimit::Admission PendingLimit::TryAdmit(std::string_view address, bool exempt) {
   const bool counted = !exempt && !address.empty();
   std::string key(address);
-  std::lock_guard lock(counts_->mu);
+  locks::MutexLock lock(counts_->mu);
   if (total_ > 0 && counts_->total >= total_) return {};
   if (counted) {
     std::int64_t& n = counts_->perAddress[key];
@@ -61,13 +62,13 @@ PendingLimit::Admission PendingLimit::TryAdmit(std::string_view address, bool ex
 }
 
 std::int64_t PendingLimit::Count(std::string_view address) const {
-  std::lock_guard lock(counts_->mu);
+  locks::MutexLock lock(counts_->mu);
   const auto it = counts_->perAddress.find(std::string(address));
   return it == counts_->perAddress.end() ? 0 : it->second;
 }
 
 std::int64_t PendingLimit::Total() const {
-  std::lock_guard lock(counts_->mu);
+  locks::MutexLock lock(counts_->mu);
   return counts_->total;
 }
 

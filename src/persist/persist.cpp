@@ -16,7 +16,7 @@
 #include "event/event.hpp"
 #include "files/files.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "persist/internal/world.hpp"
 #include "persist/internal/writers.hpp"
 #include "persist/state.hpp"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "log/format.hpp"
+#include "logging/format.hpp"
 #include "platform/internal/live_objects.hpp"
 #include "platform/memory.hpp"
 #include "platform/profilers.hpp"

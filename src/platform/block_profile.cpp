@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "locks/mutex.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 namespace platform {
 

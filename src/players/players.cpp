@@ -11,7 +11,7 @@
 
 #include "attr/attr.hpp"
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace players {
 namespace {

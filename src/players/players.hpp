@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // The list of players in the world, in the order they entered: filled by game
 // entry, emptied by QUIT, read by WHO and the statistics line. Compared by

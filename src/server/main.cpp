@@ -4,12 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "attr/attr.hpp"
@@ -18,12 +20,14 @@
 #include "config/config.hpp"
 #include "event/event.hpp"
 #include "frontend/frontend.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "message/buffer.hpp"
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "persist/persist.hpp"
+#include "server/facts.hpp"
 #include "server/readiness.hpp"
+#include "server/reload.hpp"
 #include "server/signals.hpp"
 #include "server/version.hpp"
 #include "stats/collector.hpp"
@@ -47,17 +51,14 @@ unsigned processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Once the connections have gone, or the grace time is over, every context stops.
-void stopWhenClosed(asio::steady_timer& timer, std::chrono::steady_clock::time_point giveUp,
-                    const std::vector<std::unique_ptr<asio::io_context>>& contexts) {
-  if (comms::Connections() == 0 || std::chrono::steady_clock::now() >= giveUp) {
+// Every context stops when the grace time is over, or sooner, once the last
+// connection has closed: that cancels the timer, on the timer's own thread.
+void stopWhenClosed(asio::steady_timer& timer, const std::vector<std::unique_ptr<asio::io_context>>& contexts) {
+  timer.expires_after(kShutdownGrace);
+  timer.async_wait([&contexts](net::ErrorCode) {
     for (const auto& c : contexts) c->stop();
-    return;
-  }
-  timer.expires_after(20ms);
-  timer.async_wait([&timer, giveUp, &contexts](net::ErrorCode ec) {
-    if (!ec) stopWhenClosed(timer, giveUp, contexts);
   });
+  comms::Shutdown([&timer] { asio::post(timer.get_executor(), [&timer] { timer.cancel(); }); });
 }
 
 // Statistics, the world, then the listeners; returns false when the server cannot
@@ -76,10 +77,11 @@ bool entry() {
   // Caught from here on, though answered only once the contexts run.
   server::Signals signals(first);
   stats::Start(first);
-  // Placed things start their actions while the zones load.
+  // Placed things start their actions once the world is loaded.
   event::Init(all);
   // The world is loaded and linked here, before the first connection is accepted.
   zones::Load();
+  server::LayOutRooms();
   if (!comms::Listen(all, config::Server.Host, config::Server.Port)) return false;
   stats::ExportMetrics(metrics::Default());
   if (!comms::StartTLS(all) || !web::Start(all, comms::WebSessions())) {
@@ -94,14 +96,24 @@ bool entry() {
     logging::Printf("Shutting down");
     server::NotifyStopping();
     persist::Stopping();
-    comms::Shutdown();
-    stopWhenClosed(shutdownTimer, std::chrono::steady_clock::now() + kShutdownGrace, contexts);
+    stopWhenClosed(shutdownTimer, contexts);
   };
   signals.On(SIGTERM, shutDown);
   signals.On(SIGINT, shutDown);
-  // Reloading the world will answer SIGHUP; until then a hang-up (a closed
-  // terminal, a habit of operators) must not end the game.
-  signals.On(SIGHUP, [] { logging::Printf("Received SIGHUP: there is nothing to reload yet; the server runs on"); });
+  server::Reloader reloader(
+      zones::ZoneFiles,
+      [] {
+        std::vector<std::string> said;
+        for (auto renewed : {comms::RenewTLS(), web::RenewTLS()}) {
+          if (renewed) said.push_back(std::move(*renewed));
+        }
+        return said;
+      },
+      server::LayOutRooms);
+  signals.On(SIGHUP, [&reloader] { reloader.Request("SIGHUP"); });
+  cmd::SetReload([&reloader](const std::shared_ptr<has::Thing>& asker) {
+    reloader.Request("#RELOAD by " + attr::FindName(asker)->NameText("someone"), server::TellPlayer(asker));
+  });
   signals.Start();
 
   // A context with nothing to do yet must not return from run: connections come later.
@@ -120,6 +132,8 @@ bool entry() {
   server::NotifyReady("Accepting connections");
   first.run();
   for (auto& t : pool) t.join();
+  // No command runs any more to ask the reloader, which goes before the contexts.
+  cmd::SetReload({});
   return true;
 }
 
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
   message::InitPool();  // sized by Server.MaxPlayers
   cmd::Init();          // stop words, the command table
   frontend::Init();
-  comms::Init();
+  comms::Init(server::Facts());  // after cmd::Init, which fixes the version text
   // A server that could not listen has failed, whatever a supervisor makes of it.
   const bool served = entry();
   // The connections closed with the contexts have left the world by now.

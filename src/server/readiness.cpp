@@ -7,7 +7,7 @@
 #include <systemd/sd-daemon.h>
 #endif
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace server {
 namespace {

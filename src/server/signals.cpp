@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace server {
 namespace {

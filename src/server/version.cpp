@@ -12,7 +12,7 @@
 #include <gperftools/tcmalloc.h>
 #endif
 
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 namespace server {
 namespace {

@@ -1,7 +1,6 @@
 #include "stats/collector.hpp"
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -13,7 +12,8 @@
 #include "attr/attr.hpp"
 #include "config/stats.hpp"
 #include "event/event.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
+#include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "platform/memory.hpp"
 #include "players/players.hpp"
@@ -21,8 +21,6 @@
 
 namespace stats {
 namespace {
-
-std::atomic<std::int64_t> liveTasks{0};
 
 constexpr std::array<const char*, 7> kUnitPrefixes = {"b", "kb", "Mb", "Gb", "Tb", "Pb", "Eb"};
 
@@ -67,14 +65,10 @@ class Collector : public std::enable_shared_from_this<Collector> {
   logging::Duration rate_;
   std::chrono::steady_clock::time_point next_;
   internal::Figures figures_;
-  std::optional<TaskCount> task_;  // engaged once the periodic task runs
+  std::optional<metrics::TaskCount> task_;  // engaged once the periodic task runs
 };
 
 }  // namespace
-
-TaskCount::TaskCount() { liveTasks.fetch_add(1, std::memory_order_relaxed); }
-TaskCount::~TaskCount() { liveTasks.fetch_sub(1, std::memory_order_relaxed); }
-std::int64_t TaskCount::Live() { return liveTasks.load(std::memory_order_relaxed); }
 
 Scaled Uscale(std::uint64_t value) {
   std::size_t unit = 0;
@@ -102,7 +96,7 @@ Sample Measure() {
   s.inuse = memory.inUse;
   s.heapObjects = memory.heapObjects;
   // A pending event is a task waiting on its timer.
-  s.tasks = TaskCount::Live() + event::Pending();
+  s.tasks = metrics::TaskCount::Live() + event::Pending();
   s.players = static_cast<std::int64_t>(players::Len());
   s.things = attr::ThingCount();
   return s;

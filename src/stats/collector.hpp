@@ -20,17 +20,6 @@ void Start(asio::io_context& context);
 // in use. Start-up.
 void ExportMetrics(metrics::Registry& registry);
 
-// The number of live tasks: connections, pending events, the acceptor and the
-// statistics timer. Each task keeps a TaskCount alive for as long as it runs.
-class TaskCount {
- public:
-  TaskCount();
-  ~TaskCount();
-  TaskCount(const TaskCount&) = delete;
-  TaskCount& operator=(const TaskCount&) = delete;
-  static std::int64_t Live();
-};
-
 // A value scaled to its unit: 3500000 -> {3, "Mb"}; -2048 -> {-2, "kb"}.
 struct Scaled {
   std::int64_t value;

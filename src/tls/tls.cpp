@@ -8,10 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace tls {
 namespace {
@@ -48,17 +49,16 @@ std::optional<std::string> unreadable(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace
+// A context for the pair, or why there is none (a sentence without its end).
+struct Made {
+  std::shared_ptr<asio::ssl::context> context;
+  std::string error;
+};
 
-std::shared_ptr<asio::ssl::context> NewServerContext(const std::string& certificate, const std::string& key,
-                                                     std::string_view listener) {
-  const std::string certPath = resolve(certificate);
-  const std::string keyPath = resolve(key);
+Made makeContext(const std::string& certPath, const std::string& keyPath) {
   for (const auto& [what, path] : {std::pair{"certificate", certPath}, std::pair{"key", keyPath}}) {
-    if (const auto why = unreadable(path)) {
-      logging::Printf("TLS %s %s cannot be read: %s; the %s stays off", what, path, *why, listener);
-      return nullptr;
-    }
+    if (const auto why = unreadable(path))
+      return {nullptr, logging::Sprintf("TLS %s %s cannot be read: %s", what, path, *why)};
   }
 
   auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
@@ -67,25 +67,92 @@ std::shared_ptr<asio::ssl::context> NewServerContext(const std::string& certific
   SSL_CTX_set_options(native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE |
                                   SSL_OP_SINGLE_DH_USE | SSL_OP_SINGLE_ECDH_USE);
   if (SSL_CTX_set_cipher_list(native, kCiphers) != 1) {
-    logging::Printf("TLS cipher list refused: %s; the %s stays off", opensslReason(), listener);
-    return nullptr;
+    return {nullptr, logging::Sprintf("TLS cipher list refused: %s", opensslReason())};
   }
   if (SSL_CTX_use_certificate_chain_file(native, certPath.c_str()) != 1) {
-    logging::Printf("TLS certificate %s cannot be used: %s; the %s stays off", certPath, opensslReason(), listener);
-    return nullptr;
+    return {nullptr, logging::Sprintf("TLS certificate %s cannot be used: %s", certPath, opensslReason())};
   }
   if (SSL_CTX_use_PrivateKey_file(native, keyPath.c_str(), SSL_FILETYPE_PEM) != 1) {
     if (ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH) {
-      logging::Printf("TLS key %s cannot be used: %s; the %s stays off", keyPath, opensslReason(), listener);
-      return nullptr;
+      return {nullptr, logging::Sprintf("TLS key %s cannot be used: %s", keyPath, opensslReason())};
     }
   }
   if (SSL_CTX_check_private_key(native) != 1) {
-    logging::Printf("TLS key %s does not belong to certificate %s: %s; the %s stays off", keyPath, certPath,
-                    opensslReason(), listener);
+    return {nullptr,
+            logging::Sprintf("TLS key %s does not belong to certificate %s: %s", keyPath, certPath, opensslReason())};
+  }
+  return {std::move(ctx), {}};
+}
+
+// Both files' bytes, to tell whether they changed; empty when either cannot
+// be read (makeContext says why).
+std::string bytesOf(const std::string& certPath, const std::string& keyPath) {
+  std::string out;
+  for (const auto* path : {&certPath, &keyPath}) {
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return {};
+    out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    out.push_back('\0');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<asio::ssl::context> NewServerContext(const std::string& certificate, const std::string& key,
+                                                     std::string_view listener) {
+  Made made = makeContext(resolve(certificate), resolve(key));
+  if (!made.context) logging::Printf("%s; the %s stays off", made.error, listener);
+  return std::move(made.context);
+}
+
+std::shared_ptr<Renewable> Renewable::FromFiles(const std::string& certificate, const std::string& key,
+                                                std::string listener) {
+  const std::string certPath = resolve(certificate);
+  const std::string keyPath = resolve(key);
+  std::string bytes = bytesOf(certPath, keyPath);
+  Made made = makeContext(certPath, keyPath);
+  if (!made.context) {
+    logging::Printf("%s; the %s stays off", made.error, listener);
     return nullptr;
   }
-  return ctx;
+  return std::make_shared<Renewable>(Key{}, certPath, keyPath, std::move(listener), std::move(made.context),
+                                     std::move(bytes));
+}
+
+Renewable::Renewable(std::shared_ptr<asio::ssl::context> context) : current_(std::move(context)) {}
+
+Renewable::Renewable(Key, std::string certificate, std::string key, std::string listener,
+                     std::shared_ptr<asio::ssl::context> first, std::string bytes)
+    : certificate_(std::move(certificate)),
+      key_(std::move(key)),
+      listener_(std::move(listener)),
+      bytes_(std::move(bytes)),
+      current_(std::move(first)) {}
+
+std::shared_ptr<asio::ssl::context> Renewable::Current() const {
+  locks::MutexLock lock(mu_);
+  return current_;
+}
+
+std::string Renewable::Renew() {
+  const locks::MutexLock one(renewing_);
+  if (certificate_.empty()) return "The " + listener_ + " has no certificate files to read again.";
+  std::string bytes = bytesOf(certificate_, key_);
+  if (!bytes.empty() && bytes == bytes_) return "The " + listener_ + "'s TLS certificate and key are unchanged.";
+  Made made = makeContext(certificate_, key_);
+  if (!made.context) {
+    logging::Printf("%s; the %s keeps the certificate it has", made.error, listener_);
+    return made.error + "; the " + listener_ + " keeps the certificate it has.";
+  }
+  {
+    locks::MutexLock lock(mu_);
+    current_ = std::move(made.context);
+  }
+  bytes_ = std::move(bytes);
+  logging::Printf("TLS certificate %s and key %s read again: new connections of the %s use them", certificate_, key_,
+                  listener_);
+  return "The " + listener_ + " uses the new TLS certificate for new connections.";
 }
 
 }  // namespace tls

@@ -12,8 +12,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "config/debug.hpp"
-#include "log/log.hpp"
+#include "logging/fault.hpp"
+#include "logging/log.hpp"
 #include "net/accept_backoff.hpp"
 #include "net/address.hpp"
 #include "net/asio.hpp"
@@ -32,17 +32,7 @@ using asio::ip::tcp;
 // A fault in one web connection ends only that connection, as with players'
 // connections, unless Debug.Panic asks for the process to end.
 void finished(const std::string& peer, std::exception_ptr failure) {
-  if (!failure) return;
-  if (config::Debug.Panic) std::rethrow_exception(failure);
-  std::string what = "unknown failure";
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    what = e.what();
-  } catch (...) {
-  }
-  logging::Printf("WEB CONNECTION PANICKED: %s", peer);
-  logging::Printf("%s", what);
+  logging::TaskEnded(failure, "WEB CONNECTION PANICKED: %s", peer);
 }
 
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_context*> contexts,
@@ -130,9 +120,11 @@ std::optional<tcp::endpoint> Listen(std::span<asio::io_context* const> contexts,
   shared->proxies = internal::ParseRanges(options.proxies, "Web.Proxies");
   shared->refusals = std::make_shared<net::BurstLog>(context.get_executor());
   const bool tls = options.tls != nullptr;
+  const bool plainToo = tls && options.plainBesideTls;
   shared->options = std::move(options);
 
-  logging::Printf("Accepting web connections on: %s://%s", tls ? "https" : "http", net::AddressText(l.bound));
+  logging::Printf("Accepting web connections on: %s://%s%s", tls ? "https" : "http", net::AddressText(l.bound),
+                  plainToo ? " (and plain HTTP, sent on to HTTPS)" : "");
   asio::co_spawn(context, acceptLoop(std::move(*l.acceptor), {contexts.begin(), contexts.end()}, std::move(shared)),
                  [](std::exception_ptr failure) {
                    if (failure) std::rethrow_exception(failure);

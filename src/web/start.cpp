@@ -1,11 +1,14 @@
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "config/server.hpp"
 #include "config/tls.hpp"
 #include "config/web.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/pending_limit.hpp"
 #include "tls/tls.hpp"
@@ -16,7 +19,21 @@ namespace {
 
 bool off(const std::string& port) { return port.empty() || port == "0"; }
 
+// The context of the listener Start opened, for a reload to renew.
+locks::Mutex startedMu;
+std::shared_ptr<tls::Renewable> started GUARDED_BY(startedMu);
+
 }  // namespace
+
+std::optional<std::string> RenewTLS() {
+  std::shared_ptr<tls::Renewable> context;
+  {
+    locks::MutexLock lock(startedMu);
+    context = started;
+  }
+  if (!context) return std::nullopt;
+  return context->Renew();
+}
 
 bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions) {
   if (off(config::Web.Port)) return true;
@@ -41,21 +58,31 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
 
   const bool hasCertificate = !config::TLS.Certificate.empty();
   const bool hasKey = !config::TLS.Key.empty();
-  if (hasCertificate != hasKey) {
+  if (config::Web.TLS == config::WebTls::kOff) {
+    // A proxy in front speaks TLS to browsers; the certificate is telnet's.
+    if (hasCertificate || hasKey) {
+      logging::Printf("Web.TLS is off: the web listener speaks plain HTTP, the certificate serves TLS.Port only");
+    }
+  } else if (hasCertificate != hasKey) {
     // Half a TLS set-up is a mistake; falling back to plain HTTP would hide it.
     logging::Printf("TLS.%s is set but TLS.%s is not; the web listener stays off",
                     hasCertificate ? "Certificate" : "Key", hasCertificate ? "Key" : "Certificate");
     return true;
-  }
-  if (hasCertificate) {
-    options.tls = tls::NewServerContext(config::TLS.Certificate, config::TLS.Key, "web listener");
+  } else if (hasCertificate) {
+    options.tls = tls::Renewable::FromFiles(config::TLS.Certificate, config::TLS.Key, "web listener");
     if (!options.tls) return true;
+    options.plainBesideTls = config::Web.TLS == config::WebTls::kAuto;
   }
+  const auto renewable = options.tls;
   if (!sessions) {
     logging::Printf("Playing in the browser is not available yet: /ws answers 503 Service Unavailable");
   }
   options.sessions = std::move(sessions);
-  if (Listen(contexts, std::move(options))) return true;
+  if (Listen(contexts, std::move(options))) {
+    locks::MutexLock lock(startedMu);
+    started = renewable;
+    return true;
+  }
   // The listener's own line says why; this one says what to mend. A server that
   // came up without the port it was given would look well to its supervisor.
   logging::Printf("The web address set by Web.Host (%q) and Web.Port (%q) cannot be used; the server stops",

@@ -16,6 +16,7 @@
 #include "metrics/metrics.hpp"
 #include "net/asio.hpp"
 #include "net/pending_limit.hpp"
+#include "tls/tls.hpp"
 #include "web/socket.hpp"
 
 // The browser's way in: one HTTP/1.1 listener (HTTPS with a certificate) that
@@ -48,13 +49,19 @@ struct Limits {
 };
 
 struct Options {
-  std::string host = "127.0.0.1";              // empty: every local address
-  std::string port = "0";                      // "0": any free port (the listener logs which)
-  std::filesystem::path www;                   // the page's folder (GET / is its index.html); empty: built-in
-  std::vector<std::string> origins;            // allowed Origin values; empty: the page's own
-  std::vector<std::string> metricsFrom;        // addresses or CIDR ranges beside loopback
-  std::vector<std::string> proxies;            // peers trusted to name the client (X-Forwarded-For)
-  std::shared_ptr<asio::ssl::context> tls;     // HTTPS and WSS when set
+  std::string host = "127.0.0.1";        // empty: every local address
+  std::string port = "0";                // "0": any free port (the listener logs which)
+  std::filesystem::path www;             // the page's folder (GET / is its index.html); empty: built-in
+  std::vector<std::string> origins;      // allowed Origin values; empty: the page's own
+  std::vector<std::string> metricsFrom;  // addresses or CIDR ranges beside loopback
+  std::vector<std::string> proxies;      // peers trusted to name the client (X-Forwarded-For)
+  std::shared_ptr<tls::Renewable> tls;   // HTTPS and WSS when set; a reload renews it
+  // With tls: plain HTTP on the same port as well, told apart by the first byte
+  // a client sends. Pages are sent on to HTTPS and the WebSocket refused, so a
+  // browser's password never crosses in the clear; /metrics is served under its
+  // usual rule; a peer in proxies, which answers for the browser's side, is
+  // served everything. Without: a plain request gets no answer.
+  bool plainBesideTls = false;
   const metrics::Registry* metrics = nullptr;  // what /metrics shows; none: 404
   SessionFactory sessions;                     // none: /ws answers 503
   Limits limits;
@@ -74,9 +81,16 @@ std::optional<asio::ip::tcp::endpoint> Listen(asio::io_context& context, Options
 
 // The server's web listener from the configuration (Web.*, TLS.*; the page from
 // the data directory's www/), serving metrics::Default(). Does nothing when
-// Web.Port is off; logs and stays off when TLS is asked for but cannot be had.
+// Web.Port is off; logs and stays off when TLS is asked for (a certificate
+// set, Web.TLS not off) but cannot be had.
 // Logs and returns false when the address cannot be resolved or bound, which
 // ends the start-up. Start-up, after the configuration.
 bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions);
+
+// Reads TLS.Certificate and TLS.Key again for the listener Start opened: new
+// handshakes use the new pair, the connections under way go on; a pair that
+// cannot be used keeps the old one (logged). A line for the operator, or
+// nothing when that listener is off or has no TLS. Safe from any thread.
+std::optional<std::string> RenewTLS();
 
 }  // namespace web

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "zones/internal/zone.hpp"
 #include "zones/zones.hpp"
@@ -47,12 +47,13 @@ void place(const std::shared_ptr<has::Inventory>& inv, const std::shared_ptr<has
 }
 
 // A placed copy remembers where it belongs, and so does everything inside it.
-void placeCopy(const std::shared_ptr<has::Inventory>& inv, const std::shared_ptr<has::Thing>& copy) {
+void placeCopy(Zone& zone, const std::shared_ptr<has::Inventory>& inv, const std::shared_ptr<has::Thing>& copy) {
   inv->Add(copy);
   inv->Enable(copy);
   copy->SetOrigins();
-  // Only the placed copy starts acting; the copies nested inside it do not.
-  attr::FindAction(copy)->Schedule();
+  // Only the placed copy starts acting, and only once the zone is live; the
+  // copies nested inside it do not.
+  if (attr::FindAction(copy)->Found()) zone.actors.push_back(copy);
 }
 
 // The templates of one zone as numbers, in store order, and the placements of
@@ -403,7 +404,7 @@ void copyInventories(Zone& zone, const Containment& c, Copies& copies) {
       if (const std::size_t t = c.Find(placed); t != c.Size()) {
         if (!copies.Fit(zone, l, ref, "INVENTORY", t, placed, ref)) continue;
         const auto copy = c.Thing(t).thing->Copy();
-        placeCopy(inv, copy);
+        placeCopy(zone, inv, copy);
         ObservePlaced(zone, placed, c.Thing(t), ref, copy);
       } else {
         Problem p = problemAt(zone, ref, l, "INVENTORY", Problem::Kind::kInventoryNotFound, placed);
@@ -428,7 +429,7 @@ void copyLocations(Zone& zone, const Containment& c, Copies& copies) {
         const auto inv = attr::FindInventory(l->second.thing);
         {
           attr::LockSet lock({inv});
-          placeCopy(inv, copy);
+          placeCopy(zone, inv, copy);
         }
         ObservePlaced(zone, ref, s, where, copy);
       } else if (c.Find(where) == c.Size()) {

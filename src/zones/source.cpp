@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "zones/internal/zone.hpp"
 
 namespace zones {
@@ -14,8 +14,10 @@ namespace {
 
 thread_local Source current;
 
+// The loader runs on one thread at a time per world, and a server checks the
+// world it reloads on a thread of its own: each thread observes its own loading.
 Observer& observer() {
-  static Observer o;
+  thread_local Observer o;
   return o;
 }
 
@@ -83,9 +85,11 @@ void LoadFiles(std::vector<std::string> paths) {
   internal::LoadAll(paths);
 }
 
-std::vector<Location> Locations() {
+namespace internal {
+
+std::vector<Location> LocationsOf(const ZoneSet& set) {
   std::vector<Location> all;
-  for (const auto& [zref, zone] : internal::LoadedZones()) {
+  for (const auto& [zref, zone] : set.zones) {
     for (const auto& [lref, l] : zone.locations) {
       all.push_back(Location{zref, zone.name, Source{zone.file, l.recno, l.lines.first}, lref, l.thing});
     }
@@ -93,15 +97,13 @@ std::vector<Location> Locations() {
   return all;
 }
 
+}  // namespace internal
+
+std::vector<Location> Locations() { return internal::LocationsOf(internal::Live()); }
+
 void Unload() {
-  auto& zones = internal::LoadedZones();
-  for (auto& [zref, zone] : zones) {
-    for (auto& [lref, l] : zone.locations) {
-      attr::LockSet lock({attr::FindInventory(l.thing)});
-      l.thing->Free();
-    }
-  }
-  zones.clear();
+  internal::FreeSet(internal::Live());
+  internal::IndexLive();
 }
 
 }  // namespace zones

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 #include "recordjar/jar.hpp"
 
 // What programs other than the server need from the zone loader: where in the
@@ -105,11 +105,12 @@ struct Observer {
   std::function<void(const PlacedCopy&)> placed;
   std::function<void(const Problem&)> problem;
 };
-// Set before loading; an empty Observer stops observing.
+// Set before loading, on the thread that loads; an empty Observer stops
+// observing. Each thread has its own.
 void Observe(Observer observer);
 
 // Loads the given zone files in place of the data directory's, in the order of
-// their file names, as Load does. For checking a world that is not installed.
+// their file names, as Load does, into the world players are in.
 void LoadFiles(std::vector<std::string> paths);
 
 // A location kept in the world, in zone and then reference order.
@@ -120,11 +121,12 @@ struct Location {
   std::string ref;
   std::shared_ptr<has::Thing> thing;
 };
-// The locations of the loaded world. Only after loading, on any one thread.
+// The locations of the world players are in. Only after loading, on one thread
+// at a time, and not while a reload may change the world.
 std::vector<Location> Locations();
 
-// Frees every location and forgets the zones, so that a program that loads a
-// world only to look at it ends without a cycle of links left behind.
+// Frees every location of the world players are in and forgets the zones, so
+// that a program ends without a cycle of links left behind.
 void Unload();
 
 }  // namespace zones

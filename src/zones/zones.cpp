@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,7 +14,8 @@
 #include "attr/attr.hpp"
 #include "config/server.hpp"
 #include "files/files.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "platform/memory.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "text/unicode.hpp"
@@ -36,37 +39,96 @@ void freeLocations(Zone& zone) {
   }
 }
 
-// Locations stay in the world for the life of the process, so their addresses
-// are never reused while the index holds them.
-std::unordered_map<const has::Thing*, Origin>& origins() {
-  static std::unordered_map<const has::Thing*, Origin> index;
-  return index;
-}
+// Where the locations of the live world were defined, for any thread. A reload
+// changes it while commands read it, hence the lock. Origins are kept for the
+// life of the process, one per zone, name and reference ever loaded, so that
+// the pointer FindOrigin hands out stays good whatever reloads come after.
+struct OriginOrder {
+  bool operator()(const Origin& a, const Origin& b) const {
+    return std::tie(a.zoneRef, a.ref, a.zoneName, a.environment) <
+           std::tie(b.zoneRef, b.ref, b.zoneName, b.environment);
+  }
+};
 
-// Keyed by zone reference, then location reference.
-std::map<std::string, std::map<std::string, std::weak_ptr<has::Thing>, std::less<>>, std::less<>>& byReference() {
-  static std::map<std::string, std::map<std::string, std::weak_ptr<has::Thing>, std::less<>>, std::less<>> index;
-  return index;
-}
+struct Index {
+  locks::SharedMutex mu;
+  std::set<Origin, OriginOrder> kept GUARDED_BY(mu);  // never shrinks
+  std::unordered_map<const has::Thing*, const Origin*> origins GUARDED_BY(mu);
+  // Keyed by zone reference, then location reference.
+  std::map<std::string, std::map<std::string, std::weak_ptr<has::Thing>, std::less<>>, std::less<>> byReference
+      GUARDED_BY(mu);
 
-void indexOrigins() {
-  auto& index = origins();
-  auto& refs = byReference();
-  index.clear();
-  refs.clear();
-  for (const auto& [zref, zone] : LoadedZones()) {
+  void Add(const Zone& zone) REQUIRES(mu) {
+    auto& refs = byReference[zone.ref];
     for (const auto& [lref, l] : zone.locations) {
-      index[l.thing.get()] = Origin{zref, zone.name, lref, zone.environment};
-      refs[zref][lref] = l.thing;
+      const Origin& o = *kept.insert(Origin{zone.ref, zone.name, lref, zone.environment}).first;
+      origins[l.thing.get()] = &o;
+      refs[lref] = l.thing;
+    }
+  }
+  void Remove(const Zone& zone) REQUIRES(mu) {
+    for (const auto& [lref, l] : zone.locations) origins.erase(l.thing.get());
+    byReference.erase(zone.ref);
+  }
+};
+
+Index& index() {
+  static Index i;
+  return i;
+}
+
+// The zone set each thread's loader works on when not the live one.
+thread_local ZoneSet* target = nullptr;
+
+}  // namespace
+
+ZoneSet& Live() {
+  static ZoneSet live;
+  return live;
+}
+
+ZoneSet& Target() { return target != nullptr ? *target : Live(); }
+
+LoadInto::LoadInto(ZoneSet& set) : previous_(target) { target = &set; }
+
+LoadInto::~LoadInto() { target = previous_; }
+
+std::map<std::string, Zone>& LoadedZones() { return Target().zones; }
+
+void IndexLive() {
+  Index& i = index();
+  locks::WriterLock lock(i.mu);
+  i.origins.clear();
+  i.byReference.clear();
+  for (const auto& [zref, zone] : Live().zones) i.Add(zone);
+}
+
+void Reindex(const std::vector<const Zone*>& leaving, const std::vector<const Zone*>& arriving) {
+  Index& i = index();
+  locks::WriterLock lock(i.mu);
+  for (const Zone* z : leaving) i.Remove(*z);
+  for (const Zone* z : arriving) i.Add(*z);
+}
+
+void GoLive(Zone& zone, bool locked) {
+  attr::ReplaceStarts([](const has::Start&) { return false; }, zone.starts);
+  zone.starts.clear();
+  for (const auto& actor : std::exchange(zone.actors, {})) {
+    // The copy stands where it was placed: nothing has moved it yet.
+    const auto where = attr::FindLocate(actor)->Where();
+    if (locked) {
+      attr::FindAction(actor)->Schedule();
+    } else {
+      const attr::LockSet lock({where ? where->Outermost() : nullptr});
+      attr::FindAction(actor)->Schedule();
     }
   }
 }
 
-}  // namespace
-
-std::map<std::string, Zone>& LoadedZones() {
-  static std::map<std::string, Zone> zones;
-  return zones;
+void FreeSet(ZoneSet& set) {
+  for (auto& [zref, zone] : set.zones) freeLocations(zone);
+  set.zones.clear();
+  set.crossSides.clear();
 }
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {
@@ -127,6 +189,10 @@ Zone NewZone() {
   return zone;
 }
 
+namespace {
+Zone readRecords(const std::string& file, std::string data);
+}  // namespace
+
 Zone LoadZone(const std::string& path) {
   const std::string file = fs::path(path).filename().string();
   const SourceScope inFile(file, -1);
@@ -148,8 +214,20 @@ Zone LoadZone(const std::string& path) {
 }
 
 Zone ReadZone(const std::string& file, std::string data) {
+  // The zone offers its starts once it goes live, not as its records are read.
+  attr::StartCollector starts;
+  Zone zone = readRecords(file, std::move(data));
+  zone.starts = starts.Take();
+  return zone;
+}
+
+namespace {
+
+Zone readRecords(const std::string& file, std::string data) {
   Zone zone = NewZone();
   zone.file = file;
+  zone.digest = std::hash<std::string_view>()(data);
+  zone.size = data.size();
   const SourceScope inFile(file, -1);
   const bool observed = Observed();
   recordjar::Jar jar;
@@ -255,6 +333,8 @@ Zone ReadZone(const std::string& file, std::string data) {
   return zone;
 }
 
+}  // namespace
+
 void KeepZone(Zone zone) {
   // The store is gone after assembly: only zones with a location are kept.
   if (zone.locations.empty() && zone.store.empty()) return;
@@ -276,7 +356,11 @@ void FinishLoading() {
   LinkupZones();
   DetagLocations();
   CheckDoorsHaveOtherSide();
-  indexOrigins();
+  // A world loaded beside the live one stays still until a reload swaps it in.
+  if (&Target() == &Live()) {
+    IndexLive();
+    for (auto& [zref, zone] : zones) GoLive(zone, false);
+  }
   logging::Printf("Finished loading %d zones.", zones.size());
   // Loading leaves much garbage behind it and happens once.
   platform::ReleaseFreeMemory();
@@ -290,18 +374,22 @@ void LoadAll(const std::vector<std::string>& paths) {
 }  // namespace internal
 
 const Origin* FindOrigin(const has::Thing* location) {
-  const auto& index = internal::origins();
-  const auto it = index.find(location);
-  return it == index.end() ? nullptr : &it->second;
+  auto& i = internal::index();
+  locks::ReaderLock lock(i.mu);
+  const auto it = i.origins.find(location);
+  return it == i.origins.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_view ref) {
-  const auto& refs = internal::byReference();
-  const auto zone = refs.find(zoneRef);
-  if (zone == refs.end()) return nullptr;
+  auto& i = internal::index();
+  locks::ReaderLock lock(i.mu);
+  const auto zone = i.byReference.find(zoneRef);
+  if (zone == i.byReference.end()) return nullptr;
   const auto location = zone->second.find(ref);
   return location == zone->second.end() ? nullptr : location->second.lock();
 }
+
+std::vector<std::string> ZoneFiles() { return internal::ZoneFiles(); }
 
 void Load() {
   logging::Printf("Loading zones");

@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // Building the world from the zone files of the data directory.
 namespace zones {
@@ -29,14 +30,20 @@ struct Origin {
   std::string environment;
 };
 
-// The origin of a location of the loaded world; null for any other thing. Made
-// by Load and only read afterwards: safe on any thread.
+// The origin of a location of the loaded world; null for any other thing. Safe
+// on any thread, also while a reload changes the world; the Origin lives as
+// long as the process.
 const Origin* FindOrigin(const has::Thing* location);
 
 // The location of the loaded world with this zone reference and reference (upper
-// case, as Origin has them), or the empty handle. Made by Load and only read
-// afterwards: safe on any thread.
+// case, as Origin has them), or the empty handle. Safe on any thread, also
+// while a reload changes the world.
 std::shared_ptr<has::Thing> FindLocation(std::string_view zoneRef, std::string_view ref);
+
+// The "*.zam" files of the data directory's "zones" folder, sorted by name as
+// Load reads them; logs the pattern it looks for, and a warning when the
+// folder cannot be read or holds none.
+std::vector<std::string> ZoneFiles();
 
 // Loads every "*.zam" file of the data directory's "zones" folder in name order,
 // places the copies of each zone's objects, links exits within and between

@@ -13,7 +13,7 @@
 #include "attr/attr.hpp"
 #include "config/debug.hpp"
 #include "event/event.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"

@@ -10,7 +10,7 @@
 #include "attr/attr.hpp"
 #include "attr/internal/counters.hpp"
 #include "config/debug.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"
 

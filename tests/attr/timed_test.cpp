@@ -8,7 +8,7 @@
 
 #include "attr/attr.hpp"
 #include "event/event.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "support/world.hpp"
 

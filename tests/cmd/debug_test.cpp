@@ -19,7 +19,7 @@
 #include "cmd/command.hpp"
 #include "config/debug.hpp"
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "platform/block_profile.hpp"
 #include "platform/profilers.hpp"
 #include "support/config.hpp"

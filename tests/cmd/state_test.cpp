@@ -12,7 +12,7 @@
 #include "cmd/cmd.hpp"
 #include "config/debug.hpp"
 #include "config/inventory.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "support/config.hpp"
 #include "support/world.hpp"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -29,12 +30,14 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "comms/comms.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
+#include "comms/options.hpp"
 #include "config/login.hpp"
 #include "frontend/frontend.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "text/fold.hpp"
 
@@ -182,9 +185,10 @@ class ClientTest : public ::testing::Test {
   std::shared_ptr<Client> serve(bool failClose = false) {
     tcp::endpoint peer;
     auto socket = acceptor_.accept(asio::make_strand(context_), peer);
-    auto c = NewClient(NewTcpTransport(std::move(socket), peer), [this, failClose](std::weak_ptr<has::Writer> out) {
-      return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
-    });
+    auto c = NewClient(NewTcpTransport(std::move(socket), peer), OptionsFromConfig({}),
+                       [this, failClose](std::weak_ptr<has::Writer> out) {
+                         return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
+                       });
     c->Start();
     return c;
   }
@@ -270,6 +274,29 @@ TEST_F(ClientTest, FaultWhileLeavingTheFrontEndStillClosesTheConnection) {
   EXPECT_EQ(lines[1].rfind("close failed: ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[2], "Connection ended by the player: " + peer.Addr());
   EXPECT_EQ(ProcessLeases().InUse(), 0);
+}
+
+// The server's shutdown waits for no poll: it hears of the last close.
+TEST_F(ClientTest, ShutdownTellsEveryPlayerAndThenThatTheLastConnectionHasClosed) {
+  Peer ann(port());
+  serve();
+  Peer bob(port());
+  serve();
+  EXPECT_EQ(ann.Read(wire("hello\n").size()), wire("hello\n"));
+  EXPECT_EQ(bob.Read(wire("hello\n").size()), wire("hello\n"));
+  std::atomic<int> told{0};
+  comms::Shutdown([&told] { ++told; });
+  for (Peer* p : {&ann, &bob}) EXPECT_EQ(p->ReadToClose(), wire(kShutdownText) + goodbye());
+  waitForLine("Connection closed: " + ann.Addr());
+  waitForLine("Connection closed: " + bob.Addr());
+  for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+       told == 0 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(told, 1);
+  // With none open, a later one runs at once.
+  WhenNoneLive([&told] { ++told; });
+  EXPECT_EQ(told, 2);
 }
 
 TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
@@ -382,7 +409,7 @@ TEST_F(ClientTest, MessagesAreLinesAndOutputGoesThroughTheWriterInOrder) {
   auto transport = std::make_unique<MessageTransport>(
       asio::make_strand(context_), std::vector<std::string>{"look", "say hi\n", std::string(600, 'x'), "quit"});
   MessageTransport& t = *transport;
-  auto client = NewClient(std::move(transport), [this](std::weak_ptr<has::Writer> out) {
+  auto client = NewClient(std::move(transport), OptionsFromConfig({}), [this](std::weak_ptr<has::Writer> out) {
     return std::make_unique<FakeFrontend>(std::move(out), seen_, false);
   });
   client->Start();

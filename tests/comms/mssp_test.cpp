@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "comms/options.hpp"
 #include "config/mssp.hpp"
 #include "config/server.hpp"
 #include "config/telnet.hpp"
@@ -34,7 +35,7 @@ std::map<std::string, std::string> table(const std::string& payload) {
 
 TEST(MSSP, SettingsThatAreSetAreListed) {
   const support::ScopedConfig restore;
-  auto vars = table(MSSPVariables({3, 1700000000, 4001, 0}));
+  auto vars = table(MSSPVariables(*OptionsFromConfig({}), {3, 1700000000, 4001, 0}));
   EXPECT_EQ(vars.at("PLAYERS"), "3");
   EXPECT_EQ(vars.at("UPTIME"), "1700000000");
   EXPECT_EQ(vars.at("PORT"), "4001");
@@ -57,7 +58,7 @@ TEST(MSSP, SettingsThatAreSetAreListed) {
   config::MSSP.CrawlDelay = 12;
   config::Telnet.Negotiate = true;
   config::Telnet.Compress = true;
-  vars = table(MSSPVariables({0, 1, 4001, 4443}));
+  vars = table(MSSPVariables(*OptionsFromConfig({}), {0, 1, 4001, 4443}));
   const std::map<std::string, std::string> want{{"CONTACT", "admin@example.org"},
                                                 {"WEBSITE", "https://mud.example.org/"},
                                                 {"HOSTNAME", "mud.example.org"},
@@ -79,12 +80,12 @@ TEST(MSSP, ValuesHoldNoFramingBytes) {
   const support::ScopedConfig restore;
   config::Server.Name = std::string("Bad\x01Name\x02\xff", 11) + std::string(1, '\0');
   config::MSSP.Genre = "Hor\xffror";
-  const auto vars = table(MSSPVariables({}));
+  const auto vars = table(MSSPVariables(*OptionsFromConfig({}), {}));
   EXPECT_EQ(vars.at("NAME"), "BadName");
   EXPECT_EQ(vars.at("GENRE"), "Horror");
   // A negative delay other than -1 means nothing to a crawler.
   config::MSSP.CrawlDelay = -5;
-  EXPECT_EQ(table(MSSPVariables({})).at("CRAWL DELAY"), "-1");
+  EXPECT_EQ(table(MSSPVariables(*OptionsFromConfig({}), {})).at("CRAWL DELAY"), "-1");
 }
 
 }  // namespace

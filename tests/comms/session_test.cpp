@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "comms/internal/gmcp.hpp"
-#include "comms/internal/output.hpp"
-#include "log/log.hpp"
-#include "text/fold.hpp"
+#include "attr/attr.hpp"
+#include "logging/log.hpp"
 
 namespace comms::internal {
 namespace {
@@ -18,59 +17,19 @@ using namespace std::string_literals;
 
 const std::string kOffers = "\xff\xfb\x19\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfd\x18\xff\xfd\x1f";
 
+// The connections' options, with negotiation on or off, and compression.
+std::shared_ptr<const Options> options(bool negotiate, bool compress = false) {
+  auto o = std::make_shared<Options>();
+  o->telnet.Negotiate = negotiate;
+  o->telnet.Compress = compress;
+  return o;
+}
+
 std::string feed(TelnetSession& s, std::string bytes, std::string* reply = nullptr) {
   std::string answer;
   bytes.resize(s.Feed(bytes, answer));
   if (reply != nullptr) *reply = answer;
   return bytes;
-}
-
-TEST(Output, ShapeIsTodaysFoldWithoutOptions) {
-  const std::string text =
-      "\033[32mA line long enough to be folded somewhere along its way across the screen, "
-      "surely.\033[0m\nNext.\n";
-  EXPECT_EQ(Shape(text, false, {}), text::Fold(text, 80));
-  EXPECT_EQ(Shape(text, true, {}), text::Fold(text + "\033[35m>", 80));
-  EXPECT_EQ(Shape("", true, {}), "\033[35m>");
-}
-
-TEST(Output, OptionsApplyInOrder) {
-  OutputOptions o;
-  o.width = 20;
-  o.stripColour = true;
-  o.escapeIAC = true;
-  o.promptMark = "\xff\xef";
-  EXPECT_EQ(Shape("\033[31mone two three four five six\xff\n", true, o),
-            "one two three four\r\nfive six\xff\xff\r\n>\xff\xef");
-  o.width = 0;  // a screen reader: line ends, but no folding
-  EXPECT_EQ(Shape("one two three four five six\n", false, o), "one two three four five six\r\n");
-}
-
-// One text delivered to many players in turn, each with options of their own:
-// what the thread remembers of the last shaping must never answer for another.
-TEST(Output, TheSameTextShapedForDifferentClients) {
-  const std::string text = "\033[33mAnn says: one two three four five six seven.\n";
-  OutputOptions narrow;
-  narrow.width = 20;
-  OutputOptions plain;
-  plain.stripColour = true;
-  OutputOptions marked;
-  marked.promptMark = "\xff\xef";
-  const std::string wide = text::Fold(text + "\033[35m>", 80);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    EXPECT_EQ(Shape(text, true, {}), wide);
-    EXPECT_EQ(Shape(text, true, {}), wide);
-    EXPECT_EQ(Shape(text, false, {}), text::Fold(text, 80));
-    EXPECT_EQ(Shape(text, true, narrow), text::Fold(text + "\033[35m>", 20));
-    EXPECT_EQ(Shape(text, true, plain), "Ann says: one two three four five six seven.\r\n>");
-    EXPECT_EQ(Shape(text, true, marked), wide + "\xff\xef");
-    EXPECT_EQ(Shape(text + "!", true, {}), text::Fold(text + "!\033[35m>", 80));
-  }
-}
-
-TEST(Output, StripColourRemovesControlSequencesOnly) {
-  EXPECT_EQ(StripColour("\033[1;31mred\033[0m [RED] \033x\033"), "red [RED] x");
 }
 
 TEST(Session, FoldWidthFromTheWindow) {
@@ -82,12 +41,12 @@ TEST(Session, FoldWidthFromTheWindow) {
 }
 
 TEST(Session, OffersGoInFrontOfTheGreetingOnly) {
-  TelnetSession s(true);
+  TelnetSession s(options(true));
   s.Offer();
   EXPECT_EQ(s.Shape("Hi\n", true), kOffers + "Hi\r\n\033[35m>\xff\xf9");
   EXPECT_EQ(s.Shape("Hi\n", false), "Hi\r\n");
 
-  TelnetSession off(false);
+  TelnetSession off(options(false));
   off.Offer();
   EXPECT_EQ(off.Shape("Hi\n", true), "Hi\r\n\033[35m>");
 }
@@ -118,10 +77,10 @@ TEST(Session, WhatTheClientToldShapesItsOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TelnetSession s(true);
+    TelnetSession s(options(true));
     s.Offer();
     EXPECT_EQ(feed(s, c.answers), "");
-    const OutputOptions o = s.Options();
+    const telnet::OutputOptions o = s.Shaping();
     EXPECT_EQ(o.width, c.width);
     EXPECT_EQ(o.stripColour, c.strip);
     EXPECT_TRUE(o.escapeIAC);
@@ -129,7 +88,7 @@ TEST(Session, WhatTheClientToldShapesItsOutput) {
 }
 
 TEST(Session, HiddenLinesEndOnALineOfTheirOwn) {
-  TelnetSession s(true);
+  TelnetSession s(options(true));
   EXPECT_EQ(s.HideInput(true), "\xff\xfb\x01");
   feed(s, "\xff\xfd\x01");
   EXPECT_EQ(s.HideInput(true), "\r\n");  // the password read, its confirmation next
@@ -137,7 +96,7 @@ TEST(Session, HiddenLinesEndOnALineOfTheirOwn) {
   EXPECT_EQ(s.HideInput(false), "");
 
   // A client that did not agree echoes the line itself.
-  TelnetSession refused(true);
+  TelnetSession refused(options(true));
   refused.HideInput(true);
   feed(refused, "\xff\xfe\x01");
   EXPECT_EQ(refused.HideInput(false), "");
@@ -148,7 +107,7 @@ TEST(Session, HiddenLinesEndOnALineOfTheirOwn) {
 TEST(Session, AWebSocketIsToldOfHiddenInputAndOfferedNothing) {
   for (const bool negotiate : {false, true}) {
     SCOPED_TRACE(negotiate);
-    TelnetSession s(negotiate, Channel::kWebSocket);
+    TelnetSession s(options(negotiate), Channel::kWebSocket);
     s.Offer();
     EXPECT_EQ(s.Shape("Hi\xff\n", true), "Hi\xff\xff\r\n\033[35m>");  // no offers, no go-ahead
     EXPECT_EQ(s.HideInput(true), "\xff\xfb\x01");
@@ -161,7 +120,7 @@ TEST(Session, AWebSocketIsToldOfHiddenInputAndOfferedNothing) {
     EXPECT_EQ(s.HideInput(false), "");
   }
   // Asked for, a prompt mark is given.
-  TelnetSession s(true, Channel::kWebSocket);
+  TelnetSession s(options(true), Channel::kWebSocket);
   std::string reply;
   feed(s, "\xff\xfd\x19", &reply);
   EXPECT_EQ(reply, "\xff\xfb\x19");
@@ -169,7 +128,7 @@ TEST(Session, AWebSocketIsToldOfHiddenInputAndOfferedNothing) {
 }
 
 TEST(Session, MSSPAnswersWithTheServersFacts) {
-  TelnetSession s(true);
+  TelnetSession s(options(true));
   s.SetPeer("127.0.0.1:5555", 4001);
   s.Offer();
   std::string reply;
@@ -187,9 +146,38 @@ TEST(Session, MSSPAnswersWithTheServersFacts) {
   }
 }
 
+// What the game tells comes from the providers the server passes in.
+TEST(Session, TheGamesFactsComeFromItsProviders) {
+  auto o = std::make_shared<Options>();
+  o->telnet.Negotiate = true;
+  o->facts.players = [] { return std::int64_t{7}; };
+  o->facts.version = "1.2.3";
+  const std::shared_ptr<has::Thing> room = attr::NewThing();
+  o->facts.roomInfo = [room](const std::shared_ptr<has::Thing>& location) -> std::optional<std::string> {
+    if (location != room) return std::nullopt;
+    return "{\"num\":1}";
+  };
+  TelnetSession s(o);
+  s.Offer();
+  std::string reply;
+  feed(s,
+       "\xff\xfd\x46\xff\xfd\xc9"
+       "\xff\xfa\xc9"
+       "Core.Supports.Set [\"Room 1\"]\xff\xf0",
+       &reply);
+  EXPECT_NE(reply.find("\x01PLAYERS\x02"
+                       "7\x01"),
+            std::string::npos);
+  EXPECT_NE(reply.find("\x01"
+                       "CODEBASE\x02Hearth 1.2.3\x01"),
+            std::string::npos);
+  EXPECT_EQ(s.Located(room), "\xff\xfa\xc9Room.Info {\"num\":1}\xff\xf0");
+  EXPECT_EQ(s.Located(attr::NewThing()), "");
+}
+
 TEST(Session, GMCPCoreMessages) {
   logging::Capture log;
-  TelnetSession s(true);
+  TelnetSession s(options(true));
   s.SetPeer("peer", 4001);
   s.Offer();
   std::string reply;
@@ -235,7 +223,7 @@ TEST(Session, GMCPCoreMessages) {
 // What a client says of itself is logged once, however often it says it.
 TEST(Session, CharsetAndGMCPHelloAreLoggedOncePerConnection) {
   logging::Capture log;
-  TelnetSession s(true);
+  TelnetSession s(options(true));
   s.SetPeer("peer", 4001);
   s.Offer();
   feed(s, "\xff\xfd\x2a\xff\xfd\xc9");
@@ -254,27 +242,22 @@ TEST(Session, CharsetAndGMCPHelloAreLoggedOncePerConnection) {
   EXPECT_EQ(lines.size(), 2u);
 }
 
-TEST(GMCP, PackagesAreBounded) {
-  GMCPClient c;
-  std::string many = "Core.Supports.Set [";
-  for (std::size_t i = 0; i < 2 * kMaxGMCPPackages; ++i) many += (i ? ",\"P" : "\"P") + std::to_string(i) + " 1\"";
-  many += ",\"Room 1\"]";
-  EXPECT_FALSE(c.Handle(many).malformed);
-  EXPECT_TRUE(c.Supports("P0"));
-  EXPECT_FALSE(c.Supports("Room"));  // past the bound
-}
-
-// A WebSocket is encrypted or carried by the page: never compressed.
-TEST(TelnetSession, AWebSocketIsNeverCompressed) {
-  TelnetSession web(true, Channel::kWebSocket, true);
+// A WebSocket is encrypted or carried by the page, and TLS is encrypted: never
+// compressed.
+TEST(TelnetSession, OnlyAStreamInTheClearIsCompressed) {
+  TelnetSession web(options(true, true), Channel::kWebSocket);
   std::string reply;
   feed(web, "\xff\xfd\x56", &reply);
   EXPECT_EQ(reply, "\xff\xfc\x56");
   EXPECT_EQ(web.TakeCompression(), TelnetSession::Compression::kUnchanged);
-  TelnetSession stream(true, Channel::kStream, true);
+  TelnetSession stream(options(true, true), Channel::kStream);
   feed(stream, "\xff\xfd\x56", &reply);
   EXPECT_EQ(reply, "\xff\xfb\x56");
   EXPECT_EQ(stream.TakeCompression(), TelnetSession::Compression::kStart);
+  TelnetSession tls(options(true, true), Channel::kStream, /*encrypted=*/true);
+  feed(tls, "\xff\xfd\x56", &reply);
+  EXPECT_EQ(reply, "\xff\xfc\x56");
+  EXPECT_EQ(tls.TakeCompression(), TelnetSession::Compression::kUnchanged);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "config/internal/settings.hpp"
 #include "config/internal/startup.hpp"
 #include "config/random.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/jar.hpp"
 #include "support/config.hpp"
 
@@ -352,6 +352,30 @@ TEST_F(InTempDir, PasswordHashKinds) {
     EXPECT_EQ(Login.Hash, c.want);
     EXPECT_EQ(log.Lines(), c.logged ? std::vector<std::string>{"Invalid setting LOGIN.HASH: \"bcrypt\" is not sha512 "
                                                                "or argon2id, using sha512"}
+                                    : std::vector<std::string>{});
+  }
+}
+
+// A mode that cannot be read keeps HTTPS alone rather than open plain HTTP.
+TEST_F(InTempDir, WebTlsModes) {
+  EXPECT_EQ(WebSettings{}.TLS, WebTls::kOnly);
+  struct Case {
+    std::string_view value;
+    WebTls want;
+    bool logged;
+  };
+  const Case cases[] = {{"auto", WebTls::kAuto, false},
+                        {" OFF ", WebTls::kOff, false},
+                        {"only", WebTls::kOnly, false},
+                        {"yes", WebTls::kOnly, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    logging::Capture log;
+    Web.TLS = WebTls::kOff;
+    internal::Apply({{"WEB.TLS", std::string(c.value)}});
+    EXPECT_EQ(Web.TLS, c.want);
+    EXPECT_EQ(log.Lines(), c.logged ? std::vector<std::string>{"Invalid setting WEB.TLS: \"yes\" is not only, auto or "
+                                                               "off, using only"}
                                     : std::vector<std::string>{});
   }
 }

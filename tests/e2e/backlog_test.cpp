@@ -50,9 +50,9 @@ TEST_F(BacklogE2E, APlayerWhoFallsBehindStaysInTheWorld) {
   for (int i = 0; i < 8000; ++i) batch += "look\n";
   batch += "get MARKBOB\n";
   // Bob's answers must be read while he sends, or the server stops reading him.
-  std::thread talker([&bob, &batch] { bob.Send(batch); });
+  std::thread sender([&bob, &batch] { bob.Send(batch); });
   bob.ReadUntil("MARKBOB", 4 * kPatience);
-  talker.join();
+  sender.join();
   bob.ReadUntil(kPrompt);
 
   ann.Line("get MARKANN");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -193,6 +194,34 @@ TEST_F(MapperE2E, ADoorsChangeReachesEveryMapThatSeesIt) {
   EXPECT_EQ(infos[0]["doors"], nlohmann::json::parse(R"({"w":"closed"})"));
   // Nothing changed for a look: no Room.Info.
   EXPECT_TRUE(roomInfos(say(*bob, "look")).empty());
+}
+
+// A reload lays the map out again: a room that came with it has its place, and
+// the rooms that were replaced keep theirs.
+TEST_F(MapperE2E, AReloadPlacesTheRoomsItBrings) {
+  std::string seen;
+  auto ann = enter("Ann", &seen);
+  say(*ann, "north");
+  ASSERT_EQ(roomInfos(say(*ann, "east"))[0]["coords"], "1,1,0,0");  // the gate
+
+  std::string grounds(kGrounds);
+  const std::string gate = "Exits: W>YARD\n\nA gate.\n%%\n";
+  ASSERT_NE(grounds.find(gate), std::string::npos);
+  grounds.replace(grounds.find(gate), gate.size(),
+                  "Exits: W>YARD E>BARN\n\nA gate.\n%%\nRef: BARN\nName: the barn\nExits: W>GATE\n\nA barn.\n%%\n");
+  data_.Write("zones/grounds.zam", grounds);
+  server_->Signal(SIGHUP);
+  ann->ReadUntil("The world shifts and settles around you.");
+  ann->ReadUntil(kPromptGA);
+  // The map is laid out again just after the swap that moved Ann.
+  ASSERT_TRUE(server_->WaitForLine("Reloaded the zones: "));
+
+  auto infos = roomInfos(say(*ann, "east"));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0]["coords"], "1,2,0,0");
+  infos = roomInfos(say(*ann, "west"));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0]["coords"], "1,1,0,0");
 }
 
 }  // namespace

@@ -165,6 +165,11 @@ TEST(WebE2E, ServesThePageAndNothingElse) {
     EXPECT_EQ(Exchange(port, Get(port, target)).status, 404) << target;
   }
   EXPECT_EQ(Exchange(port, Get(port, "/", "Content-Length: 0\r\n", "DELETE")).status, 405);
+  // HEAD gets the header alone, whatever the answer.
+  r = Exchange(port, Get(port, "/nothing.html", "", "HEAD"));
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.fields["content-length"], "11");
+  EXPECT_EQ(r.body, "");
   r = Exchange(port, Get(port, "/", "X-Filler: " + std::string(10000, 'x') + "\r\n"));
   EXPECT_EQ(r.status, 431);
   EXPECT_TRUE(server.WaitForLine("Web request header too large, closing: 127.0.0.1:"));
@@ -569,7 +574,10 @@ TEST(WebE2E, HttpsAndWssWithACertificate) {
   auto r = Exchange(port, Get(port, "/"), tls.get());
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, readFile(data.Path() / "www/index.html"));
-  EXPECT_EQ(Exchange(port, Get(port, "/")).status, 0);  // no plain HTTP on that port
+  // Web.TLS is only by default: no plain HTTP on that port, not a byte.
+  r = Exchange(port, Get(port, "/"));
+  EXPECT_EQ(r.raw, "");
+  EXPECT_TRUE(server.WaitForLine("Web TLS handshake failed (http request (SSL routines)): 127.0.0.1:"));
 
   WsClient c(port, tls.get());
   ASSERT_EQ(c.Handshake("https://127.0.0.1:" + std::to_string(port)), 101);
@@ -579,6 +587,67 @@ TEST(WebE2E, HttpsAndWssWithACertificate) {
   c.Send("quit");
   EXPECT_EQ(c.ReadToClose(), kGoodbye);
   EXPECT_EQ(c.CloseCode(), 1000);
+}
+
+// Web.TLS: auto takes plain HTTP on the HTTPS port too: pages are sent on to
+// HTTPS and the WebSocket refused there, /metrics is served; HTTPS and WSS go
+// on as ever on the same port.
+TEST(WebE2E, PlainHttpAndHttpsOnOnePort) {
+  TlsData data("Web.TLS: auto\n");
+  ASSERT_TRUE(data.made);
+  Server server({data.ConfigPath().string()});
+  const auto port = data.Web();
+  const std::string https = "https://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on: " + https + " (and plain HTTP, sent on to HTTPS)"));
+
+  auto r = Exchange(port, Get(port, "/?server=x"));
+  EXPECT_EQ(r.status, 301);
+  EXPECT_EQ(r.fields["location"], https + "/?server=x");
+  EXPECT_EQ(r.fields["cache-control"], "no-store");
+  r = Exchange(port, Get(port, "/metrics"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(webtest::ParseMetrics(r.body)["hearth_players"], 0);
+  WsClient plainSocket(port);
+  EXPECT_EQ(plainSocket.Handshake(data.Origin()), 403);
+  EXPECT_TRUE(server.WaitForLine("Web socket refused, not over TLS: 127.0.0.1:"));
+
+  auto tls = webtest::ClientTls();
+  r = Exchange(port, Get(port, "/"), tls.get());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, readFile(data.Path() / "www/index.html"));
+  EXPECT_EQ(webtest::ParseMetrics(Exchange(port, Get(port, "/metrics"), tls.get()).body)["hearth_players"], 0);
+  WsClient c(port, tls.get());
+  ASSERT_EQ(c.Handshake(https), 101);
+  EXPECT_EQ(c.Read(), plain("\n" + kAccountPrompt));
+  c.Send("quit");
+  EXPECT_EQ(c.ReadToClose(), kGoodbye);
+  EXPECT_EQ(c.CloseCode(), 1000);
+}
+
+// Web.TLS: off keeps the web port plain HTTP for a proxy that speaks TLS
+// itself, while TLS.Port serves telnet over TLS with the certificate.
+TEST(WebE2E, WithWebTlsOffOnlyTelnetSpeaksTls) {
+  webtest::ReservedPort tlsPort;
+  TlsData data("Web.TLS: off\nTLS.Port: " + std::to_string(tlsPort.Port()) + "\n");
+  ASSERT_TRUE(data.made);
+  Server server({data.ConfigPath().string()});
+  const auto port = data.Web();
+  ASSERT_TRUE(
+      server.WaitForLine("Web.TLS is off: the web listener speaks plain HTTP, the certificate serves "
+                         "TLS.Port only"));
+  ASSERT_TRUE(server.WaitForLine("Accepting web connections on: http://127.0.0.1:" + std::to_string(port)));
+  ASSERT_TRUE(server.WaitForLine("Accepting TLS connections on: 127.0.0.1:" + std::to_string(tlsPort.Port())));
+  auto r = Exchange(port, Get(port, "/"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, readFile(data.Path() / "www/index.html"));
+  WsClient browser(port);
+  ASSERT_EQ(browser.Handshake(data.Origin()), 101);
+  EXPECT_EQ(browser.Read(), plain("\n" + kAccountPrompt));
+  auto tls = webtest::ClientTls();
+  EXPECT_EQ(Exchange(port, Get(port, "/"), tls.get()).status, 0);  // no HTTPS on the web port
+  webtest::TlsClient telnet(tlsPort.Port(), *tls);
+  ASSERT_TRUE(telnet.Connected());
+  EXPECT_EQ(telnet.ReadUntil(kPrompt), plain("\n" + kAccountPrompt));
 }
 
 TEST(WebE2E, TelnetOverTls) {
@@ -687,6 +756,10 @@ TEST(WebE2E, UnusableTlsKeepsOnlyItsListenersOff) {
        false},
       {"TLS.Certificate: cert.pem\n", {"TLS.Certificate is set but TLS.Key is not; the web listener stays off"}, false},
       {"TLS.Key: key.pem\n", {"TLS.Key is set but TLS.Certificate is not; the web listener stays off"}, false},
+      // With Web.TLS off the certificate is no business of the web listener's.
+      {"Web.TLS: off\nTLS.Certificate: missing.pem\n",
+       {"Web.TLS is off: the web listener speaks plain HTTP, the certificate serves TLS.Port only"},
+       true},
       {"TLS.Port: " + port + "\n",
        {"TLS.Port " + port + " is set but TLS.Certificate and TLS.Key are not both set; the TLS listener stays off"},
        true},

@@ -18,7 +18,7 @@
 #include "attr/attr.hpp"
 #include "config/debug.hpp"
 #include "event/internal/delay.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
 #include "support/config.hpp"
 

@@ -30,7 +30,8 @@
 #include "frontend/internal/front.hpp"
 #include "frontend/internal/password.hpp"
 #include "frontend/internal/throttle.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "recordjar/jar.hpp"
 #include "support/config.hpp"
 #include "support/file_size_limit.hpp"
@@ -991,7 +992,7 @@ TEST_F(FrontendTest, Argon2idWorkFinishesOnTheConnection) {
     s.Fe().Close();
     ASSERT_TRUE(ex.RunOne());
     EXPECT_EQ(s.Take(), "");
-    std::lock_guard lock(internal::InUse().mu);
+    locks::MutexLock lock(internal::InUse().mu);
     EXPECT_FALSE(internal::InUse().inuse.contains(kHash));
   }
   {

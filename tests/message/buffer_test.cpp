@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "support/config.hpp"
 #include "support/writer.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "support/config.hpp"
 
 namespace message {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metrics/server.hpp"
+#include "metrics/tasks.hpp"
 
 namespace metrics {
 namespace {
@@ -110,6 +111,15 @@ TEST(Metrics, CommandBucketsBeginAtFiveMicroseconds) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(text.substr(first).rfind("hearth_command_duration_seconds_bucket{le=\"0.000005\"} ", 0), 0u)
       << text.substr(first, 60);
+}
+
+TEST(TaskCount, CountsLiveHolders) {
+  const auto before = TaskCount::Live();
+  {
+    TaskCount a, b;
+    EXPECT_EQ(TaskCount::Live(), before + 2);
+  }
+  EXPECT_EQ(TaskCount::Live(), before);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace net {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "attr/attr.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace players {
 namespace {

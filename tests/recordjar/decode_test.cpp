@@ -5,7 +5,7 @@
 #include <chrono>
 #include <limits>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace recordjar::decode {
 namespace {

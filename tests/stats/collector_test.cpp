@@ -9,7 +9,8 @@
 
 #include "attr/attr.hpp"
 #include "config/stats.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
+#include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "players/players.hpp"
 #include "stats/internal/collect.hpp"
@@ -89,18 +90,9 @@ TEST(StatsLine, MeasureReadsTheProcess) {
   EXPECT_GT(s.inuse, 0u);
   EXPECT_EQ(s.players, 1);
   EXPECT_GE(s.things, 1u);
-  TaskCount task;
+  metrics::TaskCount task;
   EXPECT_EQ(internal::Measure().tasks, s.tasks + 1);
   players::Remove(player);
-}
-
-TEST(TaskCount, CountsLiveHolders) {
-  const auto before = TaskCount::Live();
-  {
-    TaskCount a, b;
-    EXPECT_EQ(TaskCount::Live(), before + 2);
-  }
-  EXPECT_EQ(TaskCount::Live(), before);
 }
 
 class Collection : public ::testing::Test {
@@ -133,7 +125,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   config::Stats.Rate = 20ms;
   config::Stats.GC = true;
   logging::Capture capture;
-  const auto tasksBefore = TaskCount::Live();
+  const auto tasksBefore = metrics::TaskCount::Live();
   Start(context_);
   auto lines = capture.Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -143,7 +135,7 @@ TEST_F(Collection, FirstLineAtOnceThenOnePerTick) {
   // The first line comes before the statistics task starts; the task counts from
   // then on.
   EXPECT_EQ(tasksOf(lines[0]), tasksBefore) << lines[0];
-  EXPECT_EQ(TaskCount::Live(), tasksBefore + 1);
+  EXPECT_EQ(metrics::TaskCount::Live(), tasksBefore + 1);
 
   const auto player = attr::NewThing();
   players::Add(player);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "attr/attr.hpp"
-#include "log/format.hpp"
+#include "logging/format.hpp"
 #include "players/players.hpp"
 
 namespace support {

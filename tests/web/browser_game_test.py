@@ -7,8 +7,11 @@ telnet player beside it.
 Starts HEARTH (the server binary) on a fresh data directory with WWW_DIR as its
 page, with a telnet player waiting in the hall. Each case loads the page afresh
 and creates an account of its own; between them they enter the world, talk with
-the telnet player, walk and quit, and save screenshots to OUT_DIR. Exits 77
-(skipped) when Chromium, its driver or Selenium are missing.
+the telnet player, walk and quit, and save screenshots to OUT_DIR. Then every
+case again with a certificate and Web.TLS: auto: the page's plain http://
+address sends the browser on to https:// on the same port, where it plays over
+a WebSocket with TLS (screenshots in OUT_DIR/https). Exits 77 (skipped) when
+Chromium, its driver or Selenium are missing.
 """
 
 import os
@@ -119,12 +122,22 @@ class Telnet:
                 return d
 
 
+def make_certificate(directory):
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                    "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", os.path.join(directory, "key.pem"),
+                    "-out", os.path.join(directory, "cert.pem")], check=True, capture_output=True)
+
+
 class PlayingInThePage(PageTest):
     """The page and Bob, a telnet player who waits in the great hall."""
 
+    web_tls = None  # Web.TLS with a certificate made for the test; None: no certificate
+    shots = ""  # the folder below OUT_DIR for the screenshots
+
     @classmethod
     def setUpClass(cls):
-        cls.out_dir = OUT_DIR
+        cls.out_dir = os.path.join(OUT_DIR, cls.shots)
         cls.data = tempfile.mkdtemp(prefix="hearth-browser-")
         cls.profile = tempfile.mkdtemp(prefix="hearth-chromium-")
         cls.web = reserve_port()
@@ -133,21 +146,31 @@ class PlayingInThePage(PageTest):
         os.makedirs(os.path.join(cls.data, "zones"))
         with open(os.path.join(cls.data, "zones", "test.zam"), "w") as f:
             f.write(ZONE)
+        settings = (f"Server.Host: 127.0.0.1\nServer.Port: 0\nStats.Rate: 0s\nWeb.Port: {cls.web_port}\n"
+                    "Telnet.Negotiate: true\n")
+        flags = []
+        listening = r"http://127\.0\.0\.1:" + str(cls.web_port)
+        if cls.web_tls:
+            if not shutil.which("openssl"):
+                raise unittest.SkipTest("openssl is not installed")
+            make_certificate(cls.data)
+            settings += f"TLS.Certificate: cert.pem\nTLS.Key: key.pem\nWeb.TLS: {cls.web_tls}\n"
+            flags.append("--ignore-certificate-errors")  # the test's own certificate
+            listening = r"https://127\.0\.0\.1:" + str(cls.web_port) + r" \(and plain HTTP, sent on to HTTPS\)"
         with open(os.path.join(cls.data, "config.zam"), "w") as f:
-            f.write(f"Server.Host: 127.0.0.1\nServer.Port: 0\nStats.Rate: 0s\nWeb.Port: {cls.web_port}\n"
-                    "Telnet.Negotiate: true\n%%\n")
+            f.write(settings + "%%\n")
         shutil.copytree(WWW, os.path.join(cls.data, "www"))
         cls.server = subprocess.Popen([HEARTH, os.path.join(cls.data, "config.zam")], stderr=subprocess.PIPE,
                                       text=True)
         cls.log = ServerLog(cls.server.stderr)
         cls.bob = None
         try:
-            driver, why = start_chromium(cls.profile)
+            driver, why = start_chromium(cls.profile, flags)
             if driver is None:
                 raise unittest.SkipTest(why)
             cls.driver = driver
             telnet_port = int(cls.log.wait_for(r"Accepting connections on: 127\.0\.0\.1:(\d+)").group(1))
-            cls.log.wait_for(r"Accepting web connections on: http://127\.0\.0\.1:" + str(cls.web_port))
+            cls.log.wait_for(r"Accepting web connections on: " + listening)
             # Negotiation is on, and Bob answers none of the offers: he sees them,
             # and a go-ahead after each prompt.
             cls.bob = Telnet(telnet_port)
@@ -178,6 +201,12 @@ class PlayingInThePage(PageTest):
         self.page = Page(self.driver)
         self.driver.get(f"http://127.0.0.1:{self.web_port}/")
         self.page.wait_for_text("Enter your account ID or just press enter to create a new account")
+        # With TLS the plain address has sent the browser on.
+        self.assertEqual(self.driver.current_url, f"{'https' if self.web_tls else 'http'}://127.0.0.1:{self.web_port}/")
+
+    def screenshot(self, name):
+        os.makedirs(self.out_dir, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(self.out_dir, name))
 
     def run(self, result=None):
         failures = len(result.failures) + len(result.errors) if result else 0
@@ -230,7 +259,7 @@ class PlayingInThePage(PageTest):
                     self.assertLess(longest, 50)
                 else:
                     self.assertGreater(longest, 100)  # the width is used, not 80 columns
-                self.driver.save_screenshot(os.path.join(OUT_DIR, name))
+                self.screenshot(name)
         self.driver.set_window_size(1000, 700)
 
     def test_the_page_is_told_nothing_it_cannot_read(self):
@@ -248,8 +277,7 @@ class PlayingInThePage(PageTest):
         page.wait.until(lambda d: field.get_attribute("type") == "password", "the input never hid")
         self.assertEqual(label.text, "Password (hidden)")
         field.send_keys("Ann's secret")
-        os.makedirs(OUT_DIR, exist_ok=True)
-        self.driver.save_screenshot(os.path.join(OUT_DIR, "game-password.png"))
+        self.screenshot("game-password.png")
         field.send_keys(page.keys.ENTER)
         page.wait_for_text("Enter your password again to confirm")
         self.assertEqual(field.get_attribute("type"), "password")
@@ -293,8 +321,7 @@ class PlayingInThePage(PageTest):
         self.page.send("n")
         self.page.wait_for_text("The yard")
         self.assertIn("You see Eve go north.", self.bob.until("Eve go north"))
-        os.makedirs(OUT_DIR, exist_ok=True)
-        self.driver.save_screenshot(os.path.join(OUT_DIR, "game.png"))
+        self.screenshot("game.png")
 
     def test_leaving_from_the_menu_closes_without_reconnecting(self):
         page = self.page
@@ -306,6 +333,19 @@ class PlayingInThePage(PageTest):
         page.wait_for_text("Connection closed by the server.")
         self.assertNotIn("Reconnecting", page.log_text())
         self.log.wait_for(r"Connection ended by the player: 127\.0\.0\.1:\d+", since)
+
+
+class PlayingOverHttps(PlayingInThePage):
+    """Every case again on a web port with a certificate and Web.TLS: auto:
+    each page load starts at the plain http:// address, lands on https://, and
+    the page plays over WSS."""
+
+    web_tls = "auto"
+    shots = "https"
+
+    def test_nothing_on_the_way_is_refused(self):
+        refused = [line for line in self.log.lines if "refused" in line or "handshake failed" in line]
+        self.assertEqual(refused, [])
 
 
 def main():

@@ -21,9 +21,10 @@ def find(env, *names):
     return None
 
 
-def start_chromium(profile):
+def start_chromium(profile, extra_flags=()):
     """A headless Chromium driven by Selenium, or the reason there is none
-    (Selenium, Chromium or its driver missing)."""
+    (Selenium, Chromium or its driver missing). extra_flags go on its command
+    line."""
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
@@ -37,7 +38,7 @@ def start_chromium(profile):
     options.binary_location = chromium
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1000,700"):
+                 "--disable-sync", f"--user-data-dir={profile}", "--window-size=1000,700", *extra_flags):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root

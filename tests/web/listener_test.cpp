@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/ssl.h>
 #include <openssl/tls1.h>
 
 #include <algorithm>
@@ -21,11 +22,9 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/pending_limit.hpp"
 #include "testing.hpp"
@@ -228,6 +227,27 @@ std::size_t count(const std::string& haystack, std::string_view needle) {
   std::size_t n = 0;
   for (std::size_t at = 0; (at = haystack.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
   return n;
+}
+
+// The answer to HEAD has the Content-Length of the body it leaves out, and no
+// byte of the body: a client reads the next answer right after the header.
+TEST_F(WebListener, HeadAnswersCarryNoBody) {
+  metrics::Counter hits;
+  metrics::Registry registry;
+  registry.Add("test_hits_total", "Hits.", hits);
+  Options o = options();
+  o.metrics = &registry;
+  const auto port = start(std::move(o));
+  const std::string next = "GET /style.css HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  for (const char* target : {"/", "/nothing.html", "/metrics"}) {
+    SCOPED_TRACE(target);
+    const std::string all = converse(port, "HEAD " + std::string(target) + " HTTP/1.1\r\nHost: h\r\n\r\n" + next);
+    const auto end = all.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << all;
+    EXPECT_EQ(all.find("Content-Length: 0\r\n"), std::string::npos) << all;
+    EXPECT_EQ(all.substr(end + 4, 15), "HTTP/1.1 200 OK") << all;
+    EXPECT_TRUE(all.ends_with("\r\n\r\nbody{}")) << all;
+  }
 }
 
 TEST_F(WebListener, KeepAliveUpToTheLimit) {
@@ -594,7 +614,7 @@ class WebTls : public WebListener {
   }
   Options tlsOptions() {
     Options o = options();
-    o.tls = tls::NewServerContext((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
+    o.tls = tls::Renewable::FromFiles((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
     EXPECT_NE(o.tls, nullptr);
     return o;
   }
@@ -608,15 +628,13 @@ TEST_F(WebTls, HttpsAndWss) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "<!doctype html><title>t</title>");
 
-  asio::io_context io;
-  WsClient<beast::ssl_stream<tcp::socket>> c(io, *client);
-  beast::get_lowest_layer(c.ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  c.ws.next_layer().handshake(asio::ssl::stream_base::client);
-  ASSERT_FALSE(c.Handshake(port, "terminal.mudstandards.org"));
-  c.ws.write(asio::buffer(std::string_view("look")));
-  beast::error_code ec;
-  EXPECT_EQ(c.Read(ec), "echo:look");
-  c.ws.close(websocket::close_code::normal);
+  webtest::WsClient c(port, client.get());
+  ASSERT_EQ(c.Handshake(), 101);
+  EXPECT_EQ(c.Subprotocol(), "terminal.mudstandards.org");
+  c.Send("look");
+  EXPECT_EQ(c.Read(), "echo:look");
+  c.Close();
+  EXPECT_EQ(c.CloseCode(), 1000);
   EXPECT_EQ(sessions_.WaitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));
 }
 
@@ -647,6 +665,39 @@ TEST_F(WebTls, UnusableFilesAreLoggedAndRefused) {
   }
 }
 
+// A reload renews the context from the same files: unchanged files keep it,
+// new ones replace it for the connections to come, and files that cannot be
+// used keep the one there is. A served connection keeps its own throughout.
+TEST_F(WebTls, RenewingTheCertificate) {
+  ASSERT_TRUE(webtest::MakeSelfSignedCertificate(dir_, "other-"));
+  const auto renewable =
+      tls::Renewable::FromFiles((dir_ / "cert.pem").string(), (dir_ / "key.pem").string(), "test listener");
+  ASSERT_NE(renewable, nullptr);
+  const auto first = renewable->Current();
+  EXPECT_EQ(renewable->Renew(), "The test listener's TLS certificate and key are unchanged.");
+  EXPECT_EQ(renewable->Current(), first);
+
+  fs::copy_file(dir_ / "other-cert.pem", dir_ / "cert.pem", fs::copy_options::overwrite_existing);
+  log_.Clear();
+  // Half renewed: the old key does not belong to the new certificate.
+  EXPECT_EQ(renewable->Renew().rfind("TLS key " + (dir_ / "key.pem").string() + " does not belong to certificate", 0),
+            0u);
+  EXPECT_EQ(renewable->Current(), first);
+  ASSERT_EQ(log_.Lines().size(), 1u);
+  EXPECT_NE(log_.Lines()[0].find("; the test listener keeps the certificate it has"), std::string::npos);
+
+  fs::copy_file(dir_ / "other-key.pem", dir_ / "key.pem", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(renewable->Renew(), "The test listener uses the new TLS certificate for new connections.");
+  EXPECT_NE(renewable->Current(), first);
+  EXPECT_TRUE(logged("read again: new connections of the test listener use them"));
+
+  Options o = options();
+  o.tls = renewable;
+  const auto port = start(std::move(o));
+  auto client = webtest::ClientTls();
+  EXPECT_EQ(Exchange(port, Get(port, "/"), client.get()).status, 200);
+}
+
 TEST_F(WebTls, OldProtocolsAndPlainTextAreRefused) {
   const auto port = start(tlsOptions());
   auto old = webtest::ClientTls(TLS1_1_VERSION);
@@ -655,6 +706,108 @@ TEST_F(WebTls, OldProtocolsAndPlainTextAreRefused) {
   EXPECT_EQ(r.raw.rfind("handshake failed", 0), 0u) << r.raw;
   EXPECT_TRUE(waitForLog("Web TLS handshake failed"));
   EXPECT_EQ(Exchange(port, Get(port, "/")).status, 0);  // plain HTTP gets no answer
+}
+
+// With plain HTTP beside HTTPS, the first byte tells which a client speaks.
+// Over plain HTTP pages are sent on to HTTPS and the WebSocket is refused, so
+// that nothing a browser types crosses in the clear; /metrics is served under
+// its own rule, for a scraper written for HTTP.
+TEST_F(WebTls, PlainHttpBesideHttpsOnOnePort) {
+  metrics::Counter hits;
+  metrics::Registry registry;
+  registry.Add("test_hits_total", "Hits.", hits);
+  Options o = tlsOptions();
+  o.plainBesideTls = true;
+  o.metrics = &registry;
+  const auto port = start(std::move(o));
+  const std::string https = "https://127.0.0.1:" + std::to_string(port);
+  EXPECT_TRUE(logged("Accepting web connections on: " + https + " (and plain HTTP, sent on to HTTPS)"));
+
+  struct Case {
+    std::string request;
+    int status;
+    std::string location;
+  };
+  const Case cases[] = {
+      {Get(port, "/"), 301, https + "/"},
+      {Get(port, "/style.css?v=2", "", "HEAD"), 301, https + "/style.css?v=2"},
+      {"GET / HTTP/1.0\r\n\r\n", 400, ""},  // no Host to send it to
+      {Get(port, "/", "Content-Length: 0\r\n", "POST"), 405, ""},
+      {Get(port, "/metrics"), 200, ""},
+      {Get(port, "/metrics", "X-Forwarded-For: 127.0.0.1\r\n"), 403, ""},
+      {Upgrade(port), 403, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto r = Exchange(port, c.request);
+    EXPECT_EQ(r.status, c.status) << r.raw;
+    EXPECT_EQ(r.fields["location"], c.location);
+    EXPECT_EQ(r.body.find("<!doctype"), std::string::npos);  // never the page itself
+  }
+  EXPECT_TRUE(logged("Web socket refused, not over TLS: 127.0.0.1:"));
+  // Kept alive as any plain connection is.
+  const std::string all = converse(port,
+                                   "GET / HTTP/1.1\r\nHost: h\r\n\r\nGET /x HTTP/1.1\r\nHost: h\r\n"
+                                   "Connection: close\r\n\r\n");
+  EXPECT_EQ(count(all, "HTTP/1.1 301 Moved Permanently"), 2u) << all;
+  EXPECT_EQ(count(all, "Location: https://h/x\r\n"), 1u) << all;
+
+  // HTTPS and WSS on the same port as ever, with a ClientHello longer than the
+  // bytes the first read took.
+  auto client = webtest::ClientTls();
+  auto r = Exchange(port, Get(port, "/"), client.get());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<!doctype html><title>t</title>");
+  auto longHello = webtest::ClientTls();
+  std::string protocols;
+  for (int i = 0; i < 40; ++i) protocols += std::string(1, char(100)) + std::string(100, char('a' + i % 26));
+  ASSERT_EQ(
+      SSL_CTX_set_alpn_protos(longHello->native_handle(), reinterpret_cast<const unsigned char*>(protocols.data()),
+                              static_cast<unsigned>(protocols.size())),
+      0);
+  EXPECT_EQ(Exchange(port, Get(port, "/style.css"), longHello.get()).status, 200);
+  webtest::WsClient ws(port, client.get());
+  ASSERT_EQ(ws.Handshake(https), 101);
+  ws.Send("look");
+  EXPECT_EQ(ws.Read(), "echo:look");
+  ws.Close();
+  EXPECT_EQ(sessions_.WaitEnding(), std::error_code(net::ErrorCode(asio::error::eof)));
+}
+
+// A trusted proxy answers for the browser's side of the connection (it
+// speaks TLS there itself): its plain HTTP is served in full, the origin check
+// included. Anyone else is still sent on.
+TEST_F(WebTls, PlainHttpFromATrustedProxyIsServedInFull) {
+  Options o = tlsOptions();
+  o.plainBesideTls = true;
+  o.proxies = {"127.0.0.1"};
+  const auto port = start(std::move(o));
+  auto r = Exchange(port, Get(port, "/", "X-Forwarded-For: 203.0.113.9\r\n"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<!doctype html><title>t</title>");
+  EXPECT_EQ(Exchange(port, Get(port, "/"), nullptr, 20s, "127.0.0.2").status, 301);
+
+  webtest::WsClient proxied(port);
+  ASSERT_EQ(proxied.Handshake("https://127.0.0.1:" + std::to_string(port)), 101);
+  proxied.Send("look");
+  EXPECT_EQ(proxied.Read(), "echo:look");
+  webtest::WsClient foreign(port);
+  EXPECT_EQ(foreign.Handshake("https://evil.example"), 403);
+  webtest::WsClient direct(port, nullptr, "127.0.0.2");
+  EXPECT_EQ(direct.Handshake("https://127.0.0.1:" + std::to_string(port)), 403);
+}
+
+// A connection that never says a word is closed once the handshake's time is
+// up, unlogged, as a browser's spare connection is on a plain port.
+TEST_F(WebTls, ASilentConnectionIsClosedQuietly) {
+  Options o = tlsOptions();
+  o.plainBesideTls = true;
+  o.limits.handshakeTimeout = 200ms;
+  const auto port = start(std::move(o));
+  tcp::iostream idle("127.0.0.1", std::to_string(port));
+  const std::string rest((std::istreambuf_iterator<char>(idle)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest, "");
+  EXPECT_FALSE(logged("handshake failed"));
 }
 
 }  // namespace

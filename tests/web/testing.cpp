@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <set>
-#include <variant>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,8 +26,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "web/internal/stream.hpp"
+#include "web/internal/tls_stream.hpp"
 
 namespace webtest {
 namespace {
@@ -55,7 +57,10 @@ bool complete(const std::string& raw) {
   return raw.size() >= end + 4 + length;
 }
 
-template <class Stream>
+// The clients speak over the server's own stream type: TCP or TLS below, and
+// everything above compiled once.
+using web::internal::Stream;
+
 asio::awaitable<void> talk(Stream& stream, std::string_view request, std::string& raw) {
   auto [wec, w] = co_await asio::async_write(stream, asio::buffer(request.data(), request.size()), kAwaitTuple);
   if (wec) co_return;
@@ -107,10 +112,10 @@ std::optional<double> number(std::string_view v) {
   return d;
 }
 
-// Runs f on io to its end, or closes socket once timeout has passed and then
-// lets f end. True when f ended in time.
+// Runs f on io to its end, or closes the socket that socket() gives once
+// timeout has passed and then lets f end. True when f ended in time.
 template <class F>
-bool runFor(asio::io_context& io, tcp::socket& socket, std::chrono::nanoseconds timeout, F f) {
+bool runFor(asio::io_context& io, const std::function<tcp::socket&()>& socket, std::chrono::nanoseconds timeout, F f) {
   bool done = false;
   asio::co_spawn(
       io,
@@ -123,11 +128,40 @@ bool runFor(asio::io_context& io, tcp::socket& socket, std::chrono::nanoseconds 
   io.run_for(timeout);
   if (!done) {
     net::ErrorCode ignored;
-    socket.close(ignored);
+    socket().close(ignored);
     io.restart();
     io.run();
   }
   return done;
+}
+
+// A TCP connection to 127.0.0.1:port from the local address from (any when
+// null), made at once; nothing when it failed, with the reason in error.
+std::optional<beast::tcp_stream> connectTo(asio::io_context& io, std::uint16_t port, const char* from,
+                                           net::ErrorCode& error) {
+  beast::tcp_stream tcp(io);
+  tcp::socket& s = tcp.socket();
+  s.open(tcp::v4(), error);
+  if (!error && from != nullptr) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), error);
+  if (!error) s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+  if (error) return std::nullopt;
+  return tcp;
+}
+
+// The client's side of a TLS handshake over tcp within timeout; the stream once
+// it succeeded, otherwise nothing and the reason in error.
+std::optional<Stream> handshakeTls(asio::io_context& io, beast::tcp_stream tcp, asio::ssl::context& context,
+                                   std::chrono::nanoseconds timeout, net::ErrorCode& error) {
+  beast::ssl_stream<beast::tcp_stream> tls(std::move(tcp), context);
+  error = asio::error::timed_out;
+  runFor(
+      io, [&]() -> tcp::socket& { return beast::get_lowest_layer(tls).socket(); }, timeout,
+      [&]() -> asio::awaitable<void> {
+        auto [ec] = co_await tls.async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
+        error = ec;
+      });
+  if (error) return std::nullopt;
+  return web::internal::TlsStream(std::move(tls));
 }
 
 }  // namespace
@@ -161,39 +195,23 @@ bool MakeSelfSignedCertificate(const std::filesystem::path& dir, std::string_vie
   return std::system(command.c_str()) == 0;
 }
 
-Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::context* tls, std::chrono::seconds timeout) {
+Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::context* tls, std::chrono::seconds timeout,
+                  const char* from) {
   asio::io_context io;
-  std::string raw;
-  const tcp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
+  net::ErrorCode ec;
+  auto tcp = connectTo(io, port, from, ec);
+  if (!tcp) return parse("");
+  std::optional<Stream> stream;
   if (tls == nullptr) {
-    beast::tcp_stream stream(io);
-    stream.expires_after(timeout);
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          auto [ec] = co_await stream.async_connect(to, kAwaitTuple);
-          if (!ec) co_await talk(stream, request, raw);
-        },
-        asio::detached);
-    io.run();
+    stream.emplace(web::internal::PlainStream(std::move(*tcp)));
   } else {
-    beast::ssl_stream<beast::tcp_stream> stream(io, *tls);
-    beast::get_lowest_layer(stream).expires_after(timeout);
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          auto [ec] = co_await beast::get_lowest_layer(stream).async_connect(to, kAwaitTuple);
-          if (ec) co_return;
-          auto [hec] = co_await stream.async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
-          if (hec) {
-            raw = "handshake failed: " + hec.message();
-            co_return;
-          }
-          co_await talk(stream, request, raw);
-        },
-        asio::detached);
-    io.run();
+    stream = handshakeTls(io, std::move(*tcp), *tls, timeout, ec);
+    if (!stream) return parse("handshake failed: " + ec.message());
   }
+  std::string raw;
+  runFor(
+      io, [&]() -> tcp::socket& { return stream->Tcp().socket(); }, timeout,
+      [&]() -> asio::awaitable<void> { co_await talk(*stream, request, raw); });
   return parse(raw);
 }
 
@@ -223,38 +241,37 @@ std::unique_ptr<asio::ssl::context> ClientTls(int maxVersion) {
 }
 
 struct TlsClient::impl {
-  explicit impl(asio::ssl::context& tls) : stream(io, tls) {}
   asio::io_context io;
-  asio::ssl::stream<tcp::socket> stream;
+  std::optional<Stream> stream;
+  tcp::socket& Socket() { return stream->Tcp().socket(); }
 };
 
-TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls, const char* from)
-    : impl_(std::make_unique<impl>(tls)) {
+TlsClient::TlsClient(std::uint16_t port, asio::ssl::context& tls, const char* from) : impl_(std::make_unique<impl>()) {
   net::ErrorCode ec;
-  auto& s = impl_->stream.lowest_layer();
-  if (from != nullptr) {
-    s.open(tcp::v4(), ec);
-    if (!ec) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
-  }
-  if (!ec) s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) {
+  auto tcp = connectTo(impl_->io, port, from, ec);
+  if (!tcp) {
     ADD_FAILURE() << "connect to port " << port << ": " << ec.message();
     return;
   }
-  runFor(impl_->io, impl_->stream.next_layer(), 20s, [&]() -> asio::awaitable<void> {
-    auto [hec] = co_await impl_->stream.async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
-    connected_ = !hec;
-  });
+  impl_->stream = handshakeTls(impl_->io, std::move(*tcp), tls, 20s, ec);
+  connected_ = impl_->stream.has_value();
 }
 
 TlsClient::~TlsClient() = default;
 
 void TlsClient::Send(std::string_view bytes) {
   net::ErrorCode failed;
-  runFor(impl_->io, impl_->stream.next_layer(), 20s, [&]() -> asio::awaitable<void> {
-    auto [ec, n] = co_await asio::async_write(impl_->stream, asio::buffer(bytes.data(), bytes.size()), kAwaitTuple);
-    failed = ec;
-  });
+  if (!connected_) {
+    ADD_FAILURE() << "send without a connection";
+    return;
+  }
+  runFor(
+      impl_->io, [this]() -> tcp::socket& { return impl_->Socket(); }, 20s,
+      [&]() -> asio::awaitable<void> {
+        auto [ec, n] =
+            co_await asio::async_write(*impl_->stream, asio::buffer(bytes.data(), bytes.size()), kAwaitTuple);
+        failed = ec;
+      });
   if (failed) ADD_FAILURE() << "send: " << failed.message();
 }
 
@@ -263,18 +280,19 @@ bool TlsClient::fill(std::chrono::steady_clock::time_point deadline) {
   const auto left = deadline - std::chrono::steady_clock::now();
   if (left <= left.zero()) return false;
   bool got = false;
-  const bool done = runFor(impl_->io, impl_->stream.next_layer(), left, [&]() -> asio::awaitable<void> {
-    char buf[4096];
-    auto [ec, n] = co_await impl_->stream.async_read_some(asio::buffer(buf), kAwaitTuple);
-    pending_.append(buf, n);
-    got = n > 0;
-    if (ec) closed_ = true;
-  });
+  const bool done = runFor(
+      impl_->io, [this]() -> tcp::socket& { return impl_->Socket(); }, left,
+      [&]() -> asio::awaitable<void> {
+        char buf[4096];
+        auto [ec, n] = co_await impl_->stream->async_read_some(asio::buffer(buf), kAwaitTuple);
+        pending_.append(buf, n);
+        got = n > 0;
+        if (ec) closed_ = true;
+      });
   // As a client does once the server has closed: the server's close waits for it.
   if (!done || closed_) {
     closed_ = true;
-    net::ErrorCode ignored;
-    impl_->stream.next_layer().close(ignored);
+    impl_->stream->Close();
   }
   return got;
 }
@@ -304,43 +322,36 @@ std::string TlsClient::ReadToClose(std::chrono::nanoseconds timeout) {
 }
 
 struct WsClient::impl {
-  using Plain = beast::websocket::stream<beast::tcp_stream>;
-  using Secure = beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-  impl(asio::ssl::context* tls) : ws(PlainOrSecure(tls)) {}
-  std::variant<Plain, Secure> PlainOrSecure(asio::ssl::context* tls) {
-    if (tls == nullptr) return std::variant<Plain, Secure>(std::in_place_type<Plain>, io);
-    return std::variant<Plain, Secure>(std::in_place_type<Secure>, io, *tls);
-  }
-
-  tcp::socket& Socket() {
-    return std::visit([](auto& w) -> tcp::socket& { return beast::get_lowest_layer(w).socket(); }, ws);
-  }
+  tcp::socket& Socket() { return ws->next_layer().Tcp().socket(); }
 
   template <class F>
   bool Run(std::chrono::nanoseconds timeout, F f) {
-    return runFor(io, Socket(), timeout, std::move(f));
+    return runFor(
+        io, [this]() -> tcp::socket& { return Socket(); }, timeout, std::move(f));
   }
 
   asio::io_context io;
-  std::variant<Plain, Secure> ws;
+  std::optional<beast::websocket::stream<Stream>> ws;  // once connected
   beast::websocket::response_type response;
   beast::flat_buffer buffer;
   bool open = false;
 };
 
-WsClient::WsClient(std::uint16_t port, asio::ssl::context* tls, const char* from) : impl_(std::make_unique<impl>(tls)) {
-  tcp::socket& s = impl_->Socket();
+WsClient::WsClient(std::uint16_t port, asio::ssl::context* tls, const char* from) : impl_(std::make_unique<impl>()) {
   net::ErrorCode ec;
-  s.open(tcp::v4(), ec);
-  if (!ec && from != nullptr) s.bind(tcp::endpoint(asio::ip::make_address(from), 0), ec);
-  if (!ec) s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) {
+  auto tcp = connectTo(impl_->io, port, from, ec);
+  if (!tcp) {
     ADD_FAILURE() << "connect to port " << port << ": " << ec.message();
     return;
   }
-  const tcp::endpoint local = s.local_endpoint(ec);
+  const tcp::endpoint local = tcp->socket().local_endpoint(ec);
   addr_ = local.address().to_string() + ":" + std::to_string(local.port());
+  if (tls == nullptr) {
+    impl_->ws.emplace(web::internal::PlainStream(std::move(*tcp)));
+    return;
+  }
+  // A handshake that fails leaves no WebSocket to open: Handshake answers 0.
+  if (auto stream = handshakeTls(impl_->io, std::move(*tcp), *tls, 20s, ec)) impl_->ws.emplace(std::move(*stream));
 }
 
 WsClient::~WsClient() = default;
@@ -348,27 +359,20 @@ WsClient::~WsClient() = default;
 int WsClient::Handshake(std::string_view origin, std::string_view protocols,
                         const std::vector<std::string>& extraHeaders) {
   impl& m = *impl_;
+  if (!m.ws) return 0;
   net::ErrorCode ec;
   const std::string host = "127.0.0.1:" + std::to_string(m.Socket().remote_endpoint(ec).port());
-  const bool done = m.Run(20s, [&]() -> asio::awaitable<void> {
-    if (auto* secure = std::get_if<impl::Secure>(&m.ws)) {
-      auto [hec] = co_await secure->next_layer().async_handshake(asio::ssl::stream_base::client, kAwaitTuple);
-      if (hec) co_return;
+  m.ws->set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& req) {
+    if (!origin.empty()) req.set(beast::http::field::origin, origin);
+    if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
+    for (const auto& h : extraHeaders) {
+      const auto colon = h.find(':');
+      req.set(h.substr(0, colon), h.substr(colon + 2));
     }
-    co_await std::visit(
-        [&](auto& w) -> asio::awaitable<void> {
-          w.set_option(beast::websocket::stream_base::decorator([&](beast::websocket::request_type& req) {
-            if (!origin.empty()) req.set(beast::http::field::origin, origin);
-            if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
-            for (const auto& h : extraHeaders) {
-              const auto colon = h.find(':');
-              req.set(h.substr(0, colon), h.substr(colon + 2));
-            }
-          }));
-          auto [wec] = co_await w.async_handshake(m.response, host, "/ws", kAwaitTuple);
-          m.open = !wec;
-        },
-        m.ws);
+  }));
+  const bool done = m.Run(20s, [&]() -> asio::awaitable<void> {
+    auto [wec] = co_await m.ws->async_handshake(m.response, host, "/ws", kAwaitTuple);
+    m.open = !wec;
   });
   if (!done) return 0;
   return static_cast<int>(m.response.result_int());
@@ -380,15 +384,15 @@ std::string WsClient::Subprotocol() const {
 
 void WsClient::Send(std::string_view bytes, bool binary) {
   impl& m = *impl_;
+  if (!m.ws) {
+    ADD_FAILURE() << "send without a connection";
+    return;
+  }
   net::ErrorCode failed;
   m.Run(20s, [&]() -> asio::awaitable<void> {
-    co_await std::visit(
-        [&](auto& w) -> asio::awaitable<void> {
-          w.binary(binary);
-          auto [ec, n] = co_await w.async_write(asio::buffer(bytes.data(), bytes.size()), kAwaitTuple);
-          failed = ec;
-        },
-        m.ws);
+    m.ws->binary(binary);
+    auto [ec, n] = co_await m.ws->async_write(asio::buffer(bytes.data(), bytes.size()), kAwaitTuple);
+    failed = ec;
   });
   if (failed) ADD_FAILURE() << "send: " << failed.message();
 }
@@ -398,19 +402,15 @@ std::optional<std::string> WsClient::Read(std::chrono::nanoseconds timeout, bool
   if (!m.open) return std::nullopt;
   std::optional<std::string> out;
   const bool done = m.Run(timeout, [&]() -> asio::awaitable<void> {
-    co_await std::visit(
-        [&](auto& w) -> asio::awaitable<void> {
-          m.buffer.clear();
-          auto [ec, n] = co_await w.async_read(m.buffer, kAwaitTuple);
-          if (ec) {
-            m.open = false;
-            closeCode_ = ec == beast::websocket::error::closed ? w.reason().code : 1006;
-            co_return;
-          }
-          if (binary != nullptr) *binary = w.got_binary();
-          out = beast::buffers_to_string(m.buffer.data());
-        },
-        m.ws);
+    m.buffer.clear();
+    auto [ec, n] = co_await m.ws->async_read(m.buffer, kAwaitTuple);
+    if (ec) {
+      m.open = false;
+      closeCode_ = ec == beast::websocket::error::closed ? m.ws->reason().code : 1006;
+      co_return;
+    }
+    if (binary != nullptr) *binary = m.ws->got_binary();
+    out = beast::buffers_to_string(m.buffer.data());
   });
   if (!done) m.open = false;
   return out;
@@ -449,14 +449,11 @@ std::string WsClient::ReadToClose(std::chrono::nanoseconds timeout) {
 
 void WsClient::Close(std::uint16_t code) {
   impl& m = *impl_;
+  if (!m.ws) return;
   m.Run(20s, [&]() -> asio::awaitable<void> {
-    co_await std::visit(
-        [&](auto& w) -> asio::awaitable<void> {
-          const auto [ec] = co_await w.async_close(beast::websocket::close_reason(code), kAwaitTuple);
-          m.open = false;
-          closeCode_ = ec ? 1006 : w.reason().code;
-        },
-        m.ws);
+    const auto [ec] = co_await m.ws->async_close(beast::websocket::close_reason(code), kAwaitTuple);
+    m.open = false;
+    closeCode_ = ec ? 1006 : m.ws->reason().code;
   });
 }
 

@@ -53,8 +53,9 @@ struct Response {
 // Sends request (raw bytes) to 127.0.0.1:port, reads until the server closes or
 // a whole answer has arrived (by Content-Length), and parses the first answer.
 // With tls, speaks TLS first, trusting any certificate. timeout bounds a hang.
+// from: a local address of the loopback network to connect from.
 Response Exchange(std::uint16_t port, std::string_view request, asio::ssl::context* tls = nullptr,
-                  std::chrono::seconds timeout = 20s);
+                  std::chrono::seconds timeout = 20s, const char* from = nullptr);
 
 // A GET request for target with Host 127.0.0.1:port and the extra header lines.
 std::string Get(std::uint16_t port, std::string_view target, std::string_view extraHeaders = "",

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "web/internal/address.hpp"
 #include "web/internal/files.hpp"
 #include "web/internal/origin.hpp"
 #include "web/internal/rate.hpp"
+#include "web/internal/redirect.hpp"
 
 namespace web::internal {
 namespace {
@@ -65,7 +66,7 @@ TEST(AddressRange, ParseRangesLogsAndSkipsBadEntries) {
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"Invalid address in Web.Proxies: \"example.org\""});
 }
 
-TEST(IdentifyClient, BelievesForwardedAddressesOnlyFromTrustedProxies) {
+TEST(IdentifyRequester, BelievesForwardedAddressesOnlyFromTrustedProxies) {
   const auto proxies = ParseRanges({"127.0.0.1", "10.0.0.0/8"}, "test");
   const asio::ip::tcp::endpoint proxy(ip("127.0.0.1"), 5555);
   const asio::ip::tcp::endpoint stranger(ip("198.51.100.7"), 6666);
@@ -91,11 +92,11 @@ TEST(IdentifyClient, BelievesForwardedAddressesOnlyFromTrustedProxies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Client got = IdentifyClient(c.peer, c.forwarded, proxies);
+    const Requester got = IdentifyRequester(c.peer, c.forwarded, proxies);
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(got.untrustedForward, c.unknown);
   }
-  EXPECT_EQ(IdentifyClient(proxy, {"203.0.113.9"}, proxies).address, ip("203.0.113.9"));
+  EXPECT_EQ(IdentifyRequester(proxy, {"203.0.113.9"}, proxies).address, ip("203.0.113.9"));
 }
 
 TEST(OriginAllowed, Cases) {
@@ -126,6 +127,29 @@ TEST(OriginAllowed, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.origin.value_or("(none)")) + " at " + std::string(c.host));
     EXPECT_EQ(OriginAllowed(c.origin, c.host, c.allowed), c.want);
+  }
+}
+
+TEST(HttpsLocation, Cases) {
+  struct Case {
+    std::string_view host, target;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:4080", "/", "https://127.0.0.1:4080/"},
+      {"mud.example.org", "/app.js?v=2", "https://mud.example.org/app.js?v=2"},
+      {"[::1]:4080", "/", "https://[::1]:4080/"},
+      {"mud.example.org", "http://elsewhere.example/x", "https://mud.example.org/"},  // absolute form
+      {"mud.example.org", "*", "https://mud.example.org/"},
+      {"mud.example.org", "", "https://mud.example.org/"},
+      {"", "/", std::nullopt},  // HTTP/1.0 without Host
+      {"evil.example/path", "/", std::nullopt},
+      {"mud.example.org@evil.example", "/", std::nullopt},
+      {"mud example", "/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.host) + " " + std::string(c.target));
+    EXPECT_EQ(HttpsLocation(c.host, c.target), c.want);
   }
 }
 

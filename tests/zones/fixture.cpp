@@ -5,7 +5,7 @@
 
 #include "attr/attr.hpp"
 #include "config/server.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "zones/zones.hpp"
 
 namespace zonestest {

@@ -6,7 +6,7 @@
 
 #include "attr/attr.hpp"
 #include "fixture.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "zones/source.hpp"
 #include "zones/zones.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "locks/mutex.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 
 namespace attr::internal {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace attr::internal {

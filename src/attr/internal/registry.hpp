@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // The table from record field name to attribute kind. Each kind is stored as its
 // null handle, whose Unmarshal builds a new attribute of the kind.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "has/thing.hpp"
+#include "has/model.hpp"
 
 // The things of the world as a whole: which ones still have storage (for lookups
 // by the identity that dumps print) and how many have not been freed. Thread-safe.

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <memory>
 
+#include "locks/mutex.hpp"
+
 namespace comms::internal {
 
 AddressLimit::AddressLimit(std::int64_t most) : most_(most) {}
@@ -23,7 +25,7 @@ std::string_view AddressLimit::AddressOf(std::string_view peer) {
 bool AddressLimit::TryAcquire(std::string_view peer) {
   const std::string_view address = AddressOf(peer);
   if (!counts(address)) return true;
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   std::int64_t& n = open_[std::string(address)];
   if (n >= most_) return false;  // n > 0 here: a new entry would be 0 < most_
   ++n;
@@ -33,7 +35,7 @@ bool AddressLimit::TryAcquire(std::string_view peer) {
 void AddressLimit::Release(std::string_view peer) {
   const std::string_view address = AddressOf(peer);
   if (!counts(address)) return;
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const auto it = open_.find(std::string(address));
   assert(it != open_.end() && it->second > 0);
   if (it == open_.end()) return;
@@ -41,13 +43,13 @@ void AddressLimit::Release(std::string_view peer) {
 }
 
 std::int64_t AddressLimit::Count(std::string_view peer) const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const auto it = open_.find(std::string(AddressOf(peer)));
   return it == open_.end() ? 0 : it->second;
 }
 
 std::size_t AddressLimit::Addresses() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return open_.size();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "locks/mutex.hpp"
 
 // How many connections one peer address may hold at once.
 namespace comms::internal {
@@ -38,8 +39,8 @@ class AddressLimit {
   bool counts(std::string_view address) const { return most_ > 0 && !address.empty(); }
 
   const std::int64_t most_;
-  mutable std::mutex mu_;
-  std::unordered_map<std::string, std::int64_t> open_;  // every count above 0; guarded by mu_
+  mutable locks::Mutex mu_;
+  std::unordered_map<std::string, std::int64_t> open_ GUARDED_BY(mu_);  // every count above 0
 };
 
 // The process's limit, set by comms::Init from Server.MaxPerAddress (none before it).

@@ -18,21 +18,18 @@
 
 #include "comms/internal/address_limit.hpp"
 #include "comms/internal/errors.hpp"
-#include "comms/internal/fixdel.hpp"
 #include "comms/internal/leases.hpp"
 #include "comms/internal/tcp_transport.hpp"
 #include "comms/internal/texts.hpp"
-#include "config/debug.hpp"
-#include "config/login.hpp"
-#include "config/server.hpp"
-#include "config/telnet.hpp"
-#include "log/failure.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/fault.hpp"
+#include "logging/log.hpp"
 #include "metrics/server.hpp"
+#include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "net/deadline.hpp"
 #include "platform/wipe.hpp"
-#include "stats/collector.hpp"
+#include "telnet/fixdel.hpp"
 
 namespace comms::internal {
 namespace {
@@ -45,8 +42,9 @@ bool isAborted(std::error_code ec) { return ec == std::error_code(net::ErrorCode
 
 // The connections between creation and the end of their close sequence.
 struct LiveSet {
-  std::mutex mu;
-  std::unordered_map<const Client*, std::weak_ptr<Client>> clients;  // guarded by mu
+  locks::Mutex mu;
+  std::unordered_map<const Client*, std::weak_ptr<Client>> clients GUARDED_BY(mu);
+  std::function<void()> whenEmpty GUARDED_BY(mu);  // runs once, as clients is next found empty
 };
 LiveSet& live() {
   static LiveSet s;
@@ -74,13 +72,11 @@ class Answering {
 
 }  // namespace
 
-Client::Client(std::unique_ptr<Transport> transport, PrivateTag)
+Client::Client(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options, PrivateTag)
     : transport_(std::move(transport)),
+      options_(std::move(options)),
       // The one transport of messages is a WebSocket.
-      // Never compressed under TLS: what others make a player see would tell of
-      // what the player types beside it.
-      telnet_(config::Telnet.Negotiate, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream,
-              config::Telnet.Compress && !transport_->Encrypted()),
+      telnet_(options_, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream, transport_->Encrypted()),
       watchdog_(transport_->Executor()),
       writerWake_(transport_->Executor(), Clock::time_point::max()),
       readerWake_(transport_->Executor(), Clock::time_point::max()),
@@ -107,7 +103,7 @@ PendingFlush* ThisThreadFlush() { return threadFlush.get(); }
 
 void BindThread(asio::io_context& context) { threadFlush = std::make_unique<PendingFlush>(context); }
 
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options) {
   // The front end hands slow work (password hashes) to other threads; what comes
   // back runs on the connection's own executor, one at a time with its input.
   // What comes back answers the connection's own input, like the step that sent it.
@@ -128,15 +124,16 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport) {
           f();
         });
       }};
-  return NewClient(std::move(transport),
+  return NewClient(std::move(transport), std::move(options),
                    [link](std::weak_ptr<has::Writer> output) { return frontend::New(std::move(output), link); });
 }
 
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend) {
-  auto c = std::make_shared<Client>(std::move(transport), Client::PrivateTag{});
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options,
+                                  const Client::FrontendFactory& makeFrontend) {
+  auto c = std::make_shared<Client>(std::move(transport), std::move(options), Client::PrivateTag{});
   {
     auto& s = live();
-    std::lock_guard lock(s.mu);
+    locks::MutexLock lock(s.mu);
     s.clients.emplace(c.get(), c);
   }
   metrics::connectionsOpen.Add(1);
@@ -158,27 +155,30 @@ std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Cl
 std::vector<std::shared_ptr<Client>> LiveClients() {
   std::vector<std::shared_ptr<Client>> out;
   auto& s = live();
-  std::lock_guard lock(s.mu);
+  locks::MutexLock lock(s.mu);
   for (const auto& [key, weak] : s.clients) {
     if (auto c = weak.lock()) out.push_back(std::move(c));
   }
   return out;
 }
 
-std::size_t LiveClientCount() {
-  auto& s = live();
-  std::lock_guard lock(s.mu);
-  return s.clients.size();
+void WhenNoneLive(std::function<void()> then) {
+  {
+    auto& s = live();
+    locks::MutexLock lock(s.mu);
+    if (!s.clients.empty()) {
+      s.whenEmpty = std::move(then);
+      return;
+    }
+  }
+  then();
 }
 
 void Client::Start() {
   // With Debug.Panic a failure comes out of process after the close sequence and
   // is thrown on, out of the worker thread, which ends the process.
   asio::co_spawn(
-      transport_->Executor(), [self = shared_from_this()] { return self->process(); },
-      [](std::exception_ptr failure) {
-        if (failure) std::rethrow_exception(failure);
-      });
+      transport_->Executor(), [self = shared_from_this()] { return self->process(); }, logging::EndProcessOnFault);
 }
 
 void Client::Shutdown() { recordError(ShutdownError()); }
@@ -215,7 +215,7 @@ void Client::leaseRelease() {
 }
 
 std::error_code Client::Error() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return err_;
 }
 
@@ -227,7 +227,7 @@ bool Client::recordErrorLocked(std::error_code ec) {
 
 bool Client::recordError(std::error_code ec) {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (!recordErrorLocked(ec)) return false;
   }
   // The reader may be waiting for input or for output room; either way it must
@@ -294,7 +294,8 @@ std::size_t Client::filterInput(std::size_t n) {
   return data;
 }
 
-bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next) {
+bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change,
+                          std::unique_ptr<telnet::Compressor>& next) {
   using Compression = TelnetSession::Compression;
   std::optional<std::string> wire;
   if (change == Compression::kUnchanged) {
@@ -309,7 +310,7 @@ bool Client::toWireLocked(std::string& bytes, TelnetSession::Compression change,
     if (wire) {
       wire->append(bytes);
       if (next) {
-        wire->append(CompressionStart());
+        wire->append(telnet::CompressionStart());
         compressor_ = std::move(next);
       }
     }
@@ -331,22 +332,18 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
   if (folded.empty() && change == Compression::kUnchanged) return {};
   const std::size_t size = folded.size();
   // Made before the lock: zlib's allocations need no lock held.
-  std::unique_ptr<Compressor> next;
+  std::unique_ptr<telnet::Compressor> next;
   if (change == Compression::kStart) {
-    next = Compressor::New();
+    next = telnet::Compressor::New();
     if (!next) logging::Printf("Compression could not start for: %s", RemoteAddr());
   }
-  std::unique_lock lock(mu_);
+  locks::MutexLock lock(mu_);
   if (output_ != OutputState::kOpen || isFinal(err_)) return {};
-  const auto wire = [&] {
-    if (toWireLocked(folded, change, next)) return true;
-    lock.unlock();
-    logging::Printf("Compression failed, output dropped: %s", RemoteAddr());
-    wakeAll();
-    return false;
-  };
   if (sender_ == Sender::kNone) {
-    if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+    if (!toWireLocked(folded, change, next)) {
+      lock.Unlock();
+      return compressionFailed();
+    }
     if (folded.empty()) return {};
     // Nothing is queued or in flight. On a thread that runs handlers the bytes go
     // out when the running handler returns, from this same thread: after the
@@ -359,7 +356,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
       sender_ = Sender::kFlush;
       unsent_ = folded.size();
       queue_.push_back(std::move(folded));
-      lock.unlock();
+      lock.Unlock();
       pending->Add(shared_from_this());
       return {size, {}};
     }
@@ -370,7 +367,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
       if (sent->error) {
         recordErrorLocked(sent->error);
         dropOutputLocked();
-        lock.unlock();
+        lock.Unlock();
         wakeAll();
         return {0, sent->error};
       }
@@ -380,7 +377,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
     sender_ = Sender::kWriter;
     unsent_ = folded.size();
     queue_.push_back(std::move(folded));
-    lock.unlock();
+    lock.Unlock();
     asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
     return {size, {}};
   }
@@ -394,25 +391,34 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
   if (!pastCap && unsent_ > 0 && (othersDropped_ || unsent_ + size > kMaxQueuedOutput) && !answeringOwnInput()) {
     const bool tell = !std::exchange(othersDropped_, true);
     const bool log = tell && !std::exchange(droppedLogged_, true);
-    lock.unlock();
+    lock.Unlock();
     if (log) logging::Printf("Output dropped for a client that is behind: %s", RemoteAddr());
     if (tell) enqueue(telnet_.Shape(kOutputLostText, false), true);
     return {0, net::ErrorCode(asio::error::no_buffer_space)};
   }
-  if (!wire()) return {0, std::make_error_code(std::errc::io_error)};
+  if (!toWireLocked(folded, change, next)) {
+    lock.Unlock();
+    return compressionFailed();
+  }
   if (folded.empty()) return {};
   unsent_ += folded.size();
   queue_.push_back(std::move(folded));
   return {size, {}};
 }
 
+has::WriteResult Client::compressionFailed() {
+  logging::Printf("Compression failed, output dropped: %s", RemoteAddr());
+  wakeAll();
+  return {0, std::make_error_code(std::errc::io_error)};
+}
+
 void Client::flush() {
-  std::unique_lock lock(mu_);
+  locks::MutexLock lock(mu_);
   // The writer took over (the close drains through it), or the output is gone.
   if (sender_ != Sender::kFlush) return;
   if (output_ != OutputState::kOpen) {
     sender_ = Sender::kWriter;
-    lock.unlock();
+    lock.Unlock();
     asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
     return;
   }
@@ -424,7 +430,7 @@ void Client::flush() {
   if (sent && sent->error) {
     recordErrorLocked(sent->error);
     dropOutputLocked();
-    lock.unlock();
+    lock.Unlock();
     wakeAll();
     return;
   }
@@ -439,14 +445,14 @@ void Client::flush() {
   const bool resume = before > kInputPauseAbove && unsent_ <= kInputPauseAbove;
   if (queue_.empty()) {
     sender_ = Sender::kNone;
-    lock.unlock();
+    lock.Unlock();
     if (resume) asio::post(transport_->Executor(), [self = shared_from_this()] { self->readerWake_.cancel(); });
     return;
   }
   // The peer's window is full, or the transport sends only by Write: the writer
   // waits for room and sends the rest.
   sender_ = Sender::kWriter;
-  lock.unlock();
+  lock.Unlock();
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->writerWake_.cancel();
     self->readerWake_.cancel();
@@ -454,13 +460,13 @@ void Client::flush() {
 }
 
 asio::awaitable<void> Client::process() {
-  stats::TaskCount task;
+  metrics::TaskCount task;
   auto self = shared_from_this();
   asio::co_spawn(
       transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
-  readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
-  if (frontend_ && config::Login.Timeout > logging::Duration::zero()) {
-    loginDeadline_ = net::DeadlineAfter(config::Login.Timeout);
+  readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
+  if (frontend_ && options_->loginTimeout > logging::Duration::zero()) {
+    loginDeadline_ = net::DeadlineAfter(options_->loginTimeout);
   }
   armWatchdog(std::min(readDeadline_, loginDeadline_));
   if (!greeted_) {
@@ -482,7 +488,7 @@ asio::awaitable<void> Client::process() {
 
 asio::awaitable<void> Client::readLines() {
   while (!Error()) {
-    readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
+    readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
     Slice s = co_await readSlice();
     if (s.status == ReadStatus::kFull) {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
@@ -511,7 +517,7 @@ asio::awaitable<void> Client::readLines() {
       platform::Wipe(s.bytes);
       continue;
     }
-    const std::span<char> line = s.bytes.first(FixDEL(s.bytes));
+    const std::span<char> line = s.bytes.first(telnet::FixDEL(s.bytes));
     // A line typed before the greeting came is answered after it.
     greet();
     if (frontend_) {
@@ -587,12 +593,12 @@ asio::awaitable<Client::Slice> Client::readSlice() {
 asio::awaitable<void> Client::awaitOutputRoom() {
   for (;;) {
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       if (unsent_ <= kInputPauseAbove || output_ != OutputState::kOpen || err_) co_return;
     }
     co_await readerWake_.async_wait(kAwaitTuple);
     // The pause was this side's, not the peer's: the line's deadline starts again.
-    readDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
+    readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
   }
 }
 
@@ -602,7 +608,7 @@ asio::awaitable<void> Client::writeLoop() {
   for (;;) {
     bool wait = false;
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       if (output_ == OutputState::kDropped) break;
       // A flush to come sends what is queued, unless the close wants it now.
       if (sender_ == Sender::kFlush && output_ == OutputState::kClosing) sender_ = Sender::kWriter;
@@ -626,7 +632,7 @@ asio::awaitable<void> Client::writeLoop() {
       buffers.push_back(asio::buffer(s));
       total += s.size();
     }
-    writeDeadline_ = net::DeadlineAfter(config::Server.IdleTimeout);
+    writeDeadline_ = net::DeadlineAfter(options_->idleTimeout);
     writeInFlight_ = true;
     const IoResult r = co_await transport_->Write(buffers);
     writeInFlight_ = false;
@@ -636,13 +642,13 @@ asio::awaitable<void> Client::writeLoop() {
       // The first failure ends the output: nothing later can reach the peer, and
       // a write that waited for a readiness that never comes would hold the close.
       if (!isAborted(r.error)) recordError(r.error);
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       dropOutputLocked();
       break;
     }
     bool resume = false;
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       if (output_ == OutputState::kDropped) break;  // unsent_ was cleared with the queue
       resume = unsent_ > kInputPauseAbove && unsent_ - total <= kInputPauseAbove;
       unsent_ -= total;
@@ -672,14 +678,14 @@ void Client::onWatchdog() {
   if (closing_) {
     // The close has waited for the writer as long as it may.
     {
-      std::lock_guard lock(mu_);
+      locks::MutexLock lock(mu_);
       dropOutputLocked();
     }
     transport_->CancelWrite();
     writerWake_.cancel();
     return;
   }
-  Clock::time_point next = net::DeadlineAfter(config::Server.IdleTimeout);
+  Clock::time_point next = net::DeadlineAfter(options_->idleTimeout);
   if (loginDeadline_ != Clock::time_point::max()) {
     // Whether the player has logged in is asked only here, when the deadline
     // comes or the watchdog fires anyway: logging in sets off nothing.
@@ -705,7 +711,7 @@ void Client::onWatchdog() {
       // The peer has stopped reading: nothing more will reach it.
       recordError(WriteTimeoutError());
       {
-        std::lock_guard lock(mu_);
+        locks::MutexLock lock(mu_);
         dropOutputLocked();
       }
       transport_->CancelWrite();
@@ -719,9 +725,7 @@ void Client::onWatchdog() {
 
 std::exception_ptr Client::caughtFault(logging::SourceLocation where) {
   panicked_ = true;
-  if (config::Debug.Panic) return std::current_exception();
-  logging::LogFailure(logging::Format("CLIENT PANICKED: %s", where), RemoteAddr());
-  return nullptr;
+  return logging::CaughtFault(logging::Format("CLIENT PANICKED: %s", where), RemoteAddr());
 }
 
 Ending Client::ending(std::error_code err) const {
@@ -781,7 +785,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   const bool final = isFinal(err);
   bool abort = false;
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     abort = output_ == OutputState::kDropped;
     if (final) {
       dropOutputLocked();
@@ -797,7 +801,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     stopWatchdog();
   }
   if (!final) {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     abort = abort || output_ == OutputState::kDropped;
   }
   if (abort) {
@@ -813,12 +817,15 @@ asio::awaitable<std::exception_ptr> Client::close() {
     logging::Printf("Connection closed: %s", RemoteAddr());
   }
   leaseRelease();
+  std::function<void()> lastOut;
   {
     auto& s = live();
-    std::lock_guard lock(s.mu);
+    locks::MutexLock lock(s.mu);
     s.clients.erase(this);
+    if (s.clients.empty()) lastOut = std::exchange(s.whenEmpty, nullptr);
   }
   metrics::connectionsOpen.Add(-1);
+  if (lastOut) lastOut();
   co_return failure;
 }
 

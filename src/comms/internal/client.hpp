@@ -6,7 +6,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,13 +16,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "comms/internal/mccp.hpp"
 #include "comms/internal/session.hpp"
 #include "comms/internal/transport.hpp"
+#include "comms/options.hpp"
 #include "frontend/frontend.hpp"
 #include "has/descriptive.hpp"
-#include "log/log.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "net/asio.hpp"
+#include "telnet/mccp.hpp"
 
 namespace comms::internal {
 
@@ -118,7 +119,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   struct PrivateTag {};
 
  public:
-  Client(std::unique_ptr<Transport> transport, PrivateTag);
+  Client(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options, PrivateTag);
   ~Client() override;
 
   // Makes the front end of a connection that got a slot, writing to the connection.
@@ -126,7 +127,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Takes a slot and, with one, greets the peer through a front end from
   // makeFrontend. Runs on the accepting task, before Start.
-  friend std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const FrontendFactory& makeFrontend);
+  friend std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options,
+                                           const FrontendFactory& makeFrontend);
   friend class PendingFlush;
 
   // Starts the connection's task (process) on the transport's executor.
@@ -135,21 +137,21 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Shapes data for the peer (folded, at 80 columns unless its window says
   // otherwise) and sends or queues it; never blocks. Dropped without an error
   // once a final error is recorded or the close has begun.
-  has::WriteResult Write(std::string_view data) override;
+  has::WriteResult Write(std::string_view data) override EXCLUDES(mu_);
 
   // What a MUD client is told besides the text; see TelnetSession.
-  has::WriteResult WritePrompted(std::string_view data) override;
-  void HideInput(bool hidden) override;
+  has::WriteResult WritePrompted(std::string_view data) override EXCLUDES(mu_);
+  void HideInput(bool hidden) override EXCLUDES(mu_);
   bool Supports(std::string_view package) override;
-  void SendData(std::string_view message, std::string_view json) override;
-  void Located(const std::shared_ptr<has::Thing>& location) override;
+  void SendData(std::string_view message, std::string_view json) override EXCLUDES(mu_);
+  void Located(const std::shared_ptr<has::Thing>& location) override EXCLUDES(mu_);
 
   // The recorded error, or none.
-  std::error_code Error() const;
+  std::error_code Error() const EXCLUDES(mu_);
 
   // Ends the connection because the server stops: the player is told, then the
   // close sequence runs as for any other ending. Nothing if it is ending already.
-  void Shutdown();
+  void Shutdown() EXCLUDES(mu_);
 
   const std::string& RemoteAddr() const { return transport_->RemoteAddr(); }
 
@@ -175,7 +177,6 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // The close sequence. With Debug.Panic, a failure of the front end's Close is
   // kept and returned, to be thrown on once the sequence is done.
   asio::awaitable<std::exception_ptr> close();
-  asio::awaitable<void> finishOutput(bool drain);
   // For a catch block around the front end: marks the connection as ended by a
   // fault and, with Debug.Panic, returns the fault to be thrown on once the close
   // is done; otherwise logs it, as from where (the catch), and returns null.
@@ -185,10 +186,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Records ec unless an error is recorded already (the first one wins), and
   // wakes the reader so that the connection ends. True if ec was recorded.
-  bool recordError(std::error_code ec);
-  bool recordErrorLocked(std::error_code ec);
-  // Drops all output after a failure or overflow; the caller holds mu_.
-  void dropOutputLocked();
+  bool recordError(std::error_code ec) EXCLUDES(mu_);
+  bool recordErrorLocked(std::error_code ec) REQUIRES(mu_);
+  // Drops all output after a failure or overflow.
+  void dropOutputLocked() REQUIRES(mu_);
   // Wakes the reader and the writer wherever they wait (posted to the executor).
   void wakeAll();
   // Sends or queues bytes that are ready for the transport, compressed while
@@ -198,17 +199,21 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // running stream before the bytes, which go plain, and with kStart begins a
   // new one after them.
   has::WriteResult enqueue(std::string bytes, bool pastCap = false,
-                           TelnetSession::Compression change = TelnetSession::Compression::kUnchanged);
+                           TelnetSession::Compression change = TelnetSession::Compression::kUnchanged) EXCLUDES(mu_);
   // bytes as they go on the wire, in the order of the calls; false after a
-  // failure of the compression, which ends the output. The caller holds mu_.
-  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<Compressor>& next);
+  // failure of the compression, which ends the output.
+  bool toWireLocked(std::string& bytes, TelnetSession::Compression change, std::unique_ptr<telnet::Compressor>& next)
+      REQUIRES(mu_);
+  // After a failure of the compression: logs it, wakes the tasks, which end,
+  // and returns what the write that met it returns.
+  has::WriteResult compressionFailed() EXCLUDES(mu_);
   // Whether ec leaves nothing that could still reach the peer.
   bool isFinal(std::error_code ec) const;
   // Whether what this thread writes now answers this connection's own input.
   bool answeringOwnInput() const;
   // Sends what a Write left for the end of the handler, from the thread that ran
   // it; hands what does not go at once to the writer.
-  void flush();
+  void flush() EXCLUDES(mu_);
   // Runs the n bytes just read into in_ at end_ through the telnet layer and
   // queues its answers; the number of data bytes left there. Executor only.
   std::size_t filterInput(std::size_t n);
@@ -228,13 +233,14 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   void greet();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
-  TelnetSession telnet_;                        // thread-safe; owns the fold width and the other output options
-  asio::steady_timer watchdog_;                 // executor only
-  asio::steady_timer writerWake_;               // never expires: cancelled to wake a waiting writer
-  asio::steady_timer readerWake_;               // never expires: cancelled to wake a waiting reader or close
-  asio::steady_timer greetingWait_;             // the bound on the wait for the client's description
-  bool greeted_ = true;                         // false while the greeting waits; executor only
-  bool hasLease_ = false;                       // and the address's count; set at creation, read by the close
+  const std::shared_ptr<const Options> options_;
+  TelnetSession telnet_;             // thread-safe; owns the fold width and the other output options
+  asio::steady_timer watchdog_;      // executor only
+  asio::steady_timer writerWake_;    // never expires: cancelled to wake a waiting writer
+  asio::steady_timer readerWake_;    // never expires: cancelled to wake a waiting reader or close
+  asio::steady_timer greetingWait_;  // the bound on the wait for the client's description
+  bool greeted_ = true;              // false while the greeting waits; executor only
+  bool hasLease_ = false;            // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 
@@ -254,32 +260,36 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool writerEnded_ = false;
   bool panicked_ = false;  // a fault was caught in the front end or the command layer
 
-  // For logging in, with Login.Timeout; max once the player has, or without one.
+  // For logging in, with the login time-out; max once the player has, or without one.
   // Executor only.
   Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();
 
-  mutable std::mutex mu_;
-  std::error_code err_;                      // guarded by mu_
-  std::vector<std::string> queue_;           // one entry per delivery, not yet sent; guarded by mu_
-  std::size_t unsent_ = 0;                   // bytes queued plus in flight; guarded by mu_
-  Sender sender_ = Sender::kNone;            // queue_ is empty when kNone; guarded by mu_
-  OutputState output_ = OutputState::kOpen;  // guarded by mu_
+  mutable locks::Mutex mu_;
+  std::error_code err_ GUARDED_BY(mu_);
+  std::vector<std::string> queue_ GUARDED_BY(mu_);  // one entry per delivery, not yet sent
+  std::size_t unsent_ GUARDED_BY(mu_) = 0;          // bytes queued plus in flight
+  Sender sender_ GUARDED_BY(mu_) = Sender::kNone;   // queue_ is empty when kNone
+  OutputState output_ GUARDED_BY(mu_) = OutputState::kOpen;
   // Others' output has been dropped since the backlog was last down to the pause
-  // level; the peer was told. guarded by mu_
-  bool othersDropped_ = false;
-  bool droppedLogged_ = false;  // one log line per connection; guarded by mu_
+  // level; the peer was told.
+  bool othersDropped_ GUARDED_BY(mu_) = false;
+  bool droppedLogged_ GUARDED_BY(mu_) = false;  // one log line per connection
   // The MCCP2 stream, while it runs. Everything queued while it is set has
-  // passed through it, in the order of the queue. guarded by mu_
-  std::unique_ptr<Compressor> compressor_;
+  // passed through it, in the order of the queue.
+  std::unique_ptr<telnet::Compressor> compressor_ GUARDED_BY(mu_);
 };
 
-// A connection with the real front end (frontend::New).
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport);
-std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, const Client::FrontendFactory& makeFrontend);
+// A connection with the real front end (frontend::New), behaving as options say.
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options);
+std::shared_ptr<Client> NewClient(std::unique_ptr<Transport> transport, std::shared_ptr<const Options> options,
+                                  const Client::FrontendFactory& makeFrontend);
 
 // The connections that have not finished their close sequence, for the server's
 // shutdown. Safe from any thread.
 std::vector<std::shared_ptr<Client>> LiveClients();
-std::size_t LiveClientCount();
+// Runs then once no connection is left: at once, on this thread, when none is;
+// otherwise on the thread of the connection whose close sequence ends last.
+// Only the last one given runs. Safe from any thread.
+void WhenNoneLive(std::function<void()> then);
 
 }  // namespace comms::internal

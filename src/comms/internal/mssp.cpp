@@ -3,11 +3,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "cmd/cmd.hpp"
-#include "comms/internal/telnet.hpp"
-#include "config/mssp.hpp"
-#include "config/server.hpp"
-#include "config/telnet.hpp"
+#include "telnet/codes.hpp"
 
 namespace comms::internal {
 
@@ -41,32 +37,33 @@ void SetListeningTLSPort(std::uint16_t port) { listeningTLSPort.store(port, std:
 
 std::uint16_t ListeningTLSPort() { return listeningTLSPort.load(std::memory_order_relaxed); }
 
-std::string MSSPVariables(const MSSPFacts& facts) {
+std::string MSSPVariables(const Options& options, const MSSPFacts& facts) {
+  const config::MSSPSettings& mssp = options.mssp;
   std::string out;
-  appendVariable(out, "NAME", config::Server.Name);
+  appendVariable(out, "NAME", options.name);
   appendVariable(out, "PLAYERS", std::to_string(facts.players));
   appendVariable(out, "UPTIME", std::to_string(facts.started));
-  appendVariable(out, "CODEBASE", "Hearth " + cmd::VersionText());
-  appendVariable(out, "CRAWL DELAY", std::to_string(config::MSSP.CrawlDelay < 0 ? -1 : config::MSSP.CrawlDelay));
-  appendSet(out, "HOSTNAME", config::MSSP.Hostname);
+  appendVariable(out, "CODEBASE", "Hearth " + options.facts.version);
+  appendVariable(out, "CRAWL DELAY", std::to_string(mssp.CrawlDelay < 0 ? -1 : mssp.CrawlDelay));
+  appendSet(out, "HOSTNAME", mssp.Hostname);
   if (facts.port != 0) appendVariable(out, "PORT", std::to_string(facts.port));
   // Clients read one or the other; both name the port of telnet over TLS.
   if (facts.tlsPort != 0) {
     appendVariable(out, "SSL", std::to_string(facts.tlsPort));
     appendVariable(out, "TLS", std::to_string(facts.tlsPort));
   }
-  appendSet(out, "CONTACT", config::MSSP.Contact);
-  appendSet(out, "WEBSITE", config::MSSP.Website);
-  appendSet(out, "LANGUAGE", config::MSSP.Language);
-  appendSet(out, "LOCATION", config::MSSP.Location);
-  appendSet(out, "GENRE", config::MSSP.Genre);
-  appendSet(out, "GAMEPLAY", config::MSSP.Gameplay);
-  appendSet(out, "STATUS", config::MSSP.Status);
-  if (config::MSSP.Created > 0) appendVariable(out, "CREATED", std::to_string(config::MSSP.Created));
+  appendSet(out, "CONTACT", mssp.Contact);
+  appendSet(out, "WEBSITE", mssp.Website);
+  appendSet(out, "LANGUAGE", mssp.Language);
+  appendSet(out, "LOCATION", mssp.Location);
+  appendSet(out, "GENRE", mssp.Genre);
+  appendSet(out, "GAMEPLAY", mssp.Gameplay);
+  appendSet(out, "STATUS", mssp.Status);
+  if (mssp.Created > 0) appendVariable(out, "CREATED", std::to_string(mssp.Created));
   appendFlag(out, "ANSI", true);
   appendFlag(out, "GMCP", true);
   appendFlag(out, "MSSP", true);
-  appendFlag(out, "MCCP", config::Telnet.Negotiate && config::Telnet.Compress);
+  appendFlag(out, "MCCP", options.telnet.Negotiate && options.telnet.Compress);
   appendFlag(out, "UTF-8", true);
   return out;
 }

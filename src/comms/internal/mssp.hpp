@@ -4,12 +4,13 @@
 #include <ctime>
 #include <string>
 
+#include "comms/options.hpp"
+
 // MSSP, the MUD server status protocol: the table a listing's crawler or a MUD
-// client reads from a connection (telnet option 70). Pure apart from the
-// settings it reads; safe on any thread.
+// client reads from a connection (telnet option 70). Pure; safe on any thread.
 namespace comms::internal {
 
-// What the connection and the running server add to the settings.
+// What the connection and the running server add to the options.
 struct MSSPFacts {
   std::int64_t players = 0;   // in the world now
   std::time_t started = 0;    // the server's start, as Unix time
@@ -23,10 +24,10 @@ void SetListeningTLSPort(std::uint16_t port);
 std::uint16_t ListeningTLSPort();
 
 // The subnegotiation's payload: MSSP_VAR name MSSP_VAL value, for NAME, PLAYERS,
-// UPTIME and the codebase, the ports (PORT, and SSL and TLS with the TLS listener's
-// port when it listens), the protocol flags as 1 or 0, CRAWL DELAY and the
-// MSSP settings that are set. Numbers are decimal digits (CRAWL DELAY may be
-// -1); no value holds VAR, VAL, IAC or NUL.
-std::string MSSPVariables(const MSSPFacts& facts);
+// UPTIME and the codebase with the version of options' facts, the ports (PORT,
+// and SSL and TLS with the TLS listener's port when it listens), the protocol
+// flags as 1 or 0, CRAWL DELAY and the MSSP settings that are set. Numbers are
+// decimal digits (CRAWL DELAY may be -1); no value holds VAR, VAL, IAC or NUL.
+std::string MSSPVariables(const Options& options, const MSSPFacts& facts);
 
 }  // namespace comms::internal

@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "cmd/cmd.hpp"
 #include "comms/internal/mssp.hpp"
-#include "comms/internal/room_info.hpp"
-#include "config/server.hpp"
 #include "has/descriptive.hpp"
-#include "log/log.hpp"
-#include "players/players.hpp"
+#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 
 namespace comms::internal {
 
@@ -39,19 +36,22 @@ int FoldWidth(std::optional<int> window) {
   return std::clamp(*window, 20, 250);
 }
 
-TelnetSession::TelnetSession(bool negotiate, Channel channel, bool compress)
-    : negotiate_(negotiate), channel_(channel), telnet_(negotiate, compress && channel == Channel::kStream) {
+TelnetSession::TelnetSession(std::shared_ptr<const Options> options, Channel channel, bool encrypted)
+    : options_(std::move(options)),
+      channel_(channel),
+      telnet_(options_->telnet.Negotiate, options_->telnet.Compress && channel == Channel::kStream && !encrypted) {
+  locks::MutexLock lock(mu_);
   updateOptions();
 }
 
 void TelnetSession::SetPeer(std::string remoteAddr, std::uint16_t port) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   remoteAddr_ = std::move(remoteAddr);
   port_ = port;
 }
 
 std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   const std::size_t data = telnet_.Feed(bytes);
   reply += telnet_.TakeOutput();
   if (const std::uint32_t events = telnet_.TakeEvents()) react(events, reply);
@@ -59,45 +59,46 @@ std::size_t TelnetSession::Feed(std::span<char> bytes, std::string& reply) {
 }
 
 TelnetSession::Compression TelnetSession::TakeCompression() {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return std::exchange(compression_, Compression::kUnchanged);
 }
 
 void TelnetSession::Offer() {
   if (channel_ == Channel::kWebSocket) return;
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   telnet_.Offer();
   offers_ += telnet_.TakeOutput();
 }
 
 std::string TelnetSession::TakeOffers() {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   return std::exchange(offers_, {});
 }
 
 bool TelnetSession::Described() const {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   if (channel_ == Channel::kWebSocket) return telnet_.Width().has_value();
   return telnet_.Described();
 }
 
 std::string TelnetSession::Shape(std::string_view data, bool prompted) {
   // Without negotiation nothing a telnet client says changes its output.
-  if (!negotiate_ && channel_ == Channel::kStream) return internal::Shape(data, prompted, OutputOptions{});
-  OutputOptions options;
+  if (!options_->telnet.Negotiate && channel_ == Channel::kStream)
+    return telnet::Shape(data, prompted, telnet::OutputOptions{});
+  telnet::OutputOptions options;
   std::string offers;
   {
-    std::lock_guard lock(mu_);
-    options = options_;
+    locks::MutexLock lock(mu_);
+    options = output_;
     offers.swap(offers_);
   }
-  std::string shaped = internal::Shape(data, prompted, options);
+  std::string shaped = telnet::Shape(data, prompted, options);
   if (offers.empty()) return shaped;
   return offers + shaped;
 }
 
 std::string TelnetSession::HideInput(bool hidden) {
-  std::lock_guard lock(mu_);
+  locks::MutexLock lock(mu_);
   if (channel_ == Channel::kWebSocket) {
     // The page shows no line of its own for a hidden line: the answer's own line
     // feed ends the prompt's line, so no line end is added.
@@ -117,8 +118,8 @@ std::string TelnetSession::HideInput(bool hidden) {
 }
 
 bool TelnetSession::Supports(std::string_view package) const {
-  if (!negotiate_) return false;
-  std::lock_guard lock(mu_);
+  if (!options_->telnet.Negotiate) return false;
+  locks::MutexLock lock(mu_);
   return supports(package);
 }
 
@@ -128,43 +129,43 @@ bool TelnetSession::supports(std::string_view package) const {
 
 std::string TelnetSession::Data(std::string_view message, std::string_view json) const {
   {
-    std::lock_guard lock(mu_);
+    locks::MutexLock lock(mu_);
     if (!supports(message.substr(0, message.find('.')))) return {};
   }
-  return telnet::Subnegotiation(telnet::kGMCP, GMCPPayload(message, json));
+  return telnet::Subnegotiation(telnet::kGMCP, telnet::GMCPPayload(message, json));
 }
 
 std::string TelnetSession::Located(const std::shared_ptr<has::Thing>& location) const {
-  if (!Supports(has::kRoomPackage)) return {};
-  const auto info = RoomInfo(location);
+  if (!options_->facts.roomInfo || !Supports(has::kRoomPackage)) return {};
+  const auto info = options_->facts.roomInfo(location);
   return info ? Data("Room.Info", *info) : std::string();
 }
 
-OutputOptions TelnetSession::Options() const {
-  std::lock_guard lock(mu_);
-  return options_;
+telnet::OutputOptions TelnetSession::Shaping() const {
+  locks::MutexLock lock(mu_);
+  return output_;
 }
 
 void TelnetSession::react(std::uint32_t events, std::string& reply) {
   updateOptions();
-  if (events & Telnet::kTerminalKnown) {
+  if (events & telnet::Protocol::kTerminalKnown) {
     logging::Printf("Terminal of %s: %s", remoteAddr_, joined(telnet_.TerminalNames()));
   }
   // Once per connection, as the terminal is: a client may send the same
   // subnegotiation as fast as it can type, and each would be a line.
-  if ((events & Telnet::kCharsetAnswered) && !std::exchange(loggedCharset_, true)) {
+  if ((events & telnet::Protocol::kCharsetAnswered) && !std::exchange(loggedCharset_, true)) {
     logging::Printf("Charset of %s: %s", remoteAddr_, telnet_.CharsetAnswer());
   }
-  if (events & Telnet::kCompressStart) compression_ = Compression::kStart;
-  if (events & Telnet::kCompressEnd) compression_ = Compression::kEnd;
-  if (events & Telnet::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
-  if (events & Telnet::kGMCPArrived) {
+  if (events & telnet::Protocol::kCompressStart) compression_ = Compression::kStart;
+  if (events & telnet::Protocol::kCompressEnd) compression_ = Compression::kEnd;
+  if (events & telnet::Protocol::kMSSPWanted) reply += telnet::Subnegotiation(telnet::kMSSP, msspVariables());
+  if (events & telnet::Protocol::kGMCPArrived) {
     for (const auto& message : telnet_.TakeGMCP()) handleGMCP(message, reply);
   }
 }
 
 void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
-  const GMCPAnswer answer = gmcp_.Handle(message);
+  const telnet::GMCPAnswer answer = gmcp_.Handle(message);
   if (answer.malformed && !std::exchange(loggedMalformed_, true)) {
     logging::Printf("Ignoring malformed GMCP from %s: %q", remoteAddr_, message.substr(0, kLoggedMessage));
   }
@@ -175,7 +176,8 @@ void TelnetSession::handleGMCP(std::string_view message, std::string& reply) {
 }
 
 std::string TelnetSession::msspVariables() const {
-  return MSSPVariables({static_cast<std::int64_t>(players::Len()), ServerStarted(), port_, ListeningTLSPort()});
+  const std::int64_t players = options_->facts.players ? options_->facts.players() : 0;
+  return MSSPVariables(*options_, {players, ServerStarted(), port_, ListeningTLSPort()});
 }
 
 void TelnetSession::updateOptions() {
@@ -185,11 +187,11 @@ void TelnetSession::updateOptions() {
   // colour codes nor lines broken for a screen it does not have.
   const bool screenReader = mtts && (*mtts & 64u) != 0;
   const bool noColour = (mtts && (*mtts & 1u) == 0) || std::find(names.begin(), names.end(), "DUMB") != names.end();
-  options_.width = screenReader ? 0 : FoldWidth(telnet_.Width());
-  options_.stripColour = screenReader || noColour;
+  output_.width = screenReader ? 0 : FoldWidth(telnet_.Width());
+  output_.stripColour = screenReader || noColour;
   const bool webSocket = channel_ == Channel::kWebSocket;
-  options_.escapeIAC = webSocket || (negotiate_ && telnet_.Negotiated());
-  options_.promptMark = webSocket && !telnet_.Ours(telnet::kEndOfRecord) ? std::string_view() : telnet_.PromptMark();
+  output_.escapeIAC = webSocket || (options_->telnet.Negotiate && telnet_.Negotiated());
+  output_.promptMark = webSocket && !telnet_.Ours(telnet::kEndOfRecord) ? std::string_view() : telnet_.PromptMark();
 }
 
 }  // namespace comms::internal

@@ -15,7 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "comms/internal/tcp_transport.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/address.hpp"
 
 namespace comms::internal {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // The rules that decide when an event runs, apart so that they can be checked
 // without waiting for timers.

@@ -4,7 +4,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +15,8 @@
 #include "frontend/frontend.hpp"
 #include "frontend/internal/throttle.hpp"
 #include "has/descriptive.hpp"
-#include "has/thing.hpp"
+#include "has/model.hpp"
+#include "locks/mutex.hpp"
 #include "message/buffer.hpp"
 #include "platform/wipe.hpp"
 
@@ -120,8 +120,8 @@ inline constexpr std::size_t kMaxHeldLines = 8;
 
 // The account IDs (hashed form) logged in at the moment, process-wide.
 struct Accounts {
-  std::mutex mu;
-  std::unordered_set<std::string> inuse;  // guarded by mu
+  locks::Mutex mu;
+  std::unordered_set<std::string> inuse GUARDED_BY(mu);
 };
 Accounts& InUse();
 

@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+
+#include "locks/mutex.hpp"
 
 // One name, one character: the names of every account's character, compared
 // without regard to letter case, so that nobody can speak as another player.
@@ -40,8 +41,8 @@ class NameIndex {
   std::size_t Size() const;
 
  private:
-  mutable std::mutex mu_;
-  std::unordered_set<std::string> names_;  // folded to upper case; guarded by mu_
+  mutable locks::Mutex mu_;
+  std::unordered_set<std::string> names_ GUARDED_BY(mu_);  // folded to upper case
 };
 
 // The process-wide index, loaded at start-up (frontend::Init).

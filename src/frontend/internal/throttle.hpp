@@ -3,12 +3,13 @@
 #include <chrono>
 #include <cstddef>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "locks/mutex.hpp"
 
 // Slowing down password guessing without ever locking anyone out: a lock-out would
 // let an attacker lock a player out of their own account.
@@ -46,10 +47,10 @@ class Throttle {
   };
 
   const std::size_t capacity_;
-  mutable std::mutex mu_;
-  std::list<Entry> recent_;  // most recently failed first; guarded by mu_
-  // Keys view the strings in recent_, whose nodes never move. Guarded by mu_.
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+  mutable locks::Mutex mu_;
+  std::list<Entry> recent_ GUARDED_BY(mu_);  // most recently failed first
+  // Keys view the strings in recent_, whose nodes never move.
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_ GUARDED_BY(mu_);
 };
 
 // The password checks in flight, by account and by peer address. The throttle
@@ -87,9 +88,9 @@ class Checks {
  private:
   void release(const std::string& account, const std::string& address);
 
-  mutable std::mutex mu_;
-  std::unordered_set<std::string> accounts_;   // guarded by mu_
-  std::unordered_set<std::string> addresses_;  // guarded by mu_
+  mutable locks::Mutex mu_;
+  std::unordered_set<std::string> accounts_ GUARDED_BY(mu_);
+  std::unordered_set<std::string> addresses_ GUARDED_BY(mu_);
 };
 
 // The process-wide tables, one per kind of key, and the checks in flight.

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace recordjar::decode {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "log/format.hpp"
+#include "logging/format.hpp"
 
 // Decoders of record field values. Each takes the raw bytes of a field; none
 // fails. Duration, Boolean and Integer log one warning for an invalid value and

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   // A data directory holds the players' states too.
   for (const auto& dir : args.empty() ? std::vector<std::string>{"data"} : args) {
     if (!std::filesystem::is_directory(dir)) continue;
-    for (auto& f : tools::check::CheckStates(dir)) findings.push_back(std::move(f));
+    for (auto& f : tools::check::CheckStates(dir, world)) findings.push_back(std::move(f));
   }
   for (const auto& f : findings) write(stdout, (json ? tools::check::Json(f) : tools::check::Text(f)) + "\n");
   return tools::check::HasErrors(findings) ? 1 : 0;

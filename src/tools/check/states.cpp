@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "files/files.hpp"
 #include "persist/state.hpp"
 #include "recordjar/jar.hpp"
-#include "zones/zones.hpp"
 
 namespace tools::check {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool missing(const persist::Place& p) { return zones::FindLocation(p.zone, p.ref) == nullptr; }
 
 // The line a record of the file starts on, for a finding; 0, the file as a
 // whole, for a record that is not there (a file cut short).
@@ -26,7 +25,10 @@ int lineOf(const recordjar::LinedJar& lined, int record) {
 
 }  // namespace
 
-std::vector<Finding> CheckStates(const std::string& dataDir) {
+std::vector<Finding> CheckStates(const std::string& dataDir, const world::World& world) {
+  std::set<std::pair<std::string, std::string>> places;
+  for (const auto& l : world.Locations()) places.emplace(l.zone, l.ref);
+  const auto missing = [&places](const persist::Place& p) { return !places.contains({p.zone, p.ref}); };
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(dataDir) / "players", ec), end; !ec && it != end; it.increment(ec)) {

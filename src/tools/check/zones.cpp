@@ -11,7 +11,7 @@
 
 #include "attr/attr.hpp"
 #include "cmd/cmd.hpp"
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "recordjar/decode/decode.hpp"
 #include "tools/check/fields.hpp"
 #include "zones/zones.hpp"

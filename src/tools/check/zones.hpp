@@ -12,21 +12,18 @@
 // loads zones anew refuses a world with errors by the same rules.
 namespace tools::check {
 
-// Loads the zone files at paths with the server's loader and checks the world
-// they make: CheckWorld of it. Needs InitCommands. The loader keeps its zones,
-// and attr its start locations, once per process, and the world built here
-// queues its things' actions on an event context of its own (event::Init): so
-// this runs only where no other world is loaded, as in hearth-check. A server
-// that checks zones before it swaps them in must first give the loader a zone
-// set of its own for the check.
+// Loads the zone files at paths with the server's loader, into a world of their
+// own (world::World), and checks it: CheckWorld of it. The world served, if
+// any, stays as it is. Needs InitCommands, or in a server cmd::Init.
 std::vector<Finding> CheckZones(const std::vector<std::string>& paths);
 
 // Every finding of the loaded world, sorted (Sort) by its files. Needs
-// InitCommands.
+// InitCommands, or in a server cmd::Init. Safe beside a world being served.
 std::vector<Finding> CheckWorld(const world::World& world);
 
 // Builds the command layer's tables, whose verbs decide which vetoes can apply.
-// Logs nothing; later calls do nothing.
+// Logs nothing; later calls do nothing. For programs other than the server,
+// whose start-up builds them (cmd::Init) before any command runs.
 void InitCommands();
 
 }  // namespace tools::check

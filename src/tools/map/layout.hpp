@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "has/exits.hpp"
+#include "has/passages.hpp"
 #include "tools/world/world.hpp"
 
 // Laying out a world on a grid for its map: each zone on a grid of its own, laid

@@ -7,12 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include <boost/asio/io_context.hpp>
-
 #include "attr/attr.hpp"
-#include "event/event.hpp"
-#include "log/log.hpp"
-#include "net/asio.hpp"
+#include "logging/log.hpp"
 
 namespace tools::world {
 
@@ -84,14 +80,12 @@ int Record::LineOf(const std::string& field) const {
 }
 
 struct World::Context {
-  asio::io_context events;  // never run: the checker and the map need no time to pass
   std::unordered_map<const has::Inventory*, std::size_t> locationByInventory;
   std::map<std::pair<std::string, int>, std::size_t> recordAt;  // (file, record number) -> Records()
 };
 
 World::World(const std::vector<std::string>& paths) : context_(std::make_unique<Context>()) {
   attr::Init();
-  event::Init(context_->events);
   for (const auto& p : paths) files_.push_back(File{baseName(p), "", "", 0});
   std::stable_sort(files_.begin(), files_.end(), [](const File& a, const File& b) { return a.name < b.name; });
 
@@ -142,11 +136,11 @@ World::World(const std::vector<std::string>& paths) : context_(std::make_unique<
     const logging::Redirect into([this](std::string_view line) {
       if (!progress(line)) log_.push_back(LogLine{zones::CurrentSource(), std::string(line)});
     });
-    zones::LoadFiles(paths);
+    zones_ = zones::ZoneSet::Load(paths);
   }
   zones::Observe({});
 
-  locations_ = zones::Locations();
+  locations_ = zones_.Locations();
   for (std::size_t i = 0; i < locations_.size(); ++i) {
     context_->locationByInventory.emplace(attr::FindInventory(locations_[i].thing).get(), i);
   }
@@ -161,7 +155,6 @@ World::~World() {
   locations_.clear();
   copies_.clear();
   records_.clear();
-  zones::Unload();
 }
 
 const zones::Location* World::LocationOf(const std::shared_ptr<has::Inventory>& inv) const {

@@ -7,13 +7,14 @@
 
 #include "has/has.hpp"
 #include "recordjar/jar.hpp"
+#include "zones/reload.hpp"
 #include "zones/source.hpp"
 
 // A world loaded by the server's own zone loader for a program that looks at it
 // (the checker, the map) instead of serving it: the files and records it read
 // with their lines, the problems it found, what the other modules logged while
-// it loaded, the copies it placed and the locations it kept. Loading one world
-// at a time, on one thread.
+// it loaded, the copies it placed and the locations it kept. Each World is
+// loaded on one thread, whose log and loader observer it takes for the time.
 namespace tools::world {
 
 // The zone files that command-line arguments name: no argument means the data
@@ -73,7 +74,9 @@ struct Copy {
   std::shared_ptr<has::Thing> thing;
 };
 
-// The loaded world. Building one loads the files; destroying it frees the world.
+// The loaded world, a zone set of its own beside whatever world the process
+// serves: its actions wait and its starts are not offered. Building one loads
+// the files; destroying it frees the world, unless TakeZones handed it on.
 class World {
  public:
   explicit World(const std::vector<std::string>& paths);
@@ -92,10 +95,13 @@ class World {
   // The record read at source (file and record number), or nullptr: the void's
   // location has none, nor has a record without REF.
   const Record* RecordAt(const zones::Source& source) const;
+  // The loaded zones, for a server to swap in; the World keeps what it found.
+  zones::ZoneSet TakeZones() { return std::move(zones_); }
 
  private:
   struct Context;
-  std::unique_ptr<Context> context_;  // the event context that placed things queue their actions on
+  std::unique_ptr<Context> context_;  // the indexes of what was loaded
+  zones::ZoneSet zones_;
   std::vector<File> files_;
   std::vector<zones::Problem> problems_;
   std::vector<LogLine> log_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "log/log.hpp"
+#include "logging/log.hpp"
 #include "net/address.hpp"
 #include "text/unicode.hpp"
 
@@ -82,9 +82,9 @@ bool AnyContains(const std::vector<AddressRange>& ranges, const asio::ip::addres
 
 bool IsLoopback(const asio::ip::address& a) { return Unmapped(a).is_loopback(); }
 
-Client IdentifyClient(const asio::ip::tcp::endpoint& peer, const std::vector<std::string_view>& forwardedFor,
-                      const std::vector<AddressRange>& proxies) {
-  Client c{Unmapped(peer.address()), net::AddressText(peer)};
+Requester IdentifyRequester(const asio::ip::tcp::endpoint& peer, const std::vector<std::string_view>& forwardedFor,
+                            const std::vector<AddressRange>& proxies) {
+  Requester c{Unmapped(peer.address()), net::AddressText(peer)};
   if (forwardedFor.empty()) return c;
   if (!AnyContains(proxies, c.address)) {
     c.untrustedForward = true;

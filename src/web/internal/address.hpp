@@ -41,7 +41,7 @@ asio::ip::address Unmapped(const asio::ip::address& a);
 
 // Who is on the other end of a request. Behind a trusted proxy that is the
 // client the proxy names; otherwise the TCP peer.
-struct Client {
+struct Requester {
   asio::ip::address address;
   // "a.b.c.d:port", or "client via a.b.c.d:port" when a proxy forwarded it.
   std::string text;
@@ -55,7 +55,7 @@ struct Client {
 // order. The list is read from its end, as each proxy appends the peer it saw:
 // entries are believed only as long as the hop that added them is a trusted
 // proxy, and the first untrusted one is the client.
-Client IdentifyClient(const asio::ip::tcp::endpoint& peer, const std::vector<std::string_view>& forwardedFor,
-                      const std::vector<AddressRange>& proxies);
+Requester IdentifyRequester(const asio::ip::tcp::endpoint& peer, const std::vector<std::string_view>& forwardedFor,
+                            const std::vector<AddressRange>& proxies);
 
 }  // namespace web::internal

@@ -25,8 +25,10 @@ struct Shared {
 };
 
 // The life of one accepted connection: the TLS handshake when the listener has
-// TLS, then requests one after another until the peer leaves, a limit is passed
-// or the connection becomes a WebSocket (then handed to the session factory).
+// TLS (when it takes plain HTTP beside it, once the first bytes have told which
+// the client speaks), then requests one after another until the peer leaves, a
+// limit is passed or the connection becomes a WebSocket (then handed to the
+// session factory).
 // admitted is its place among the unfinished connections, given back at the
 // hand-over. Runs on the socket's executor, a strand of its own.
 asio::awaitable<void> Serve(asio::ip::tcp::socket socket, std::shared_ptr<const Shared> shared,

@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "has/thing.hpp"
-#include "log/log.hpp"
+#include "has/descriptive.hpp"
+#include "has/model.hpp"
+#include "has/passages.hpp"
+#include "logging/log.hpp"
 #include "recordjar/jar.hpp"
 #include "zones/source.hpp"
 
-// The zone loader's own data and steps, for zones::Load and for the tests. Not for
-// other modules. Everything here runs on the start-up task only.
+// The zone loader's own data and steps, for zones::Load, zones::Swap and the
+// tests. Not for other modules. A zone set is worked on by one thread at a time.
 namespace zones::internal {
 
 // A thing and the record it was built from, while its zone is being assembled.
@@ -42,11 +44,72 @@ struct Zone {
   int headerLine = 0;       // the header record's first line; kept only while observed
   TaggedThings locations;
   TaggedThings store;
+  // The file's bytes as a hash and a length: a reload replaces the zone when
+  // either differs (or the file's name does).
+  std::size_t digest = 0;
+  std::size_t size = 0;
+  // What the zone does once it is part of the world players are in (GoLive):
+  // the placed copies whose actions then start, and the starts it offers.
+  std::vector<std::shared_ptr<has::Thing>> actors;
+  std::vector<std::shared_ptr<has::Start>> starts;
+  // The zones this zone's locations link into, each with those locations, as
+  // the zone links name them (also zones not loaded): what a reload relinks.
+  std::map<std::string, std::vector<std::string>> linksInto;
 };
 
-// The loaded zones by reference. Holds every location for the life of the
-// process; filled by Load and not read after it.
+// A door whose other side stands in another zone: a reload that replaces one of
+// the two zones and not the other pairs the sides anew. Weak: the things belong
+// to their locations.
+struct CrossSide {
+  std::weak_ptr<has::Thing> door;
+  std::weak_ptr<has::Thing> side;
+  std::string doorZone, doorLocation;                 // where the door stands
+  std::string sideZone, sideLocation;                 // where its other side does
+  has::Direction direction = has::Direction::kNorth;  // the exit the door blocks
+};
+
+// A world of zones: the one players are in (Live), or one loaded beside it for a
+// check or a reload.
+struct ZoneSet {
+  std::map<std::string, Zone> zones;  // by reference
+  std::vector<CrossSide> crossSides;
+};
+
+// The world players are in. Written by Load, by Swap and by the tests, each on
+// one thread at a time; Swap changes it only under the locks of every location.
+ZoneSet& Live();
+// The zone set the loader's steps work on, on this thread: Live unless a LoadInto
+// lives.
+ZoneSet& Target();
+// While it lives, the loader's steps on this thread work on set.
+class LoadInto {
+ public:
+  explicit LoadInto(ZoneSet& set);
+  ~LoadInto();
+  LoadInto(const LoadInto&) = delete;
+  LoadInto& operator=(const LoadInto&) = delete;
+
+ private:
+  ZoneSet* previous_;
+};
+
+// The zones of Target(), by reference.
 std::map<std::string, Zone>& LoadedZones();
+
+// Makes zone part of the world players are in: offers its starts, starts the
+// actions of its placed copies. locked: the caller holds the locks of the
+// zone's locations (a reload does); otherwise each is taken in turn.
+void GoLive(Zone& zone, bool locked);
+// Indexes the locations of every zone of Live for FindOrigin and FindLocation,
+// in place of the index before.
+void IndexLive();
+// Takes the locations of the zones out of the index and puts those of the
+// arriving ones in, at once.
+void Reindex(const std::vector<const Zone*>& leaving, const std::vector<const Zone*>& arriving);
+// Frees every location of the set, each under its lock, and empties it.
+void FreeSet(ZoneSet& set);
+// The set's locations, in zone and then reference order.
+std::vector<Location> LocationsOf(const ZoneSet& set);
 
 // Makes (file, record, line) the current source of this thread while it lives,
 // and the previous one again afterwards.
@@ -102,7 +165,8 @@ void FinishLoading();
 
 // The one-location world used when no zone file yields a zone.
 Zone CreateVoid();
-// The steps run once all zones are loaded, in this order.
+// The steps run once all zones are loaded, in this order. The door pass notes
+// in Target() every door whose other side it puts into another zone.
 void LinkupZones();
 void DetagLocations();
 void CheckDoorsHaveOtherSide();
