@@ -36,8 +36,7 @@ std::shared_ptr<has::Thing> newThing(const std::shared_ptr<has::Attribute>* firs
 
 }  // namespace
 
-Thing::Thing(std::string uid, bool logFinal)
-    : uid_(std::move(uid)), null_(false), logFinal_(logFinal) {}
+Thing::Thing(std::string uid, bool logFinal) : uid_(std::move(uid)), null_(false), logFinal_(logFinal) {}
 
 Thing::Thing() : null_(true), logFinal_(false) {}
 

@@ -88,23 +88,23 @@ class Thing final : public has::Thing, public std::enable_shared_from_this<Thing
     Entry* entries() const { return reinterpret_cast<Entry*>(const_cast<Snapshot*>(this) + 1); }
     const std::size_t size_;
   };
-  static std::span<const Entry> entriesOf(const Snapshot* s) { return s == nullptr ? std::span<const Entry>() : s->Entries(); }
+  static std::span<const Entry> entriesOf(const Snapshot* s) {
+    return s == nullptr ? std::span<const Entry>() : s->Entries();
+  }
 
   template <class It>
   void add(It first, It last);
   std::shared_ptr<has::Attribute> find(internal::KindMask kinds, const internal::ClassKinds*& found) const;
   // Publishes next and retires the snapshot it replaces.
   void publish(std::unique_ptr<const Snapshot> next) REQUIRES(mu_);
-  std::span<const Entry> current() const REQUIRES(mu_) {
-    return entriesOf(snapshot_.load(std::memory_order_relaxed));
-  }
+  std::span<const Entry> current() const REQUIRES(mu_) { return entriesOf(snapshot_.load(std::memory_order_relaxed)); }
 
   const std::string uid_;
   const bool null_;
   const bool logFinal_;             // created while DEBUG.THINGS was on
   std::atomic<bool> freed_{false};  // Free has been counted
 
-  mutable locks::Mutex mu_;                // serialises changes; readers take nothing
+  mutable locks::Mutex mu_;                         // serialises changes; readers take nothing
   std::atomic<const Snapshot*> snapshot_{nullptr};  // owned; retired when replaced
   internal::LinkSource<has::Thing> link_;
 };

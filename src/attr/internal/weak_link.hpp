@@ -84,9 +84,7 @@ class WeakLink {
   }
 
   // Links to what link names, taking over the reference given (null: to nothing).
-  void Store(const SharedLink<T>* link) {
-    SharedLink<T>::Unref(link_.exchange(link, std::memory_order_seq_cst));
-  }
+  void Store(const SharedLink<T>* link) { SharedLink<T>::Unref(link_.exchange(link, std::memory_order_seq_cst)); }
 
  private:
   std::atomic<const SharedLink<T>*> link_{nullptr};
