@@ -93,7 +93,15 @@ struct Part {
 std::set<has::Direction> doorDirections(const std::shared_ptr<has::Thing>& location) {
   std::set<has::Direction> dirs;
   const auto inv = attr::FindInventory(location);
-  for (const auto& list : {inv->Contents(), inv->Narratives()}) {
+  // The server lays out its live world after a reload, while players move
+  // things in and out: the copies are taken under the location's lock.
+  std::vector<std::shared_ptr<has::Thing>> contents, narratives;
+  {
+    const attr::LockSet lock({inv});
+    contents = inv->Contents();
+    narratives = inv->Narratives();
+  }
+  for (const auto& list : {contents, narratives}) {
     for (const auto& t : list) {
       if (const auto door = attr::FindDoor(t); door->Found()) dirs.insert(door->Direction());
     }
