@@ -10,7 +10,7 @@
 //   loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R]
 //           [--timeout S] [--login-timeout S] [--threads T] [--prefix P]
 //           [--server-pid PID] [--raw] [--websocket] [--label TEXT] [--spread N]
-//           [--during COMMAND]
+//           [--sources N] [--login-window N] [--idle S] [--no-who] [--during COMMAND]
 //
 // --rate R: open loop, R commands per second per client; latency counts from
 //   the time a command was due, so a server that falls behind shows it.
@@ -23,6 +23,20 @@
 // --websocket: the port is the web listener's; each client upgrades GET /ws and
 //   then sends each line as one masked text message and reads the server's
 //   messages (unfragmented, as the server sends them) as its stream of text.
+// --sources N: the connections are spread over N source addresses, 127.0.0.2,
+//   127.0.0.3 and on (the host must be a loopback address), each picking its
+//   port at connect, so that more than one address's ephemeral ports (about
+//   28,000) can be open at once. 0 (the default): one address per 20,000
+//   clients beyond the first 20,000, none below that.
+// --login-window N: at most N clients between their connect and their entry
+//   into the world at once (1,000 by default), so that a hundred thousand
+//   clients log in as fast as the server takes them rather than overflow its
+//   accept backlog and time out.
+// --idle S: once every client is in the world, they all sit idle for S seconds
+//   before playing; the server's memory is sampled before the first connect
+//   and at the end of that wait, and printed per connection.
+// --no-who: the cycle leaves out WHO, whose answer grows with the number of
+//   players (a hundred thousand names).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,9 +60,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <queue>
 #include <random>
 #include <sstream>
 #include <string>
@@ -79,6 +95,10 @@ struct Options {
   std::string label;
   std::string during;  // run by the shell while measuring
   int spread = 0;
+  int sources = 0;
+  int loginWindow = 1000;
+  double idle = 0;
+  bool noWho = false;
 };
 
 // One command and two texts of which only its own answer contains one, so that
@@ -116,6 +136,10 @@ std::string letters(int n) {
 
 // Shared between the threads and the main thread.
 struct Shared {
+  sockaddr_storage server{};  // resolved once: a hundred thousand look-ups would be measured too
+  socklen_t serverLength = 0;
+  std::atomic<int> loggingIn{0};  // connected or connecting, not yet in the world
+  std::atomic<bool> play{false};  // clients in the world may send commands
   std::atomic<int> ready{0};
   std::atomic<int> failed{0};
   std::atomic<bool> measuring{false};
@@ -131,11 +155,11 @@ class Worker;
 
 // One player's connection and where it stands in its dialogue.
 struct Conn {
-  enum class Phase { kConnecting, kLogin, kEntering, kSpreading, kPlaying, kDead };
+  enum class Phase { kNotStarted, kConnecting, kLogin, kEntering, kSpreading, kPlaying, kDead };
 
   int fd = -1;
   int index = 0;
-  Phase at = Phase::kConnecting;
+  Phase at = Phase::kNotStarted;
   bool upgrading = false;  // the WebSocket handshake's answer has not come yet
   std::string frames;      // WebSocket bytes not yet taken apart into messages
   std::uint64_t maskState = 0;
@@ -156,7 +180,11 @@ struct Conn {
 
 class Worker {
  public:
-  Worker(const Options& o, Shared& s, std::vector<int> indices) : o_(o), s_(s), indices_(std::move(indices)) {}
+  Worker(const Options& o, Shared& s, std::vector<int> indices) : o_(o), s_(s), indices_(std::move(indices)) {
+    for (const Step& step : kCycle) {
+      if (!(o_.noWho && step.line == "who")) cycle_.push_back(step);
+    }
+  }
 
   void Run() {
     ep_ = ::epoll_create1(EPOLL_CLOEXEC);
@@ -165,17 +193,18 @@ class Worker {
     for (std::size_t i = 0; i < indices_.size(); ++i) {
       Conn& c = conns_[i];
       c.index = indices_[i];
-      c.step = static_cast<std::size_t>(c.index) % std::size(kCycle);
+      c.step = static_cast<std::size_t>(c.index) % cycle_.size();
       if (o_.rate > 0) {
         // Spread the clients over one period so that their commands do not come in bursts.
         std::uniform_real_distribution<double> phase(0, 1.0 / o_.rate);
         c.phase = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(phase(rng)));
       }
-      start(c, i);
     }
+    startMore();
     epoll_event events[256];
+    auto nextTick = Clock::now();
     while (!s_.stop.load(std::memory_order_relaxed)) {
-      const int n = ::epoll_wait(ep_, events, 256, waitMs());
+      const int n = ::epoll_wait(ep_, events, 256, waitMs(nextTick));
       for (int k = 0; k < n; ++k) {
         Conn& c = conns_[events[k].data.u64];
         if (c.at == Conn::Phase::kDead) continue;
@@ -186,7 +215,15 @@ class Worker {
         if (events[k].events & EPOLLOUT) flush(c);
         if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) readable(c);
       }
-      tick();
+      if (!playing_ && s_.play.load(std::memory_order_relaxed)) beginPlaying();
+      sendDue();
+      // Time-outs are seconds long: a scan of every client ten times a second
+      // finds them, and costs nothing beside a hundred thousand wake-ups.
+      if (const auto now = Clock::now(); now >= nextTick) {
+        tick(now);
+        nextTick = now + 100ms;
+      }
+      startMore();
     }
     for (auto& c : conns_) {
       if (c.fd >= 0) ::close(c.fd);
@@ -200,6 +237,7 @@ class Worker {
   void fail(Conn& c, const std::string& why) {
     if (c.at == Conn::Phase::kDead) return;
     const bool wasReady = c.at == Conn::Phase::kPlaying;
+    if (!wasReady) s_.loggingIn--;
     c.at = Conn::Phase::kDead;
     if (c.fd >= 0) {
       ::close(c.fd);
@@ -211,20 +249,40 @@ class Worker {
     if (s_.failures.size() < 5) s_.failures.push_back("client " + std::to_string(c.index) + ": " + why);
   }
 
+  // Opens connections while fewer than the login window are on their way in.
+  void startMore() {
+    while (nextStart_ < conns_.size()) {
+      if (s_.loggingIn.fetch_add(1) >= o_.loginWindow) {
+        s_.loggingIn--;
+        return;
+      }
+      start(conns_[nextStart_], nextStart_);
+      ++nextStart_;
+    }
+  }
+
   void start(Conn& c, std::size_t slot) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(o_.host.c_str(), o_.port.c_str(), &hints, &res) != 0 || res == nullptr) {
-      fail(c, "cannot resolve " + o_.host);
+    c.at = Conn::Phase::kConnecting;
+    c.fd = ::socket(s_.server.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (c.fd < 0) {
+      fail(c, std::string("socket: ") + std::strerror(errno));
       return;
     }
-    c.fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const int rc = ::connect(c.fd, res->ai_addr, res->ai_addrlen);
-    ::freeaddrinfo(res);
+    if (o_.sources > 0) {
+      // The port is left to connect, which needs only the whole address pair
+      // to be unique: each source address has a range of its own.
+      ::setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      source.sin_addr.s_addr = htonl(0x7F000002u + static_cast<std::uint32_t>(c.index % o_.sources));
+      if (::bind(c.fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+        fail(c, std::string("bind to a source address: ") + std::strerror(errno));
+        return;
+      }
+    }
+    const int rc = ::connect(c.fd, reinterpret_cast<const sockaddr*>(&s_.server), s_.serverLength);
     if (rc != 0 && errno != EINPROGRESS) {
       fail(c, std::string("connect: ") + std::strerror(errno));
       return;
@@ -455,11 +513,39 @@ class Worker {
 
   void ready(Conn& c) {
     c.at = Conn::Phase::kPlaying;
+    s_.loggingIn--;
     s_.ready++;
+    if (playing_) play(c, Clock::now());
+  }
+
+  void play(Conn& c, Clock::time_point now) {
     if (o_.rate <= 0) {
-      sendNext(c, Clock::now());
+      sendNext(c, now);
     } else {
-      c.nextSend = Clock::now() + c.phase;
+      c.nextSend = now + c.phase;
+      due_.emplace(c.nextSend, static_cast<std::size_t>(&c - conns_.data()));
+    }
+  }
+
+  // The idle wait is over: every client in the world starts.
+  void beginPlaying() {
+    playing_ = true;
+    const auto now = Clock::now();
+    for (auto& c : conns_) {
+      if (c.at == Conn::Phase::kPlaying) play(c, now);
+    }
+  }
+
+  // Open loop: the commands that fell due, soonest first. A client whose last
+  // answer has not come sends when it comes (delivery), late.
+  void sendDue() {
+    const auto now = Clock::now();
+    while (!due_.empty() && due_.top().first <= now) {
+      const auto [when, slot] = due_.top();
+      due_.pop();
+      Conn& c = conns_[slot];
+      if (c.at != Conn::Phase::kPlaying || c.waiting || c.nextSend != when) continue;
+      sendNext(c, when);
     }
   }
 
@@ -480,13 +566,13 @@ class Worker {
         return;
     }
     if (!c.waiting) return;
-    const Step& s = kCycle[c.step];
+    const Step& s = cycle_[c.step];
     const bool match = o_.raw || d.find(s.answer) != std::string_view::npos ||
                        (!s.otherAnswer.empty() && d.find(s.otherAnswer) != std::string_view::npos);
     if (!match) return;
     const auto now = Clock::now();
     c.waiting = false;
-    c.step = (c.step + 1) % std::size(kCycle);
+    c.step = (c.step + 1) % cycle_.size();
     if (c.measured && s_.measuring.load(std::memory_order_relaxed)) {
       latencies_.push_back(static_cast<std::uint64_t>(std::chrono::nanoseconds(now - c.due).count()));
       s_.commands.fetch_add(1, std::memory_order_relaxed);
@@ -503,16 +589,19 @@ class Worker {
     c.due = due;
     c.measured = s_.measuring.load(std::memory_order_relaxed);
     c.deadline = Clock::now() + seconds(o_.timeout);
-    if (o_.rate > 0) c.nextSend += period();
-    send(c, kCycle[c.step].line);
+    if (o_.rate > 0) {
+      c.nextSend += period();
+      due_.emplace(c.nextSend, static_cast<std::size_t>(&c - conns_.data()));
+    }
+    send(c, cycle_[c.step].line);
   }
 
-  // Time-outs and, in open loop, commands that fell due.
-  void tick() {
-    const auto now = Clock::now();
+  // Time-outs.
+  void tick(Clock::time_point now) {
     for (auto& c : conns_) {
       switch (c.at) {
         case Conn::Phase::kDead:
+        case Conn::Phase::kNotStarted:
           continue;
         case Conn::Phase::kPlaying:
           if (c.waiting && now >= c.deadline) {
@@ -520,10 +609,10 @@ class Worker {
             // harm, the time-out has been counted.
             s_.timeouts++;
             c.waiting = false;
-            c.step = (c.step + 1) % std::size(kCycle);
+            c.step = (c.step + 1) % cycle_.size();
             if (o_.rate <= 0) sendNext(c, now);
           }
-          if (o_.rate > 0 && !c.waiting && now >= c.nextSend) sendNext(c, c.nextSend);
+          if (playing_ && o_.rate > 0 && !c.waiting && now >= c.nextSend) sendNext(c, c.nextSend);
           continue;
         default:
           if (now >= c.deadline) fail(c, "no way into the world in time (phase " + std::to_string(c.loginStep) + ")");
@@ -531,14 +620,12 @@ class Worker {
     }
   }
 
-  int waitMs() const {
-    if (o_.rate <= 0) return 100;
-    auto soonest = Clock::now() + 100ms;
-    for (const auto& c : conns_) {
-      if (c.at == Conn::Phase::kPlaying && !c.waiting) soonest = std::min(soonest, c.nextSend);
-    }
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now()).count();
-    return static_cast<int>(std::clamp<long>(ms, 0, 100));
+  int waitMs(Clock::time_point nextTick) const {
+    auto soonest = nextTick;
+    if (!due_.empty()) soonest = std::min(soonest, due_.top().first);
+    // Rounded up: a wake-up a little early would only spin.
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(soonest - Clock::now()).count();
+    return static_cast<int>(std::clamp<long>((us + 999) / 1000, 0, 100));
   }
 
   Clock::duration period() const {
@@ -551,7 +638,14 @@ class Worker {
   const Options& o_;
   Shared& s_;
   std::vector<int> indices_;
+  std::vector<Step> cycle_;
   std::vector<Conn> conns_;
+  std::size_t nextStart_ = 0;  // conns_ before it have been started
+  bool playing_ = false;       // s_.play seen
+  // Open loop: (when a command is due, slot), soonest on top; an entry whose
+  // time is no longer its client's next is stale and skipped.
+  using Due = std::pair<Clock::time_point, std::size_t>;
+  std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;
   std::vector<std::uint64_t> latencies_;
   int ep_ = -1;
 };
@@ -624,6 +718,10 @@ bool parse(int argc, char** argv, Options& o) {
       o.webSocket = true;
       continue;
     }
+    if (flag == "--no-who") {
+      o.noWho = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* value = argv[++i];
     if (flag == "--host") {
@@ -650,6 +748,12 @@ bool parse(int argc, char** argv, Options& o) {
       o.label = value;
     } else if (flag == "--spread") {
       o.spread = std::atoi(value);
+    } else if (flag == "--sources") {
+      o.sources = std::atoi(value);
+    } else if (flag == "--login-window") {
+      o.loginWindow = std::atoi(value);
+    } else if (flag == "--idle") {
+      o.idle = std::atof(value);
     } else if (flag == "--during") {
       o.during = value;
     } else {
@@ -657,7 +761,32 @@ bool parse(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.port.empty() && o.clients > 0 && o.seconds > 0;
+  return !o.port.empty() && o.clients > 0 && o.seconds > 0 && o.sources >= 0 && o.sources <= 250 && o.loginWindow > 0 &&
+         o.idle >= 0;
+}
+
+// The server's address, once; with source addresses, it must be IPv4 loopback
+// (where 127.0.0.2 and on are this machine's without any set-up).
+bool resolve(const Options& o, Shared& shared) {
+  addrinfo hints{};
+  hints.ai_family = o.sources > 0 ? AF_INET : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(o.host.c_str(), o.port.c_str(), &hints, &res) != 0 || res == nullptr) {
+    std::fprintf(stderr, "loadgen: cannot resolve %s\n", o.host.c_str());
+    return false;
+  }
+  std::memcpy(&shared.server, res->ai_addr, res->ai_addrlen);
+  shared.serverLength = res->ai_addrlen;
+  ::freeaddrinfo(res);
+  if (o.sources > 0) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&shared.server);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) != 127) {
+      std::fprintf(stderr, "loadgen: --sources needs a server on a loopback address, not %s\n", o.host.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -668,17 +797,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: loadgen --port P [--host H] [--clients N] [--seconds S] [--rate R] [--timeout S]\n"
                  "               [--login-timeout S] [--threads T] [--prefix P] [--server-pid PID] [--raw]\n"
-                 "               [--websocket] [--label TEXT] [--spread N] [--during COMMAND]\n");
+                 "               [--websocket] [--label TEXT] [--spread N] [--sources N] [--login-window N]\n"
+                 "               [--idle S] [--no-who] [--during COMMAND]\n");
     return 2;
   }
+  // One address's ephemeral ports run out near 28,000 connections to one port.
+  constexpr int kClientsPerSource = 20000;
+  if (o.sources == 0 && o.clients > kClientsPerSource)
+    o.sources = (o.clients + kClientsPerSource - 1) / kClientsPerSource;
   // A thousand clients need a thousand descriptors.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(o.clients) + 64 > files.rlim_cur) {
+    std::fprintf(stderr, "loadgen: %d clients need more descriptors than the limit of %ju (ulimit -Hn)\n", o.clients,
+                 static_cast<std::uintmax_t>(files.rlim_cur));
+    return 2;
+  }
 
   const int threads = std::clamp(o.threads > 0 ? o.threads : processors(), 1, o.clients);
   Shared shared;
+  if (!resolve(o, shared)) return 2;
+  // The server's resident kB before the first connect, and once all sat idle (-1: not sampled).
+  long atRestKb = -1, idleKb = -1;
+  if (o.serverPid > 0) {
+    if (const auto sample = sampleProcess(o.serverPid)) atRestKb = sample->rssKb;
+  }
+  // Without an idle wait the first clients in play while the others log in.
+  shared.play = o.idle <= 0;
   std::vector<std::unique_ptr<Worker>> workers;
   for (int t = 0; t < threads; ++t) {
     std::vector<int> mine;
@@ -694,6 +841,13 @@ int main(int argc, char** argv) {
   const auto loginStart = Clock::now();
   while (shared.ready.load() + shared.failed.load() < o.clients) std::this_thread::sleep_for(10ms);
   const double loginSeconds = std::chrono::duration<double>(Clock::now() - loginStart).count();
+  if (o.idle > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.idle));
+    if (o.serverPid > 0) {
+      if (const auto sample = sampleProcess(o.serverPid)) idleKb = sample->rssKb;
+    }
+    shared.play = true;
+  }
   std::this_thread::sleep_for(1s);
 
   const auto before = o.serverPid > 0 ? sampleProcess(o.serverPid) : std::nullopt;
@@ -734,7 +888,13 @@ int main(int argc, char** argv) {
                 static_cast<double>(after->contextSwitches - before->contextSwitches) / 1e6 * perCommand,
                 static_cast<double>(after->rssKb) / 1024.0);
   }
-  std::printf("clients: %.1f us CPU/cmd on %d threads\n", (selfAfter - selfBefore) * perCommand, threads);
+  if (atRestKb >= 0 && idleKb >= 0 && shared.ready.load() > 0) {
+    std::printf("server idle with %d in the world: RSS %.1f MB, %.1f MB before the first connect: %.2f kB each\n",
+                shared.ready.load(), static_cast<double>(idleKb) / 1024.0, static_cast<double>(atRestKb) / 1024.0,
+                static_cast<double>(idleKb - atRestKb) / shared.ready.load());
+  }
+  std::printf("clients: %.1f us CPU/cmd on %d threads%s\n", (selfAfter - selfBefore) * perCommand, threads,
+              o.sources > 0 ? (", from " + std::to_string(o.sources) + " source addresses").c_str() : "");
   {
     std::lock_guard lock(shared.mu);
     for (const auto& f : shared.failures) std::printf("failure: %s\n", f.c_str());

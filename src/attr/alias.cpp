@@ -45,7 +45,7 @@ void Alias::SetParent(const std::shared_ptr<has::Thing>& thing) {
   locks::WriterLock lock(mu_);
   std::erase_if(aliases_, [](const std::string& w) { return w.starts_with(kUIDPrefix); });
   if (thing && !thing->UID().empty()) addWord(aliases_, thing->UID());
-  parent_ = thing;
+  Attribute::SetParent(thing);
 }
 
 std::shared_ptr<has::Attribute> Alias::Copy() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "attr/internal/kinds.hpp"
+#include "attr/internal/weak_link.hpp"
 #include "attr/thing.hpp"
 #include "has/model.hpp"
 #include "locks/mutex.hpp"
@@ -22,15 +23,16 @@ struct NullTag {};
 
 // The base of every attribute kind: the parent link and the null state. The
 // parent is a back link (weak), so an attribute never keeps its thing alive.
-// Thread-safe as far as the parent goes; kinds may guard more with mu_.
+// Thread-safe as far as the parent goes, which is read without a lock; kinds
+// may guard more with mu_.
 class Attribute : public virtual has::Attribute, public std::enable_shared_from_this<Attribute> {
  public:
   bool Found() const override { return !null_; }
-  std::shared_ptr<has::Thing> Parent() const override EXCLUDES(mu_);
+  std::shared_ptr<has::Thing> Parent() const override;
   // Nothing on a null handle: null handles are shared and never change.
-  void SetParent(const std::shared_ptr<has::Thing>& thing) override EXCLUDES(mu_);
+  void SetParent(const std::shared_ptr<has::Thing>& thing) override;
   // Detaches the attribute. Kinds that hold more drop it first, then call this.
-  void Free() override EXCLUDES(mu_);
+  void Free() override;
 
  protected:
   Attribute() = default;
@@ -45,11 +47,11 @@ class Attribute : public virtual has::Attribute, public std::enable_shared_from_
   // For %p %[1]T: the attribute's identity (0x0 for a null handle) and type.
   logging::Object object(std::string_view type) const;
 
-  // Guards parent_ and whatever a kind declares GUARDED_BY it.
+  // Guards whatever a kind declares GUARDED_BY it.
   mutable locks::SharedMutex mu_;
-  std::weak_ptr<has::Thing> parent_ GUARDED_BY(mu_);  // back link
 
  private:
+  internal::WeakLink<has::Thing> parent_;  // back link
   const bool null_ = false;
 };
 
@@ -72,9 +74,7 @@ logging::Arg HandleArg(const std::shared_ptr<T>& h) {
 template <class I>
 std::shared_ptr<I> FindFirst(const std::shared_ptr<has::Thing>& t) {
   if (!t) return nullptr;
-  if (const auto* thing = ThingOf(t)) {
-    return std::dynamic_pointer_cast<I>(thing->FindKind(internal::KindBit<I>()));
-  }
+  if (const auto* thing = ThingOf(t)) return thing->Find<I>();
   for (const auto& a : t->Attrs()) {
     if (auto found = std::dynamic_pointer_cast<I>(a)) return found;
   }

@@ -1,5 +1,8 @@
 #include "attr/description.hpp"
 
+#include <algorithm>
+#include <typeinfo>
+
 #include "attr/attr.hpp"
 
 namespace attr {
@@ -9,6 +12,15 @@ std::shared_ptr<has::Description> NewDescription(std::string_view text) { return
 std::vector<std::shared_ptr<has::Description>> FindAllDescription(const std::shared_ptr<has::Thing>& t) {
   std::vector<std::shared_ptr<has::Description>> all;
   if (!t) return all;
+  if (const auto* thing = ThingOf(t)) {
+    std::vector<bool> exact;
+    auto found = thing->FindAll<has::Description>(&typeid(Description), &exact);
+    // The first of the class Description itself stands at the front.
+    if (const auto it = std::find(exact.begin(), exact.end(), true); it != exact.end()) {
+      std::rotate(found.begin(), found.begin() + (it - exact.begin()), found.begin() + (it - exact.begin()) + 1);
+    }
+    return found;
+  }
   bool first = false;  // a Description already stands at the front
   for (const auto& a : t->Attrs()) {
     auto d = std::dynamic_pointer_cast<has::Description>(a);

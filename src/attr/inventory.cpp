@@ -1,5 +1,7 @@
 #include "attr/inventory.hpp"
 
+#include <typeinfo>
+
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -212,6 +214,15 @@ std::shared_ptr<has::Attribute> Inventory::Unmarshal(std::string_view) const { r
 // Only that there is one: each thing inside is a record of its own.
 void Inventory::Marshal(recordjar::Record& record) const {
   if (Found()) record["INVENTORY"] = "";
+}
+
+const internal::SharedLink<has::Inventory>* LinkTo(const std::shared_ptr<has::Inventory>& inventory) {
+  if (!inventory) return nullptr;
+  // Comparing the type is cheaper than a dynamic_cast, and every inventory of
+  // the running world is one of ours.
+  const has::Inventory& given = *inventory;
+  if (typeid(given) != typeid(Inventory)) return internal::NewLink(inventory);
+  return static_cast<const Inventory&>(given).Link(inventory);
 }
 
 std::shared_ptr<has::Inventory> NewInventory(std::initializer_list<std::shared_ptr<has::Thing>> things) {

@@ -9,6 +9,7 @@
 
 #include "attr/attribute.hpp"
 #include "attr/internal/brl.hpp"
+#include "attr/internal/weak_link.hpp"
 #include "has/containment.hpp"
 
 namespace attr {
@@ -53,6 +54,12 @@ class Inventory final : public Attribute, public has::Inventory {
   // compaction after a move is decided on. For tests and benchmarks.
   std::size_t ContentsCapacity() const { return contents_.capacity(); }
 
+  // A new reference to the link that the Locates of what this inventory holds
+  // share; self is this inventory's own handle.
+  const internal::SharedLink<has::Inventory>* Link(const std::shared_ptr<has::Inventory>& self) const {
+    return link_.Get(self);
+  }
+
  private:
   void compact();
 
@@ -64,6 +71,10 @@ class Inventory final : public Attribute, public has::Inventory {
   std::size_t split_ = 0;
   std::int64_t playerCount_ = 0;  // things in contents_ with a Player
   internal::BRL brl_;
+  internal::LinkSource<has::Inventory> link_;
 };
+
+// A new reference to a link to inventory: its own when it is one of ours.
+const internal::SharedLink<has::Inventory>* LinkTo(const std::shared_ptr<has::Inventory>& inventory);
 
 }  // namespace attr

@@ -1,6 +1,7 @@
 #include "attr/locate.hpp"
 
 #include "attr/attr.hpp"
+#include "attr/inventory.hpp"
 
 namespace attr {
 
@@ -13,7 +14,7 @@ std::string inventoryName(const std::shared_ptr<has::Inventory>& inv) {
 
 }  // namespace
 
-Locate::Locate(const std::shared_ptr<has::Inventory>& where) : where_(where) {}
+Locate::Locate(const std::shared_ptr<has::Inventory>& where) : where_(LinkTo(where)) {}
 
 Locate::Locate(NullTag tag) : Attribute(tag) {}
 
@@ -22,26 +23,18 @@ const std::shared_ptr<Locate>& Locate::Null() {
   return null;
 }
 
-std::shared_ptr<has::Inventory> Locate::Origin() const {
-  locks::ReaderLock lock(mu_);
-  return origin_.lock();
-}
+std::shared_ptr<has::Inventory> Locate::Origin() const { return origin_.Lock(); }
 
-std::shared_ptr<has::Inventory> Locate::Where() const {
-  locks::ReaderLock lock(mu_);
-  return where_.lock();
-}
+std::shared_ptr<has::Inventory> Locate::Where() const { return where_.Lock(); }
 
 void Locate::SetOrigin(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  locks::WriterLock lock(mu_);
-  origin_ = inventory;
+  origin_.Store(LinkTo(inventory));
 }
 
 void Locate::SetWhere(const std::shared_ptr<has::Inventory>& inventory) {
   if (!Found()) return;
-  locks::WriterLock lock(mu_);
-  where_ = inventory;
+  where_.Store(LinkTo(inventory));
 }
 
 std::shared_ptr<has::Attribute> Locate::Copy() const {
@@ -51,11 +44,8 @@ std::shared_ptr<has::Attribute> Locate::Copy() const {
 
 void Locate::Free() {
   if (!Found()) return;
-  {
-    locks::WriterLock lock(mu_);
-    where_.reset();
-    origin_.reset();
-  }
+  where_.Store(nullptr);
+  origin_.Store(nullptr);
   Attribute::Free();
 }
 

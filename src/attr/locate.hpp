@@ -12,7 +12,8 @@ namespace attr {
 
 // Where a thing is and where it returns to. Both are back links (weak): the
 // inventory that holds the thing owns it, not the other way round. Thread-safe:
-// the base's mu_ guards where_ and origin_ as well as the parent.
+// both are read without a lock, like the parent (every command asks where its
+// actor is before it knows which lock to take).
 class Locate final : public Attribute, public has::Locate {
  public:
   explicit Locate(const std::shared_ptr<has::Inventory>& where);
@@ -30,8 +31,8 @@ class Locate final : public Attribute, public has::Locate {
   std::shared_ptr<has::Attribute> Unmarshal(std::string_view data) const override;
 
  private:
-  std::weak_ptr<has::Inventory> where_ GUARDED_BY(mu_);
-  std::weak_ptr<has::Inventory> origin_ GUARDED_BY(mu_);
+  internal::WeakLink<has::Inventory> where_;
+  internal::WeakLink<has::Inventory> origin_;
 };
 
 }  // namespace attr

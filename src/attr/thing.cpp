@@ -41,21 +41,38 @@ Thing::Thing(std::string uid, bool logFinal) : uid_(std::move(uid)), null_(false
 Thing::Thing() : null_(true), logFinal_(false) {}
 
 Thing::~Thing() {
+  // Whoever reads the list holds the thing: nobody can be reading it now.
+  std::unique_ptr<const Snapshot> last(snapshot_.load(std::memory_order_acquire));
   if (null_) return;
   if (logFinal_) logging::Printf("Finalizing: %s", String());
   internal::RemoveLiveThing(Identity(static_cast<const has::Thing*>(this)));
 }
 
+std::unique_ptr<const Thing::Snapshot> Thing::Snapshot::Make(std::vector<Entry> entries) {
+  if (entries.empty()) return nullptr;
+  static_assert(alignof(Entry) <= alignof(Snapshot));
+  void* memory = ::operator new(sizeof(Snapshot) + entries.size() * sizeof(Entry));
+  auto* s = new (memory) Snapshot(entries.size());
+  std::uninitialized_move(entries.begin(), entries.end(), s->entries());
+  return std::unique_ptr<const Snapshot>(s);
+}
+
+void Thing::publish(std::unique_ptr<const Snapshot> next) { internal::Replace(snapshot_, std::move(next)); }
+
 template <class It>
 void Thing::add(It first, It last) {
-  if (null_) return;
+  if (null_ || first == last) return;
   const std::shared_ptr<has::Thing> me = shared_from_this();
-  locks::WriterLock lock(mu_);
+  locks::MutexLock lock(mu_);
+  const auto now = current();
+  std::vector<Entry> next;
+  next.reserve(now.size() + static_cast<std::size_t>(std::distance(first, last)));
+  next.assign(now.begin(), now.end());
   for (; first != last; ++first) {
     (*first)->SetParent(me);
-    attrs_.push_back(*first);
-    kinds_.push_back(internal::KindsOf(**first));
+    next.push_back({*first, &internal::KindsOf(**first)});
   }
+  publish(Snapshot::Make(std::move(next)));
 }
 
 void Thing::Add(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) { add(attrs.begin(), attrs.end()); }
@@ -63,8 +80,12 @@ void Thing::Add(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) { 
 void Thing::Add(const std::vector<std::shared_ptr<has::Attribute>>& attrs) { add(attrs.begin(), attrs.end()); }
 
 std::vector<std::shared_ptr<has::Attribute>> Thing::Attrs() const {
-  locks::ReaderLock lock(mu_);
-  return attrs_;
+  internal::hazard::Guard guard;
+  const auto entries = entriesOf(guard.Protect(snapshot_));
+  std::vector<std::shared_ptr<has::Attribute>> attrs;
+  attrs.reserve(entries.size());
+  for (const Entry& e : entries) attrs.push_back(e.attr);
+  return attrs;
 }
 
 const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
@@ -75,27 +96,38 @@ const Thing* ThingOf(const std::shared_ptr<has::Thing>& t) {
   return static_cast<const Thing*>(thing);
 }
 
-std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
-  locks::ReaderLock lock(mu_);
-  for (std::size_t i = 0; i < attrs_.size(); ++i) {
-    if ((kinds_[i] & kinds) != 0) return attrs_[i];
+std::shared_ptr<has::Attribute> Thing::find(internal::KindMask kinds, const internal::ClassKinds*& found) const {
+  internal::hazard::Guard guard;
+  for (const Entry& e : entriesOf(guard.Protect(snapshot_))) {
+    if ((e.kinds->mask & kinds) != 0) {
+      found = e.kinds;
+      return e.attr;
+    }
   }
   return nullptr;
 }
 
+std::shared_ptr<has::Attribute> Thing::FindKind(internal::KindMask kinds) const {
+  const internal::ClassKinds* found = nullptr;
+  return find(kinds, found);
+}
+
 void Thing::Remove(std::initializer_list<std::shared_ptr<has::Attribute>> attrs) {
   if (null_) return;
-  locks::WriterLock lock(mu_);
+  locks::MutexLock lock(mu_);
+  const auto now = current();
+  std::vector<Entry> next(now.begin(), now.end());
+  bool changed = false;
   for (auto given = std::rbegin(attrs); given != std::rend(attrs); ++given) {
-    for (auto held = attrs_.rbegin(); held != attrs_.rend(); ++held) {
-      if (*held != *given) continue;
-      (*held)->SetParent(nullptr);
-      const auto at = std::next(held).base();
-      kinds_.erase(kinds_.begin() + (at - attrs_.begin()));
-      attrs_.erase(at);
+    for (auto held = next.rbegin(); held != next.rend(); ++held) {
+      if (held->attr != *given) continue;
+      held->attr->SetParent(nullptr);
+      next.erase(std::next(held).base());
+      changed = true;
       break;
     }
   }
+  if (changed) publish(Snapshot::Make(std::move(next)));
 }
 
 void Thing::Free() {
@@ -105,9 +137,9 @@ void Thing::Free() {
   // held while another thing's is taken, in either direction.
   std::vector<std::shared_ptr<has::Attribute>> freed;
   {
-    locks::WriterLock lock(mu_);
-    freed.swap(attrs_);
-    kinds_.clear();
+    locks::MutexLock lock(mu_);
+    for (const Entry& e : current()) freed.push_back(e.attr);
+    if (!freed.empty()) publish(nullptr);
     // A thing freed twice (for example by its own junking and then by its
     // container) is still one thing fewer.
     if (!freed_.exchange(true)) internal::ThingFreed();
@@ -161,6 +193,8 @@ std::vector<std::string> Thing::Dump() const {
 
 void Thing::Unmarshal(int recno, const recordjar::Record& record) {
   if (null_) return;
+  // Added at once: one snapshot rather than one per field.
+  std::vector<std::shared_ptr<has::Attribute>> read;
   for (const auto& [name, data] : record) {
     if (ignoredField(name)) continue;
     const auto kind = internal::FindMarshaler(name);
@@ -172,8 +206,9 @@ void Thing::Unmarshal(int recno, const recordjar::Record& record) {
       }
       continue;
     }
-    if (auto a = kind->Unmarshal(data)) Add({a});
+    if (auto a = kind->Unmarshal(data)) read.push_back(std::move(a));
   }
+  Add(read);
 }
 
 recordjar::Record Thing::Marshal() const {

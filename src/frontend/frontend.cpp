@@ -115,7 +115,7 @@ std::error_code Front::Parse(std::span<char> line) {
     }
     return err;
   }
-  if (quietUntil_ > throttleNow() || !held_.empty()) {
+  if (quietUntil_ > throttleNow() || holding()) {
     // A line typed during a wait is answered when the wait ends, after those
     // before it: the next line must not meet the question it was not meant for.
     hold(line);
@@ -156,8 +156,9 @@ void Front::deliver() {
 }
 
 void Front::hold(std::span<char> line) {
-  if (held_.size() < kMaxHeldLines) {
-    held_.emplace_back(line.data(), line.size());
+  if (!held_) held_ = std::make_unique<std::deque<std::string>>();
+  if (held_->size() < kMaxHeldLines) {
+    held_->emplace_back(line.data(), line.size());
   } else if (!std::exchange(heldFullNoted_, true) && buf) {
     buf->Send(message::kInfo, "You typed too much while waiting: the rest was not kept.\n", message::kReset);
     buf->Deliver(*this);
@@ -167,7 +168,7 @@ void Front::hold(std::span<char> line) {
 }
 
 void Front::wakeAtEndOfWait() {
-  if (!link_.postAfter || wakeArranged_ || held_.empty() || err) return;
+  if (!link_.postAfter || wakeArranged_ || !holding() || err) return;
   const auto left = quietUntil_ - throttleNow();
   if (left <= decltype(left)::zero()) return;
   wakeArranged_ = true;
@@ -183,9 +184,9 @@ void Front::wakeAtEndOfWait() {
 }
 
 void Front::releaseHeld() {
-  while (!held_.empty() && !err && !busy_ && quietUntil_ <= throttleNow()) {
-    std::string line = std::move(held_.front());
-    held_.pop_front();
+  while (holding() && !err && !busy_ && quietUntil_ <= throttleNow()) {
+    std::string line = std::move(held_->front());
+    held_->pop_front();
     step(std::span<char>(line.data(), line.size()));
     platform::Wipe(line);
     if (!busy_) {
@@ -193,7 +194,10 @@ void Front::releaseHeld() {
       deliver();
     }
   }
-  if (held_.empty()) heldFullNoted_ = false;
+  if (!holding()) {
+    heldFullNoted_ = false;
+    held_.reset();
+  }
   // Another wait began: the rest wait for its end.
   wakeAtEndOfWait();
 }
@@ -278,8 +282,10 @@ has::WriteResult Front::Write(std::string_view data) {
 void Front::Close() {
   if (err) return;
   err = ClosedError();
-  for (auto& line : held_) platform::Wipe(line);
-  held_.clear();
+  if (held_) {
+    for (auto& line : *held_) platform::Wipe(line);
+    held_.reset();
+  }
   if (player != nullptr && players::Find(player)) {
     // A player still in the world leaves it as if they had typed QUIT. That
     // takes the world's locks, so no front-end lock may be held here.

@@ -1,6 +1,7 @@
 #include "message/buffer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -9,7 +10,6 @@
 #include <sched.h>
 
 #include "config/server.hpp"
-#include "locks/mutex.hpp"
 #include "logging/log.hpp"
 
 namespace message {
@@ -17,17 +17,33 @@ namespace {
 
 constexpr char kESC = '\033';
 
-// Idle buffers. Callers hold the mutex only to push or pop one pointer, so
-// nobody waits on the pool in any way that matters: an empty pool makes a new
-// buffer and a full one drops the buffer handed back.
-struct Pool {
-  locks::Mutex mu;
-  std::vector<std::unique_ptr<Buffer>> idle GUARDED_BY(mu);  // size <= capacity
-  std::size_t capacity GUARDED_BY(mu) = 0;
+// Idle buffers, a pool per thread: every command takes and gives back a few,
+// on the thread that runs it, and no thread waits for another's. Each thread
+// keeps its share of the capacity (one processor's); an empty pool makes a
+// new buffer and a full one drops the buffer handed back. InitPool starts a
+// new generation: each thread's pool empties itself when it next sees it.
+struct Sizing {
+  std::atomic<std::size_t> capacity{0};  // all threads' together
+  std::atomic<std::size_t> perThread{0};
+  std::atomic<std::uint64_t> generation{0};
 };
 
-Pool& pool() {
-  static Pool p;
+Sizing& sizing() {
+  static Sizing s;
+  return s;
+}
+
+struct ThreadPool {
+  std::vector<std::unique_ptr<Buffer>> idle;  // size <= the share
+  std::uint64_t generation = 0;
+};
+
+ThreadPool& threadPool() {
+  thread_local ThreadPool p;
+  if (const auto g = sizing().generation.load(std::memory_order_acquire); p.generation != g) {
+    p.idle.clear();
+    p.generation = g;
+  }
   return p;
 }
 
@@ -123,16 +139,10 @@ void Buffer::reset() {
 }
 
 std::unique_ptr<Buffer> AcquireBuffer() {
-  std::unique_ptr<Buffer> b;
-  {
-    auto& p = pool();
-    locks::MutexLock lock(p.mu);
-    if (!p.idle.empty()) {
-      b = std::move(p.idle.back());
-      p.idle.pop_back();
-    }
-  }
-  if (!b) return std::make_unique<Buffer>();
+  auto& p = threadPool();
+  if (p.idle.empty()) return std::make_unique<Buffer>();
+  std::unique_ptr<Buffer> b = std::move(p.idle.back());
+  p.idle.pop_back();
   b->reset();
   return b;
 }
@@ -143,9 +153,8 @@ void ReleaseBuffer(std::unique_ptr<Buffer> buffer) {
     buffer.release();  // the shared null buffer is static and never owned
     return;
   }
-  auto& p = pool();
-  locks::MutexLock lock(p.mu);
-  if (p.idle.size() < p.capacity) p.idle.push_back(std::move(buffer));
+  auto& p = threadPool();
+  if (p.idle.size() < sizing().perThread.load(std::memory_order_relaxed)) p.idle.push_back(std::move(buffer));
   // Otherwise the pool is full and the buffer is freed on the way out.
 }
 
@@ -153,26 +162,19 @@ void InitPool() {
   const std::int64_t processors = usableProcessors();
   // The configuration rejects a negative MaxPlayers; the clamp keeps a bad value
   // from turning into a huge unsigned capacity all the same.
-  const std::int64_t capacity = std::max<std::int64_t>(0, 4 * (config::Server.MaxPlayers / 128) * processors);
-  {
-    auto& p = pool();
-    locks::MutexLock lock(p.mu);
-    p.capacity = static_cast<std::size_t>(capacity);
-    p.idle.clear();
-  }
+  const std::int64_t share = std::max<std::int64_t>(0, 4 * (config::Server.MaxPlayers / 128));
+  const std::int64_t capacity = share * processors;
+  auto& s = sizing();
+  s.capacity.store(static_cast<std::size_t>(capacity), std::memory_order_relaxed);
+  s.perThread.store(static_cast<std::size_t>(share), std::memory_order_relaxed);
+  s.generation.fetch_add(1, std::memory_order_release);
   logging::Printf("Allocated pool for %d buffers", capacity);
 }
 
-std::size_t PoolCapacity() {
-  auto& p = pool();
-  locks::MutexLock lock(p.mu);
-  return p.capacity;
-}
+std::size_t PoolCapacity() { return sizing().capacity.load(std::memory_order_relaxed); }
 
-std::size_t PoolSize() {
-  auto& p = pool();
-  locks::MutexLock lock(p.mu);
-  return p.idle.size();
-}
+std::size_t PoolShare() { return sizing().perThread.load(std::memory_order_relaxed); }
+
+std::size_t PoolSize() { return threadPool().idle.size(); }
 
 }  // namespace message

@@ -12,7 +12,7 @@
 
 // Output for players is collected per recipient and delivered in one write at the
 // end of a command or front-end step. A Buffer is used by one task at a time and has
-// no lock; the pool of idle buffers is shared and never waits.
+// no lock; the pools of idle buffers are per thread and never wait.
 namespace message {
 
 inline constexpr std::string_view kGood = text::ansi::kGreen;
@@ -96,12 +96,16 @@ std::unique_ptr<Buffer> AcquireBuffer();
 void ReleaseBuffer(std::unique_ptr<Buffer> buffer);
 
 // Creates the pool: 4 x (Server.MaxPlayers / 128) x processors buffers at most,
-// and logs "Allocated pool for %d buffers". Called once at start-up, after the
-// configuration; calling it again starts an empty pool with the new capacity.
-// Until it is called the capacity is 0.
+// and logs "Allocated pool for %d buffers". Each thread keeps a pool of its own
+// of one processor's share, 4 x (Server.MaxPlayers / 128), and takes no lock.
+// Called once at start-up, after the configuration; calling it again starts
+// every thread's pool empty with the new capacity. Until it is called the
+// capacity is 0.
 void InitPool();
-// The pool's capacity and the number of buffers it holds now.
+// The capacity of all threads' pools together, one thread's share of it, and
+// the number of buffers in this thread's pool now.
 std::size_t PoolCapacity();
+std::size_t PoolShare();
 std::size_t PoolSize();
 
 }  // namespace message

@@ -10,7 +10,8 @@
 // The list of players in the world, in the order they entered: filled by game
 // entry, emptied by QUIT, read by WHO and the statistics line. Compared by
 // identity, never by name. Thread-safe: one mutex, taken inside inventory locks,
-// never the reverse, and never held while taking another lock.
+// never the reverse, and never held while taking another lock. Find takes it
+// only when a player has left since the thread last found this one.
 namespace players {
 
 void Add(const std::shared_ptr<has::Thing>& player);

@@ -199,6 +199,12 @@ void Protocol::negotiate(unsigned char verb, unsigned char opt) {
   }
 }
 
+const Protocol::Side& Protocol::side(Party party, unsigned char opt) const {
+  static constexpr Side kOff{};
+  const std::size_t slot = trackedSlot(opt);
+  return slot == kUntracked ? kOff : tracked_[static_cast<std::size_t>(party)][slot];
+}
+
 bool Protocol::accepts(Party party, unsigned char opt) const {
   if (!negotiate_) return false;
   if (party == Party::kHim) {
@@ -225,7 +231,17 @@ bool Protocol::accepts(Party party, unsigned char opt) const {
 // addition: a request we refuse is refused once, and the same request again
 // goes unanswered, so a client repeating itself gets no stream back.
 void Protocol::received(Party party, unsigned char opt, bool on) {
-  Side& s = side(party, opt);
+  const std::size_t slot = trackedSlot(opt);
+  if (slot == kUntracked) {
+    // Never accepted, never asked for: off for good.
+    auto& refused = refusedOthers_[static_cast<std::size_t>(party)];
+    if (on && !refused.test(opt)) {
+      refused.set(opt);
+      send(party, opt, false);
+    }
+    return;
+  }
+  Side& s = tracked(party, slot);
   switch (s.state) {
     case Q::kNo:
       if (!on) break;
@@ -278,7 +294,9 @@ void Protocol::received(Party party, unsigned char opt, bool on) {
 }
 
 void Protocol::enable(Party party, unsigned char opt) {
-  Side& s = side(party, opt);
+  const std::size_t slot = trackedSlot(opt);
+  if (slot == kUntracked) return;  // nothing else is ever asked for
+  Side& s = tracked(party, slot);
   switch (s.state) {
     case Q::kNo:
       if (s.declined) return;
@@ -301,7 +319,9 @@ void Protocol::enable(Party party, unsigned char opt) {
 // would leave the option half off and the next request unsent. An answer that
 // does come finds the option off and is ignored.
 void Protocol::disable(Party party, unsigned char opt) {
-  Side& s = side(party, opt);
+  const std::size_t slot = trackedSlot(opt);
+  if (slot == kUntracked) return;  // never on
+  Side& s = tracked(party, slot);
   switch (s.state) {
     case Q::kYes:
       s.state = Q::kNo;
@@ -479,7 +499,8 @@ void Protocol::HideInput(bool hidden) {
 }
 
 void Protocol::StateEcho(bool hidden) {
-  Side& echo = side(Party::kUs, kEcho);
+  static_assert(trackedSlot(kEcho) != kUntracked);
+  Side& echo = tracked(Party::kUs, trackedSlot(kEcho));
   hideWanted_ = hidden;
   echo.state = hidden ? Q::kYes : Q::kNo;
   echo.opposite = false;

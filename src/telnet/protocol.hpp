@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -129,8 +130,23 @@ class Protocol {
   void changed(Party party, unsigned char opt, bool on);
   void oursChanged(unsigned char opt, bool on);
   void theirsChanged(unsigned char opt, bool on);
-  Side& side(Party party, unsigned char opt) { return sides_[static_cast<std::size_t>(party)][opt]; }
-  const Side& side(Party party, unsigned char opt) const { return sides_[static_cast<std::size_t>(party)][opt]; }
+  // The options that can ever be on, on either side (what accepts may take,
+  // what enable asks for). Every other option stays off for good, and of those
+  // only the one refusal is remembered, so that a connection keeps a few bytes
+  // of option state rather than a table of all 256.
+  static constexpr std::array<unsigned char, 10> kTracked = {
+      kEcho, kSuppressGoAhead, kTerminalType, kEndOfRecord, kWindowSize, kLinemode, kCharset, kMSSP, kMCCP2, kGMCP};
+  static constexpr std::size_t kUntracked = kTracked.size();
+  static constexpr std::size_t trackedSlot(unsigned char opt) {
+    for (std::size_t i = 0; i < kTracked.size(); ++i) {
+      if (kTracked[i] == opt) return i;
+    }
+    return kUntracked;
+  }
+  // The side in a slot of kTracked, to change.
+  Side& tracked(Party party, std::size_t slot) { return tracked_[static_cast<std::size_t>(party)][slot]; }
+  // A tracked option's side; for any other, a side that is off.
+  const Side& side(Party party, unsigned char opt) const;
   // Says that a side of opt is on or off: WILL or WONT for ours, DO or DONT
   // for the client's.
   void send(Party party, unsigned char opt, bool on);
@@ -160,8 +176,10 @@ class Protocol {
   std::optional<std::uint32_t> mtts_;
   bool terminalDone_ = false;
   std::string charsetAnswer_;
-  // Last, after the parse state that every byte touches: by Party, then option.
-  std::array<std::array<Side, 256>, 2> sides_{};
+  // After the parse state that every byte touches: by Party, then slot of kTracked.
+  std::array<std::array<Side, kTracked.size()>, 2> tracked_{};
+  // By Party, then option: the untracked options refused once already.
+  std::array<std::bitset<256>, 2> refusedOthers_{};
 };
 
 }  // namespace telnet

@@ -86,6 +86,11 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, std::vector<asio::io_co
       }
       admitted = std::move(*admission.ticket);
     }
+    // A page's answers and a game's messages are small writes, often two in a
+    // row: Nagle's algorithm would hold the second until the browser's delayed
+    // acknowledgement, some 40 ms later.
+    net::ErrorCode ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
     asio::co_spawn(executor, internal::Serve(std::move(socket), shared, std::move(admitted)),
                    [peerText](std::exception_ptr failure) { finished(peerText, failure); });

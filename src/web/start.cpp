@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
   options.proxies = config::Web.Proxies;
   options.metrics = &metrics::Default();
   options.pending = &net::ProcessPendingLimit();
+  if (config::Web.NoMessageRate) {
+    options.limits.messagesPerSecond = std::numeric_limits<double>::infinity();
+    logging::Printf("Web.NoMessageRate is on: WebSocket messages are not rate-limited (for load tests only)");
+  }
 
   const bool hasCertificate = !config::TLS.Certificate.empty();
   const bool hasKey = !config::TLS.Key.empty();

@@ -41,7 +41,9 @@ struct Limits {
   // A WebSocket message: room for the 512-byte input line and then some, so that
   // a long line is the connection's to refuse ("You type too much").
   std::size_t messageBytes = 4096;
-  double messagesPerSecond = 20;  // sustained, per socket: closed with 1008 beyond
+  // Sustained, per socket: closed with 1008 beyond. Infinite: no cap (for load
+  // tests, which play closed loop).
+  double messagesPerSecond = 20;
   double messageBurst = 60;
   // A WebSocket peer that sends nothing at all, not even the answer to our ping
   // at half this time, is gone. Players who are merely idle still answer pings.

@@ -401,6 +401,36 @@ TEST(WebE2E, AMessageTooBigEndsTheConnection) {
   EXPECT_EQ(errors, 1);
 }
 
+// A peer that sends faster than a person types is closed with 1008, unless the
+// load-test switch lifts the cap. Each empty line at the account prompt is
+// answered with one message.
+TEST(WebE2E, TheMessageRateCapAndItsLoadTestSwitch) {
+  constexpr int kMessages = 100;  // beyond the burst of 60
+  for (const bool lifted : {false, true}) {
+    SCOPED_TRACE(lifted ? "lifted" : "capped");
+    WebData data(lifted ? "Web.NoMessageRate: true\n" : "");
+    Server server({data.ConfigPath().string()});
+    ASSERT_TRUE(server.WaitForLine("Accepting web connections on:"));
+    const auto started = server.Messages();
+    EXPECT_EQ(std::any_of(started.begin(), started.end(),
+                          [](const std::string& l) { return l.starts_with("Web.NoMessageRate is on"); }),
+              lifted);
+    WsClient c(data.Web());
+    ASSERT_EQ(c.Handshake(data.Origin()), 101);
+    c.Read();
+    for (int i = 0; i < kMessages; ++i) c.Send("");
+    if (!lifted) {
+      c.ReadToClose();
+      EXPECT_EQ(c.CloseCode(), 1008);
+      continue;
+    }
+    int answers = 0;
+    while (answers < kMessages && c.Read()) ++answers;
+    EXPECT_EQ(answers, kMessages);
+    EXPECT_EQ(c.CloseCode(), 0);
+  }
+}
+
 // A close code that no peer may send is a protocol error, not a code to echo;
 // the player leaves as after any other close.
 TEST(WebE2E, AClosingCodeThatMayNotBeSentIsAnsweredWith1002) {

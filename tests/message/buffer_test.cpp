@@ -1,7 +1,9 @@
 #include "message/buffer.hpp"
 
 #include <gtest/gtest.h>
+
 #include <sched.h>
+#include <atomic>
 
 #include <optional>
 #include <string>
@@ -235,6 +237,7 @@ TEST_F(Pool, CapacityFollowsMaxPlayersAndProcessors) {
     init(c.maxPlayers);
     const std::size_t want = c.perProcessor * processors();
     EXPECT_EQ(PoolCapacity(), want);
+    EXPECT_EQ(PoolShare(), c.perProcessor);
     EXPECT_EQ(PoolSize(), 0u);
     EXPECT_EQ(lines_, std::vector<std::string>{"Allocated pool for " + std::to_string(want) + " buffers"});
   }
@@ -280,13 +283,15 @@ TEST_F(Pool, ReusesReleasedBuffersEmptyAndClear) {
   EXPECT_FALSE(again->IsNull());
 }
 
+// A thread's pool holds its share: one processor's.
 TEST_F(Pool, FullPoolDropsAndEmptyPoolMakes) {
   init(128);
-  const std::size_t capacity = PoolCapacity();
+  const std::size_t share = PoolShare();
+  ASSERT_EQ(share, 4u);
   std::vector<std::unique_ptr<Buffer>> held;
-  for (std::size_t i = 0; i < capacity + 3; ++i) held.push_back(AcquireBuffer());
+  for (std::size_t i = 0; i < share + 3; ++i) held.push_back(AcquireBuffer());
   for (auto& b : held) ReleaseBuffer(std::move(b));
-  EXPECT_EQ(PoolSize(), capacity);
+  EXPECT_EQ(PoolSize(), share);
 
   init(100);
   auto b = AcquireBuffer();
@@ -295,20 +300,42 @@ TEST_F(Pool, FullPoolDropsAndEmptyPoolMakes) {
   EXPECT_EQ(PoolSize(), 0u);  // never holds a buffer
 }
 
-TEST_F(Pool, SafeFromManyThreads) {
+// Each thread reuses its own buffers, whatever the others do; a buffer taken on
+// one thread and given back on another joins the second's pool. A new
+// generation (InitPool) empties a pool that a thread kept from before.
+TEST_F(Pool, EachThreadKeepsItsOwn) {
   init(128);
   std::vector<std::thread> threads;
+  std::atomic<int> reused{0};
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([] {
+    threads.emplace_back([&reused] {
+      Buffer* last = nullptr;
       for (int i = 0; i < 2000; ++i) {
         auto b = AcquireBuffer();
+        if (b.get() == last) reused++;
         b->Send("x");
+        last = b.get();
         ReleaseBuffer(std::move(b));
       }
+      EXPECT_EQ(PoolSize(), 1u);
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_LE(PoolSize(), PoolCapacity());
+  EXPECT_EQ(reused.load(), 4 * 1999);
+
+  auto carried = AcquireBuffer();
+  std::thread([&carried] {
+    ReleaseBuffer(std::move(carried));
+    EXPECT_EQ(PoolSize(), 1u);
+    auto again = AcquireBuffer();
+    EXPECT_EQ(PoolSize(), 0u);
+    ReleaseBuffer(std::move(again));
+  }).join();
+
+  ReleaseBuffer(AcquireBuffer());
+  EXPECT_EQ(PoolSize(), 1u);
+  init(128);
+  EXPECT_EQ(PoolSize(), 0u);
 }
 
 }  // namespace

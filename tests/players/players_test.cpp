@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "attr/attr.hpp"
 #include "logging/log.hpp"
 
@@ -87,6 +89,41 @@ TEST_F(PlayerList, LastOneOutReclaimsTheList) {
   Remove(carol_);
   EXPECT_EQ(capture.Lines(), (Names{"Last one out reclaims the player list: 10 slots reclaimed",
                                     "Last one out reclaims the player list: 10 slots reclaimed"}));
+}
+
+// Find answers from a cache of its thread's own while nobody has left: a
+// player leaving on another thread is not found there a moment later, and one
+// back in the world is found again.
+TEST_F(PlayerList, FindSeesARemovalOnAnotherThread) {
+  Add(alice_);
+  Add(bob_);
+  EXPECT_TRUE(Find(alice_));
+  EXPECT_TRUE(Find(alice_));  // from the cache
+  std::thread([this] { Remove(alice_); }).join();
+  EXPECT_FALSE(Find(alice_));
+  EXPECT_TRUE(Find(bob_));
+  Add(alice_);
+  EXPECT_TRUE(Find(alice_));
+  EXPECT_EQ(List(nullptr), (Names{"Bob", "Alice"}));
+}
+
+// A crowd leaving in the order it came and the rest in reverse: the order of
+// those left is kept through the compaction of the holes their leaving makes.
+TEST_F(PlayerList, CrowdsLeaveKeepingTheOrder) {
+  std::vector<std::shared_ptr<has::Thing>> crowd;
+  for (int i = 0; i < 300; ++i) crowd.push_back(player("P" + std::to_string(i)));
+  for (const auto& p : crowd) Add(p);
+  for (int i = 0; i < 290; ++i) Remove(crowd[i]);
+  Names left;
+  for (int i = 290; i < 300; ++i) left.push_back("P" + std::to_string(i));
+  EXPECT_EQ(List(nullptr), left);
+  EXPECT_EQ(Len(), 10u);
+  EXPECT_FALSE(Find(crowd[0]));
+  EXPECT_TRUE(Find(crowd[295]));
+  logging::Capture capture;
+  for (int i = 299; i >= 290; --i) Remove(crowd[i]);
+  EXPECT_EQ(Len(), 0u);
+  EXPECT_EQ(capture.Lines().size(), 1u);  // the last one out
 }
 
 }  // namespace

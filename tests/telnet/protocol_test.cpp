@@ -92,6 +92,26 @@ TEST(Protocol, WithoutNegotiationEveryOptionIsRefusedOnceAndNothingIsOffered) {
   EXPECT_EQ(t.TakeOutput(), "");
 }
 
+// Options the server never takes keep no state of their own but the refusal:
+// each side of each such option is refused once, whichever options came before.
+TEST(Protocol, WithNegotiationAnOptionNeverTakenIsRefusedOncePerSide) {
+  Protocol t(true);
+  std::string in, want;
+  for (const unsigned char opt : {0, 5, 99, 255}) {
+    const std::string o(1, static_cast<char>(opt));
+    in += "\xff\xfd" + o + "\xff\xfb" + o + "\xff\xfd" + o + "\xff\xfb" + o + "\xff\xfc" + o;
+    want += "\xff\xfc" + o + "\xff\xfe" + o;  // DO gets WONT, WILL gets DONT
+  }
+  EXPECT_EQ(feed(t, in), "");
+  EXPECT_EQ(t.TakeOutput(), want);
+  EXPECT_FALSE(t.Ours(0));
+  EXPECT_FALSE(t.Theirs(99));
+  // The options it takes are untouched by those refusals.
+  feed(t, "\xff\xfb\x1f");  // WILL NAWS
+  EXPECT_EQ(t.TakeOutput(), "\xff\xfd\x1f");
+  EXPECT_TRUE(t.Theirs(kWindowSize));
+}
+
 TEST(Protocol, OffersOnceInTheirOrder) {
   Protocol t(true);
   t.Offer();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <boost/system/error_code.hpp>
 #include <cerrno>
@@ -162,6 +163,9 @@ TEST(RateLimit, BurstThenSustainedRate) {
   EXPECT_FALSE(r.Take(t0 + 500ms));
   EXPECT_TRUE(r.Take(t0 + 1h) && r.Take(t0 + 1h) && r.Take(t0 + 1h));  // refills only to the burst
   EXPECT_FALSE(r.Take(t0 + 1h));
+  // No cap at all: every event passes, however many come at one instant.
+  RateLimit unlimited(std::numeric_limits<double>::infinity(), 1, t0);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(unlimited.Take(t0)) << i;
 }
 
 class Files : public ::testing::Test {

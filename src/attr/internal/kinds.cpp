@@ -1,8 +1,10 @@
 #include "attr/internal/kinds.hpp"
 
+#include <memory>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "locks/mutex.hpp"
 
@@ -11,33 +13,54 @@ namespace attr::internal {
 namespace {
 
 template <std::size_t... N>
-KindMask computeKinds(const has::Attribute& a, std::index_sequence<N...>) {
-  return ((dynamic_cast<const std::tuple_element_t<N, Kinds>*>(&a) != nullptr ? KindMask{1} << N : 0) | ...);
+ClassKinds computeKinds(const has::Attribute& a, std::index_sequence<N...>) {
+  ClassKinds k;
+  k.type = &typeid(a);
+  const auto* base = reinterpret_cast<const char*>(&a);
+  const auto one = [&]<std::size_t I>() {
+    if (const auto* part = dynamic_cast<const std::tuple_element_t<I, Kinds>*>(&a)) {
+      k.mask |= KindMask{1} << I;
+      k.offset[I] = reinterpret_cast<const char*>(part) - base;
+    }
+  };
+  (one.template operator()<N>(), ...);
+  return k;
 }
 
-struct Cache {
-  locks::SharedMutex mu;
-  std::unordered_map<std::type_index, KindMask> byClass GUARDED_BY(mu);
+// Every class met so far, for the threads' caches to copy from. Taken only when
+// a thread meets a class for the first time.
+struct Classes {
+  locks::Mutex mu;
+  std::unordered_map<std::type_index, std::unique_ptr<const ClassKinds>> byClass GUARDED_BY(mu);
 };
 
-Cache& cache() {
-  static Cache c;
+Classes& classes() {
+  static Classes c;
   return c;
+}
+
+const ClassKinds& shared(const has::Attribute& a) {
+  Classes& c = classes();
+  locks::MutexLock lock(c.mu);
+  auto& slot = c.byClass[std::type_index(typeid(a))];
+  if (!slot) slot = std::make_unique<const ClassKinds>(computeKinds(a, std::make_index_sequence<kKindCount>()));
+  return *slot;
 }
 
 }  // namespace
 
-KindMask KindsOf(const has::Attribute& a) {
-  const std::type_index cls(typeid(a));
-  Cache& c = cache();
-  {
-    locks::ReaderLock lock(c.mu);
-    if (const auto it = c.byClass.find(cls); it != c.byClass.end()) return it->second;
+const ClassKinds& KindsOf(const has::Attribute& a) {
+  // A few dozen classes at most: a short list, searched by the address of the
+  // class's type_info (one per class in a program without loaded libraries;
+  // another copy would only take a second entry).
+  thread_local std::vector<std::pair<const std::type_info*, const ClassKinds*>> cache;
+  const std::type_info* type = &typeid(a);
+  for (const auto& [t, k] : cache) {
+    if (t == type) return *k;
   }
-  const KindMask kinds = computeKinds(a, std::make_index_sequence<std::tuple_size_v<Kinds>>());
-  locks::WriterLock lock(c.mu);
-  c.byClass.emplace(cls, kinds);
-  return kinds;
+  const ClassKinds& k = shared(a);
+  cache.emplace_back(type, &k);
+  return k;
 }
 
 }  // namespace attr::internal

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 
 #include "has/has.hpp"
 
@@ -34,7 +36,27 @@ constexpr KindMask KindBit() {
   return KindMask{1} << KindIndex<I>();
 }
 
-// The interfaces a's class satisfies. Worked out once per class and remembered.
-KindMask KindsOf(const has::Attribute& a);
+inline constexpr std::size_t kKindCount = std::tuple_size_v<Kinds>;
+
+// What one class of attribute is: the interfaces it satisfies, and where the
+// part of each lies in an object of the class, counted from its
+// has::Attribute part. The layout of a class is the same in every object of
+// it, so that a finder reaches an interface with an addition where
+// dynamic_cast would search the class's virtual bases each time.
+struct ClassKinds {
+  const std::type_info* type = nullptr;  // the class's own, most derived
+  KindMask mask = 0;
+  std::array<std::ptrdiff_t, kKindCount> offset{};  // of each interface in mask
+};
+
+// The ClassKinds of a's class. Worked out once per class; each thread then
+// finds it again in a cache of its own, without a lock. Never freed.
+const ClassKinds& KindsOf(const has::Attribute& a);
+
+// a as its interface I, which its class satisfies (KindBit<I>() is in kinds.mask).
+template <class I>
+I* As(has::Attribute* a, const ClassKinds& kinds) {
+  return reinterpret_cast<I*>(reinterpret_cast<char*>(a) + kinds.offset[KindIndex<I>()]);
+}
 
 }  // namespace attr::internal

@@ -1,20 +1,23 @@
 #include "attr/internal/registry.hpp"
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 
-#include "locks/mutex.hpp"
+#include "logging/log.hpp"
 #include "text/unicode.hpp"
 
 namespace attr::internal {
 
 namespace {
 
+// Filled by attr::Init during start-up, before any other thread runs, and
+// never changed once a record has been read: every later lookup reads it
+// without a lock. A registration after the first lookup would race the
+// readers, so it is refused with a log line.
 struct Registry {
-  // Written during start-up and read while records load; the lock costs nothing
-  // next to reading a record and keeps a late registration from racing a lookup.
-  locks::SharedMutex mu;
-  std::unordered_map<std::string, std::shared_ptr<const has::Marshaler>> kinds GUARDED_BY(mu);
+  std::unordered_map<std::string, std::shared_ptr<const has::Marshaler>> kinds;
+  std::atomic<bool> read{false};
 };
 
 Registry& registry() {
@@ -26,14 +29,19 @@ Registry& registry() {
 
 void AddMarshaler(std::shared_ptr<const has::Marshaler> kind, std::initializer_list<std::string_view> names) {
   Registry& r = registry();
-  locks::WriterLock lock(r.mu);
+  if (r.read.load(std::memory_order_relaxed)) {
+    for (const std::string_view name : names) {
+      logging::Printf("Attribute kind %s registered after records were read: ignored", text::Upper(name));
+    }
+    return;
+  }
   for (const std::string_view name : names) r.kinds[text::Upper(name)] = kind;
 }
 
 std::shared_ptr<const has::Marshaler> FindMarshaler(std::string_view name) {
   const std::string key = text::Upper(name);
   Registry& r = registry();
-  locks::ReaderLock lock(r.mu);
+  if (!r.read.load(std::memory_order_relaxed)) r.read.store(true, std::memory_order_relaxed);
   const auto it = r.kinds.find(key);
   return it == r.kinds.end() ? nullptr : it->second;
 }

@@ -2,17 +2,11 @@
 
 namespace cmd::internal {
 
-namespace {
-
-text::Dictionary& stopWords() {
-  static text::Dictionary words;
+const text::WordSet& StopWords() {
+  static const text::WordSet words{"a", "an", "from", "in", "into", "of", "out", "some", "the"};
   return words;
 }
 
-}  // namespace
-
-const text::Dictionary& StopWords() { return stopWords(); }
-
-void InitStopWords() { stopWords().Add({"a", "an", "from", "in", "into", "of", "out", "some", "the"}); }
+void InitStopWords() { StopWords(); }
 
 }  // namespace cmd::internal

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "text/dictionary.hpp"
+#include "text/word_set.hpp"
 
 namespace cmd::internal {
 
 // The words a typed line may hold without meaning anything: "get the ball" is
-// "get ball". Filled by InitStopWords at start-up and only read afterwards.
-const text::Dictionary& StopWords();
+// "get ball". Fixed: read by every command without a lock.
+const text::WordSet& StopWords();
+// Makes the set before the first command, so that no command pays for it.
 void InitStopWords();
 
 }  // namespace cmd::internal

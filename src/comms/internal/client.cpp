@@ -78,7 +78,6 @@ Client::Client(std::unique_ptr<Transport> transport, std::shared_ptr<const Optio
       // The one transport of messages is a WebSocket.
       telnet_(options_, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream, transport_->Encrypted()),
       watchdog_(transport_->Executor()),
-      writerWake_(transport_->Executor(), Clock::time_point::max()),
       readerWake_(transport_->Executor(), Clock::time_point::max()),
       greetingWait_(transport_->Executor()) {
   telnet_.SetPeer(transport_->RemoteAddr(), transport_->LocalPort());
@@ -260,7 +259,6 @@ void Client::wakeAll() {
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->transport_->CancelWrite();
     self->transport_->CancelRead();
-    self->writerWake_.cancel();
     self->readerWake_.cancel();
   });
 }
@@ -389,7 +387,7 @@ has::WriteResult Client::enqueue(std::string folded, bool pastCap, TelnetSession
     unsent_ = folded.size();
     queue_.push_back(std::move(folded));
     lock.Unlock();
-    asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
+    asio::post(transport_->Executor(), [self = shared_from_this()] { self->startWriter(); });
     return {size, {}};
   }
   // A backlog that would pass the cap: the peer is far behind, or not reading.
@@ -430,7 +428,7 @@ void Client::flush() {
   if (output_ != OutputState::kOpen) {
     sender_ = Sender::kWriter;
     lock.Unlock();
-    asio::post(transport_->Executor(), [self = shared_from_this()] { self->writerWake_.cancel(); });
+    asio::post(transport_->Executor(), [self = shared_from_this()] { self->startWriter(); });
     return;
   }
   std::vector<asio::const_buffer> buffers;
@@ -465,7 +463,7 @@ void Client::flush() {
   sender_ = Sender::kWriter;
   lock.Unlock();
   asio::post(transport_->Executor(), [self = shared_from_this()] {
-    self->writerWake_.cancel();
+    self->startWriter();
     self->readerWake_.cancel();
   });
 }
@@ -473,8 +471,6 @@ void Client::flush() {
 asio::awaitable<void> Client::process() {
   metrics::TaskCount task;
   auto self = shared_from_this();
-  asio::co_spawn(
-      transport_->Executor(), [self] { return self->writeLoop(); }, asio::detached);
   readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
   if (frontend_ && options_->loginTimeout > logging::Duration::zero()) {
     loginDeadline_ = net::DeadlineAfter(options_->loginTimeout);
@@ -616,29 +612,29 @@ asio::awaitable<void> Client::awaitOutputRoom() {
   }
 }
 
+void Client::startWriter() {
+  if (writerRunning_) return;
+  writerRunning_ = true;
+  asio::co_spawn(
+      transport_->Executor(), [self = shared_from_this()] { return self->writeLoop(); }, asio::detached);
+}
+
 asio::awaitable<void> Client::writeLoop() {
   std::vector<std::string> chunk;
   std::vector<asio::const_buffer> buffers;
   for (;;) {
-    bool wait = false;
     {
       locks::MutexLock lock(mu_);
       if (output_ == OutputState::kDropped) break;
       // A flush to come sends what is queued, unless the close wants it now.
       if (sender_ == Sender::kFlush && output_ == OutputState::kClosing) sender_ = Sender::kWriter;
-      if (queue_.empty()) {
+      // Nothing left that is the writer's to send: the next backlog starts
+      // another, and a flush still to come sends what it queued itself.
+      if (sender_ != Sender::kWriter || queue_.empty()) {
         if (sender_ == Sender::kWriter) sender_ = Sender::kNone;
-        if (output_ == OutputState::kClosing && sender_ == Sender::kNone) break;
-        wait = true;
-      } else if (sender_ == Sender::kWriter) {
-        chunk.swap(queue_);
-      } else {
-        wait = true;
+        break;
       }
-    }
-    if (wait) {
-      co_await writerWake_.async_wait(kAwaitTuple);
-      continue;
+      chunk.swap(queue_);
     }
     std::size_t total = 0;
     buffers.clear();
@@ -670,7 +666,7 @@ asio::awaitable<void> Client::writeLoop() {
     }
     if (resume) readerWake_.cancel();
   }
-  writerEnded_ = true;
+  writerRunning_ = false;
   readerWake_.cancel();
 }
 
@@ -696,7 +692,6 @@ void Client::onWatchdog() {
       dropOutputLocked();
     }
     transport_->CancelWrite();
-    writerWake_.cancel();
     return;
   }
   Clock::time_point next = net::DeadlineAfter(options_->idleTimeout);
@@ -808,10 +803,17 @@ asio::awaitable<std::exception_ptr> Client::close() {
     }
   }
   if (final) transport_->CancelWrite();
-  writerWake_.cancel();
-  if (!writerEnded_) {
+  // What is queued (a flush still to come on another thread included) goes
+  // out through the writer before the goodbye's shutdown.
+  bool queued = false;
+  {
+    locks::MutexLock lock(mu_);
+    queued = !queue_.empty();
+  }
+  if (queued) startWriter();
+  if (writerRunning_) {
     armWatchdog(deadline);
-    while (!writerEnded_) co_await readerWake_.async_wait(kAwaitTuple);
+    while (writerRunning_) co_await readerWake_.async_wait(kAwaitTuple);
     stopWatchdog();
   }
   if (!final) {

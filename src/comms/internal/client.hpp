@@ -173,6 +173,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   asio::awaitable<void> readLines();
   asio::awaitable<Slice> readSlice();
   asio::awaitable<void> awaitOutputRoom();
+  // The writer: sends the queue with the transport's Write while the peer is
+  // behind, and ends once it has caught up, so that an idle connection keeps no
+  // task for its output. Started on the executor, when a send leaves a backlog
+  // or the close has output to drain.
+  void startWriter();
   asio::awaitable<void> writeLoop();
   // The close sequence. With Debug.Panic, a failure of the front end's Close is
   // kept and returned, to be thrown on once the sequence is done.
@@ -239,7 +244,6 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   const std::shared_ptr<const Options> options_;
   TelnetSession telnet_;              // thread-safe; owns the fold width and the other output options
   asio::steady_timer watchdog_;       // executor only
-  asio::steady_timer writerWake_;     // never expires: cancelled to wake a waiting writer
   asio::steady_timer readerWake_;     // never expires: cancelled to wake a waiting reader or close
   asio::steady_timer greetingWait_;   // the bound on the wait for the client's description
   bool greeted_ = true;               // false while the greeting waits; executor only
@@ -261,8 +265,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool writeInFlight_ = false;                  // the writer waits in Write
   bool readTimedOut_ = false;                   // the watchdog ended the read at its deadline
   bool closing_ = false;                        // the close sequence has begun
-  bool writerEnded_ = false;
-  bool panicked_ = false;  // a fault was caught in the front end or the command layer
+  bool writerRunning_ = false;                  // writeLoop runs (startWriter): only while there is a backlog
+  bool panicked_ = false;                       // a fault was caught in the front end or the command layer
 
   // For logging in, with the login time-out; max once the player has, or without one.
   // Executor only.

@@ -108,8 +108,10 @@ class Front : public frontend::Frontend, public has::Writer {
   bool busyNoted_ = false;                              // the player was told why input is ignored
   std::chrono::steady_clock::time_point quietUntil_{};  // input is held before this
   // Lines typed during a wait, in order, answered when it ends. Wiped as they
-  // are used, and when the front end goes.
-  std::deque<std::string> held_;
+  // are used, and when the front end goes. Made by the first line held and
+  // freed once all are answered: an empty deque still holds a block of its own.
+  std::unique_ptr<std::deque<std::string>> held_;
+  bool holding() const { return held_ && !held_->empty(); }
   bool heldFullNoted_ = false;  // the player was told that a line was not kept
   bool wakeArranged_ = false;   // a postAfter is on its way for the held lines
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace web::internal {
 
 // A token bucket: starts full with burst tokens, refills at perSecond, and each
-// event takes one. One per connection, used on its strand only.
+// event takes one; an infinite perSecond lets every event pass. One per
+// connection, used on its strand only.
 class RateLimit {
  public:
   using Clock = std::chrono::steady_clock;
@@ -16,6 +18,7 @@ class RateLimit {
 
   // Whether an event at now is within the rate; takes its token when it is.
   bool Take(Clock::time_point now = Clock::now()) {
+    if (std::isinf(perSecond_)) return true;
     const std::chrono::duration<double> elapsed = now - last_;
     last_ = now;
     tokens_ = std::min(burst_, tokens_ + elapsed.count() * perSecond_);

@@ -15,6 +15,7 @@
 
 #include "net/asio.hpp"
 #include "web/internal/rate.hpp"
+#include "web/internal/wiping_allocator.hpp"
 
 namespace web::internal {
 namespace {
@@ -35,9 +36,6 @@ class SocketImpl final : public Socket {
         // before it meets the buffer's, which drops the connection unexplained.
         in_(limits.messageBytes + 1),
         rate_(limits.messagesPerSecond, limits.messageBurst) {
-    // Room for the largest message from the start: the buffer never moves, so no
-    // copy of a line is left behind in freed memory.
-    in_.reserve(limits.messageBytes + 1);
     ws_.read_message_max(limits.messageBytes);
     ws_.binary(true);
     ws_.control_callback([this](websocket::frame_type kind, boost::beast::string_view) {
@@ -105,17 +103,22 @@ class SocketImpl final : public Socket {
     ws_.async_close(websocket::close_reason(websocket::close_code::protocol_error), [](const net::ErrorCode&) {});
   }
 
+  // The buffer is made for each message as it arrives and freed once that is
+  // used (its allocator wipes it), so that an idle socket, which waits in
+  // Read, holds no buffer at all; an allocation per message costs far less
+  // than the message.
   void wipe() {
     auto data = in_.data();
     if (data.size() > 0) std::memset(data.data(), 0, data.size());
     in_.consume(in_.size());
+    in_.shrink_to_fit();
   }
 
   websocket::stream<Stream> ws_;
   const asio::any_io_executor executor_;
   const std::string remoteAddr_;
   const std::string subprotocol_;
-  boost::beast::flat_buffer in_;  // the last message read; wiped before the next
+  boost::beast::basic_flat_buffer<WipingAllocator<char>> in_;  // the last message read; wiped before the next
   RateLimit rate_;
   bool closing_ = false;       // a close has begun, by us or by the stream after a violation
   bool badCloseCode_ = false;  // the peer's close frame carried a code it may not send
