@@ -61,8 +61,15 @@ class Folder {
     out_.reserve(inSize + 25);
   }
 
-  void Step(char32_t r, std::string_view bytes) {
+  // valid: whether r is a character of the text or a byte that is not UTF-8.
+  void Step(char32_t r, std::string_view bytes, bool valid = true) {
     if (r == kEsc) control_ = 0;
+    // A byte that is not UTF-8 ends a sequence and takes its column like any
+    // other: as a part of a sequence it took none, and a leading line feed,
+    // which goes out ahead of zero-width bytes, could bring it next to what
+    // follows the feed, where a stray lead byte and two stray continuation
+    // bytes would read as a visible-space marker.
+    if (control_ >= 0 && !valid) control_ = -1;
     if (control_ >= 0) {
       if (r != '\n') {
         appendWord(bytes);
@@ -186,7 +193,7 @@ std::string Fold(std::string_view in, int width) {
     }
     // An invalid byte is a character of its own whose byte is copied as it is.
     const Rune r = DecodeRune(in, i);
-    f.Step(r.value, in.substr(i, r.size));
+    f.Step(r.value, in.substr(i, r.size), r.valid);
     i += r.size;
   }
   return f.Finish();

@@ -113,6 +113,9 @@ TEST(Fold, UnfinishedEscapeSequence) {
       {"line feed ends the sequence", "aaa bbb ccc\033\nddd", 10, "aaa bbb\r\nccc\033\r\nddd"},
       {"sequence open at the end", "aaa bbb ccc\033[31", 10, "aaa bbb\r\nccc\033[31"},
       {"only zero-width bytes", "\033[0m\033[0m\033[0m", 10, "\r\n\033[0m\033[0m\033[0m"},
+      // A stray lead byte ends the sequence and takes a column, so it stays on
+      // its line rather than meet the two stray bytes after the feed as a marker.
+      {"byte that is not UTF-8 ends the sequence", "\033\xe2\n\x90\xa0", 2, "\033\xe2\r\n\x90\xa0"},
   });
 }
 
