@@ -136,6 +136,8 @@ class Peer {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
+  // False once the connection can take nothing more.
+  bool TrySend(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
   // Ends the connection with a reset, dropping whatever is unread.
   void Reset() {
     const linger now{1, 0};
@@ -183,11 +185,13 @@ class ClientTest : public ::testing::Test {
     for (auto& t : workers_) t.join();
   }
 
-  // Accepts the peer's connection and starts serving it.
-  std::shared_ptr<Client> serve(bool failClose = false) {
+  // Accepts the peer's connection and starts serving it, with the default
+  // options unless given others.
+  std::shared_ptr<Client> serve(bool failClose = false, std::shared_ptr<const Options> options = nullptr) {
     tcp::endpoint peer;
     auto socket = acceptor_.accept(asio::make_strand(context_), peer);
-    auto c = NewClient(NewTcpTransport(std::move(socket), peer), OptionsFromConfig({}),
+    if (!options) options = OptionsFromConfig({});
+    auto c = NewClient(NewTcpTransport(std::move(socket), peer), std::move(options),
                        [this, failClose](std::weak_ptr<has::Writer> out) {
                          return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
                        });
@@ -357,6 +361,39 @@ TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
   player.Send("quit\n");
   EXPECT_EQ(player.ReadToClose(), wire("hello\n") + wire("ok\n") + goodbye());
   waitForLine("Connection closed: " + player.Addr());
+}
+
+// Between lines the reader holds no buffer and waits for readiness alone: a line
+// that comes in pieces is still one line, and input that is no line (telnet
+// commands) does not hold off the idle time-out.
+TEST_F(ClientTest, IdleReaderKeepsPartLinesAndItsDeadline) {
+  auto options = std::make_shared<Options>(*OptionsFromConfig({}));
+  options->idleTimeout = 1s;
+  Peer peer(port());
+  serve(false, options);
+  EXPECT_EQ(peer.Read(wire("hello\n").size()), wire("hello\n"));
+  peer.Send("ab");
+  std::this_thread::sleep_for(50ms);
+  peer.Send("c\n");
+  EXPECT_EQ(peer.Read(wire("ok\n").size()), wire("ok\n"));
+
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> stop{false};
+  std::thread nops([&] {
+    // Long past the time-out: should the commands hold it off, the read below
+    // waits for them to stop.
+    while (!stop && std::chrono::steady_clock::now() < start + 15s && peer.TrySend("\xff\xf1")) {
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  const std::string idle = wire("\n") + wire(kIdle) + goodbye();
+  const std::string got = peer.Read(idle.size());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stop = true;
+  nops.join();
+  EXPECT_EQ(got, idle);
+  EXPECT_LT(waited, 10s);
+  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abc\n"}));
 }
 
 TEST_F(ClientTest, TcpTransportKnowsAPeerThatResetBeforeTheAcceptAndProbesDeadLinksSoon) {

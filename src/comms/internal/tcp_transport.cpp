@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -151,6 +152,15 @@ class TcpTransport final : public Transport {
     co_return IoResult{ec, n};
   }
   void CancelRead() override { readCancel_.emit(asio::cancellation_type::terminal); }
+
+  // Readiness alone: the kernel holds what arrives until the read.
+  bool AwaitReadable(std::function<void(std::error_code)> done) override {
+    socket_.async_wait(tcp::socket::wait_read,
+                       asio::bind_cancellation_slot(readCancel_.slot(), [done = std::move(done)](net::ErrorCode ec) {
+                         done(ec);
+                       }));
+    return true;
+  }
 
   asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) override {
     auto [ec, n] = co_await asio::async_write(
