@@ -721,7 +721,8 @@ asio::awaitable<void> Client::writeLoop() {
 }
 
 asio::steady_timer& Client::readerWake() {
-  if (!readerWake_) readerWake_ = std::make_unique<asio::steady_timer>(transport_->Executor(), Clock::time_point::max());
+  if (!readerWake_)
+    readerWake_ = std::make_unique<asio::steady_timer>(transport_->Executor(), Clock::time_point::max());
   return *readerWake_;
 }
 

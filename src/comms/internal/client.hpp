@@ -264,15 +264,15 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
   const std::shared_ptr<const Options> options_;
-  TelnetSession telnet_;              // thread-safe; owns the fold width and the other output options
+  TelnetSession telnet_;         // thread-safe; owns the fold width and the other output options
   asio::steady_timer watchdog_;  // executor only
   // Never expires: cancelled to wake a waiting reader or close. Made for the
   // first wait, as most connections never wait so. Executor only.
   std::unique_ptr<asio::steady_timer> readerWake_;
-  bool greeted_ = true;               // false while the greeting waits; executor only
+  bool greeted_ = true;                     // false while the greeting waits; executor only
   std::optional<metrics::TaskCount> task_;  // from Start to the end of the close, parked or not
-  std::exception_ptr greetingFault_;  // a fault of the greeting's timer, for Debug.Panic; executor only
-  bool hasLease_ = false;             // and the address's count; set at creation, read by the close
+  std::exception_ptr greetingFault_;        // a fault of the greeting's timer, for Debug.Panic; executor only
+  bool hasLease_ = false;                   // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 

@@ -155,10 +155,9 @@ class TcpTransport final : public Transport {
 
   // Readiness alone: the kernel holds what arrives until the read.
   bool AwaitReadable(std::function<void(std::error_code)> done) override {
-    socket_.async_wait(tcp::socket::wait_read,
-                       asio::bind_cancellation_slot(readCancel_.slot(), [done = std::move(done)](net::ErrorCode ec) {
-                         done(ec);
-                       }));
+    socket_.async_wait(
+        tcp::socket::wait_read,
+        asio::bind_cancellation_slot(readCancel_.slot(), [done = std::move(done)](net::ErrorCode ec) { done(ec); }));
     return true;
   }
 
