@@ -63,8 +63,9 @@ struct Seen {
 };
 
 // A front end that records its input. The greeting is "hello", any line is
-// answered with "ok" and "big" with 4000 bytes; "login" logs in, "quit" closes
-// it and "boom" is a fault; so is the greeting with failGreeting.
+// answered with "ok" and "big" with 4000 bytes; "login" logs in, "slow" takes
+// 100 ms, "quit" closes it and "boom" is a fault; so is the greeting with
+// failGreeting.
 class FakeFrontend : public frontend::Frontend {
  public:
   FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose, bool failGreeting = false)
@@ -80,6 +81,7 @@ class FakeFrontend : public frontend::Frontend {
     if (text == "quit\n") return frontend::ClosedError();
     if (text == "boom\n") throw std::runtime_error("boom");
     if (text == "login\n") loggedIn_ = true;
+    if (text == "slow\n") std::this_thread::sleep_for(100ms);
     if (text == "big\n") {
       if (auto out = out_.lock()) out->Write(std::string(3999, 'b') + "\n");
       return {};
@@ -377,6 +379,13 @@ TEST_F(ClientTest, IdleReaderKeepsPartLinesAndItsDeadline) {
   peer.Send("c\n");
   EXPECT_EQ(peer.Read(wire("ok\n").size()), wire("ok\n"));
 
+  // A line that comes while the one before is handled is read, though no read
+  // was waiting when it came.
+  peer.Send("slow\n");
+  std::this_thread::sleep_for(30ms);
+  peer.Send("d\n");
+  EXPECT_EQ(peer.Read(2 * wire("ok\n").size()), wire("ok\n") + wire("ok\n"));
+
   const auto start = std::chrono::steady_clock::now();
   std::atomic<bool> stop{false};
   std::thread nops([&] {
@@ -393,7 +402,7 @@ TEST_F(ClientTest, IdleReaderKeepsPartLinesAndItsDeadline) {
   nops.join();
   EXPECT_EQ(got, idle);
   EXPECT_LT(waited, 10s);
-  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abc\n"}));
+  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abc\n", "slow\n", "d\n"}));
 }
 
 TEST_F(ClientTest, TcpTransportKnowsAPeerThatResetBeforeTheAcceptAndProbesDeadLinksSoon) {

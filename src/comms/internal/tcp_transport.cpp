@@ -135,7 +135,6 @@ class TcpTransport final : public Transport {
       : socket_(std::move(socket)),
         executor_(socket_.get_executor()),
         fd_(socket_.native_handle()),
-        timer_(executor_),
         remoteAddr_(net::AddressText(peer)),
         localPort_(LocalPortOf(socket_)) {
     SetPlayerSocketOptions(socket_);
@@ -190,8 +189,10 @@ class TcpTransport final : public Transport {
     }
   }
 
+  // The timer lives for the close alone: an idle connection keeps none.
   asio::awaitable<void> Shutdown(Clock::time_point deadline, Ending) override {
-    co_await AwaitDelivery(socket_, timer_, deadline);
+    asio::steady_timer pace(executor_);
+    co_await AwaitDelivery(socket_, pace, deadline);
   }
 
   void Abort() override {
@@ -199,16 +200,12 @@ class TcpTransport final : public Transport {
     ResetOnClose(socket_);
   }
 
-  std::error_code Close() override {
-    timer_.cancel();
-    return CloseAtOnce(socket_, aborted_);
-  }
+  std::error_code Close() override { return CloseAtOnce(socket_, aborted_); }
 
  private:
   tcp::socket socket_;
   const asio::any_io_executor executor_;
-  const int fd_;              // socket_'s descriptor, for TrySendNow
-  asio::steady_timer timer_;  // paces the delivery checks of Shutdown
+  const int fd_;  // socket_'s descriptor, for TrySendNow
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
   const std::string remoteAddr_;
