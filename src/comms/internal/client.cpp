@@ -200,7 +200,7 @@ void Client::resume(std::error_code ec) {
 }
 
 char* Client::inputBuffer() {
-  if (!in_) in_ = std::make_unique<std::array<char, kLineBufferSize>>();
+  if (!in_) in_ = std::make_unique_for_overwrite<std::array<char, kLineBufferSize>>();
   return in_->data();
 }
 
@@ -617,10 +617,17 @@ asio::awaitable<Client::Slice> Client::readSlice(bool mayPark) {
       } else {
         // Idle with nothing held: no buffer, no read and no task until bytes come.
         if (!woken && mayPark && buffered == 0 && park()) co_return Slice{{}, ReadStatus::kParked, {}};
-        char* const buffer = inputBuffer();
-        reading_ = true;
-        r = co_await transport_->ReadSome(std::span<char>(buffer + end_, kLineBufferSize - end_));
-        reading_ = false;
+        const std::span<char> free(inputBuffer() + end_, kLineBufferSize - end_);
+        // After the wait the bytes are there: read without a task for the read.
+        std::optional<IoResult> now;
+        if (woken) now = transport_->TryReadNow(free);
+        if (now) {
+          r = *now;
+        } else {
+          reading_ = true;
+          r = co_await transport_->ReadSome(free);
+          reading_ = false;
+        }
         metrics::bytesReceived.Add(r.bytes);
         end_ += filterInput(r.bytes);
       }

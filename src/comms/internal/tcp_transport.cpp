@@ -167,6 +167,17 @@ class TcpTransport final : public Transport {
   }
   void CancelWrite() override { writeCancel_.emit(asio::cancellation_type::terminal); }
 
+  std::optional<IoResult> TryReadNow(std::span<char> buf) override {
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n > 0) return IoResult{{}, static_cast<std::size_t>(n)};
+      if (n == 0) return IoResult{net::ErrorCode(asio::error::eof), 0};
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+      return IoResult{std::error_code(errno, std::system_category()), 0};
+    }
+  }
+
   // The descriptor, not the socket object: this runs on the writer's thread
   // while the socket's own thread may be inside a read. The connection's output
   // lock keeps it before any close.

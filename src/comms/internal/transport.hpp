@@ -76,6 +76,10 @@ class Transport {
   // False, without calling done: the transport may hold input it has read
   // already, or reads for itself, and the caller reads with ReadSome instead.
   virtual bool AwaitReadable(std::function<void(std::error_code)> /*done*/) { return false; }
+  // After AwaitReadable: reads what has arrived into buf without waiting, as
+  // ReadSome would but without its task. nullopt: nothing has (the readiness
+  // is gone), and the caller reads with ReadSome.
+  virtual std::optional<IoResult> TryReadNow(std::span<char> /*buf*/) { return std::nullopt; }
 
   // Writes every buffer, in order, as one gather write where the transport can
   // (a message-based one sends one message per buffer). CancelWrite makes it
