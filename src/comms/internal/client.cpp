@@ -185,12 +185,13 @@ void Client::spawnProcess() {
       transport_->Executor(), [self = shared_from_this()] { return self->process(); }, logging::EndProcessOnFault);
 }
 
+// The wait's end never runs before AwaitReadable has returned, so the buffer
+// goes only once the wait is there: a transport that cannot wait so keeps it.
 bool Client::park() {
-  releaseInputBuffer();
+  if (!transport_->AwaitReadable([self = shared_from_this()](std::error_code ec) { self->resume(ec); })) return false;
   reading_ = true;
-  if (transport_->AwaitReadable([self = shared_from_this()](std::error_code ec) { self->resume(ec); })) return true;
-  reading_ = false;
-  return false;
+  releaseInputBuffer();
+  return true;
 }
 
 void Client::resume(std::error_code ec) {
