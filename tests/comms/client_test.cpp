@@ -63,8 +63,9 @@ struct Seen {
 };
 
 // A front end that records its input. The greeting is "hello", any line is
-// answered with "ok" and "big" with 4000 bytes; "login" logs in, "quit" closes
-// it and "boom" is a fault; so is the greeting with failGreeting.
+// answered with "ok" and "big" with 4000 bytes; "login" logs in, "slow" takes
+// 100 ms, "quit" closes it and "boom" is a fault; so is the greeting with
+// failGreeting.
 class FakeFrontend : public frontend::Frontend {
  public:
   FakeFrontend(std::weak_ptr<has::Writer> out, std::shared_ptr<Seen> seen, bool failClose, bool failGreeting = false)
@@ -80,6 +81,7 @@ class FakeFrontend : public frontend::Frontend {
     if (text == "quit\n") return frontend::ClosedError();
     if (text == "boom\n") throw std::runtime_error("boom");
     if (text == "login\n") loggedIn_ = true;
+    if (text == "slow\n") std::this_thread::sleep_for(100ms);
     if (text == "big\n") {
       if (auto out = out_.lock()) out->Write(std::string(3999, 'b') + "\n");
       return {};
@@ -136,6 +138,8 @@ class Peer {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
+  // False once the connection can take nothing more.
+  bool TrySend(std::string_view bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
   // Ends the connection with a reset, dropping whatever is unread.
   void Reset() {
     const linger now{1, 0};
@@ -183,11 +187,13 @@ class ClientTest : public ::testing::Test {
     for (auto& t : workers_) t.join();
   }
 
-  // Accepts the peer's connection and starts serving it.
-  std::shared_ptr<Client> serve(bool failClose = false) {
+  // Accepts the peer's connection and starts serving it, with the default
+  // options unless given others.
+  std::shared_ptr<Client> serve(bool failClose = false, std::shared_ptr<const Options> options = nullptr) {
     tcp::endpoint peer;
     auto socket = acceptor_.accept(asio::make_strand(context_), peer);
-    auto c = NewClient(NewTcpTransport(std::move(socket), peer), OptionsFromConfig({}),
+    if (!options) options = OptionsFromConfig({});
+    auto c = NewClient(NewTcpTransport(std::move(socket), peer), std::move(options),
                        [this, failClose](std::weak_ptr<has::Writer> out) {
                          return std::make_unique<FakeFrontend>(std::move(out), seen_, failClose);
                        });
@@ -357,6 +363,46 @@ TEST_F(ClientTest, LoginDeadlineEndsOnlyConnectionsThatHaveNotLoggedIn) {
   player.Send("quit\n");
   EXPECT_EQ(player.ReadToClose(), wire("hello\n") + wire("ok\n") + goodbye());
   waitForLine("Connection closed: " + player.Addr());
+}
+
+// Between lines the reader holds no buffer and waits for readiness alone: a line
+// that comes in pieces is still one line, and input that is no line (telnet
+// commands) does not hold off the idle time-out.
+TEST_F(ClientTest, IdleReaderKeepsPartLinesAndItsDeadline) {
+  auto options = std::make_shared<Options>(*OptionsFromConfig({}));
+  options->idleTimeout = 1s;
+  Peer peer(port());
+  serve(false, options);
+  EXPECT_EQ(peer.Read(wire("hello\n").size()), wire("hello\n"));
+  peer.Send("ab");
+  std::this_thread::sleep_for(50ms);
+  peer.Send("c\n");
+  EXPECT_EQ(peer.Read(wire("ok\n").size()), wire("ok\n"));
+
+  // A line that comes while the one before is handled is read, though no read
+  // was waiting when it came.
+  peer.Send("slow\n");
+  std::this_thread::sleep_for(30ms);
+  peer.Send("d\n");
+  EXPECT_EQ(peer.Read(2 * wire("ok\n").size()), wire("ok\n") + wire("ok\n"));
+
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> stop{false};
+  std::thread nops([&] {
+    // Long past the time-out: should the commands hold it off, the read below
+    // waits for them to stop.
+    while (!stop && std::chrono::steady_clock::now() < start + 15s && peer.TrySend("\xff\xf1")) {
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  const std::string idle = wire("\n") + wire(kIdle) + goodbye();
+  const std::string got = peer.Read(idle.size());
+  const auto waited = std::chrono::steady_clock::now() - start;
+  stop = true;
+  nops.join();
+  EXPECT_EQ(got, idle);
+  EXPECT_LT(waited, 10s);
+  EXPECT_EQ(seenLines(), (std::vector<std::string>{"", "abc\n", "slow\n", "d\n"}));
 }
 
 TEST_F(ClientTest, TcpTransportKnowsAPeerThatResetBeforeTheAcceptAndProbesDeadLinksSoon) {

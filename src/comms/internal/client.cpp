@@ -77,13 +77,13 @@ Client::Client(std::unique_ptr<Transport> transport, std::shared_ptr<const Optio
       options_(std::move(options)),
       // The one transport of messages is a WebSocket.
       telnet_(options_, transport_->MessageInput() ? Channel::kWebSocket : Channel::kStream, transport_->Encrypted()),
-      watchdog_(transport_->Executor()),
-      readerWake_(transport_->Executor(), Clock::time_point::max()),
-      greetingWait_(transport_->Executor()) {
+      watchdog_(transport_->Executor()) {
   telnet_.SetPeer(transport_->RemoteAddr(), transport_->LocalPort());
 }
 
-Client::~Client() { platform::Wipe(std::span(in_)); }
+Client::~Client() {
+  if (in_) platform::Wipe(std::span(*in_));
+}
 
 thread_local std::unique_ptr<PendingFlush> threadFlush;
 
@@ -174,10 +174,43 @@ void WhenNoneLive(std::function<void()> then) {
 }
 
 void Client::Start() {
+  task_.emplace();
+  spawnProcess();
+}
+
+void Client::spawnProcess() {
   // With Debug.Panic a failure comes out of process after the close sequence and
   // is thrown on, out of the worker thread, which ends the process.
   asio::co_spawn(
       transport_->Executor(), [self = shared_from_this()] { return self->process(); }, logging::EndProcessOnFault);
+}
+
+// The wait's end never runs before AwaitReadable has returned, so the buffer
+// goes only once the wait is there: a transport that cannot wait so keeps it.
+bool Client::park() {
+  if (!transport_->AwaitReadable([self = shared_from_this()](std::error_code ec) { self->resume(ec); })) return false;
+  reading_ = true;
+  releaseInputBuffer();
+  return true;
+}
+
+void Client::resume(std::error_code ec) {
+  reading_ = false;
+  woken_ = ec;
+  spawnProcess();
+}
+
+char* Client::inputBuffer() {
+  if (!in_) in_ = std::make_unique_for_overwrite<std::array<char, kLineBufferSize>>();
+  return in_->data();
+}
+
+// It may have held a password.
+void Client::releaseInputBuffer() {
+  if (in_) platform::Wipe(std::span(*in_));
+  in_.reset();
+  start_ = 0;
+  end_ = 0;
 }
 
 void Client::Shutdown() { recordError(ShutdownError()); }
@@ -185,7 +218,7 @@ void Client::Shutdown() { recordError(ShutdownError()); }
 void Client::greet() {
   if (greeted_ || closing_ || !frontend_) return;
   greeted_ = true;
-  greetingWait_.cancel();
+  greetingDeadline_ = Clock::time_point::max();
   const Answering answer(transport_.get());
   if (const std::error_code err = frontend_->Parse({})) recordError(err);
 }
@@ -244,7 +277,7 @@ bool Client::recordError(std::error_code ec) {
   // see the error before it reads again.
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->transport_->CancelRead();
-    self->readerWake_.cancel();
+    self->wakeReader();
   });
   return true;
 }
@@ -259,7 +292,7 @@ void Client::wakeAll() {
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->transport_->CancelWrite();
     self->transport_->CancelRead();
-    self->readerWake_.cancel();
+    self->wakeReader();
   });
 }
 
@@ -297,7 +330,7 @@ bool Client::answeringOwnInput() const { return answering == transport_.get(); }
 std::size_t Client::filterInput(std::size_t n) {
   const Answering answer(transport_.get());
   std::string reply;
-  const std::size_t data = telnet_.Feed(std::span<char>(in_.data() + end_, n), reply);
+  const std::size_t data = telnet_.Feed(std::span<char>(in_->data() + end_, n), reply);
   enqueue(std::move(reply), false, telnet_.TakeCompression());
   if (!greeted_ && telnet_.Described()) greet();
   return data;
@@ -455,7 +488,7 @@ void Client::flush() {
   if (queue_.empty()) {
     sender_ = Sender::kNone;
     lock.Unlock();
-    if (resume) asio::post(transport_->Executor(), [self = shared_from_this()] { self->readerWake_.cancel(); });
+    if (resume) asio::post(transport_->Executor(), [self = shared_from_this()] { self->wakeReader(); });
     return;
   }
   // The peer's window is full, or the transport sends only by Write: the writer
@@ -464,29 +497,29 @@ void Client::flush() {
   lock.Unlock();
   asio::post(transport_->Executor(), [self = shared_from_this()] {
     self->startWriter();
-    self->readerWake_.cancel();
+    self->wakeReader();
   });
 }
 
 asio::awaitable<void> Client::process() {
-  metrics::TaskCount task;
   auto self = shared_from_this();
-  readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
-  if (frontend_ && options_->loginTimeout > logging::Duration::zero()) {
-    loginDeadline_ = net::DeadlineAfter(options_->loginTimeout);
+  const bool first = !std::exchange(started_, true);
+  if (first) {
+    readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
+    if (frontend_ && options_->loginTimeout > logging::Duration::zero()) {
+      loginDeadline_ = net::DeadlineAfter(options_->loginTimeout);
+    }
+    if (!greeted_ && telnet_.AwaitsDescription()) greetingDeadline_ = Clock::now() + kDescriptionWait;
+    armWatchdog(std::min({readDeadline_, loginDeadline_, greetingDeadline_}));
   }
-  armWatchdog(std::min(readDeadline_, loginDeadline_));
   std::exception_ptr failure;
   try {
-    if (!greeted_ && !telnet_.AwaitsDescription()) {
-      greet();
-    } else if (!greeted_) {
-      greetingWait_.expires_after(kDescriptionWait);
-      greetingWait_.async_wait([self](net::ErrorCode ec) {
-        if (!ec) self->greetOnTime();
-      });
-    }
-    co_await readLines();
+    // Negotiating, the greeting waits for the watchdog (greetingDeadline_) or
+    // the client's description.
+    if (first && !greeted_ && !telnet_.AwaitsDescription()) greet();
+    // Parked: the wait for readiness holds the connection, and its end starts
+    // this task again.
+    if (co_await readLines()) co_return;
   } catch (...) {
     failure = caughtFault();
   }
@@ -496,10 +529,14 @@ asio::awaitable<void> Client::process() {
   if (closeFailure) std::rethrow_exception(closeFailure);
 }
 
-asio::awaitable<void> Client::readLines() {
+asio::awaitable<bool> Client::readLines() {
+  // A reader that resumes from its park goes on reading the line it waited for,
+  // under that line's deadline.
+  bool resumed = woken_.has_value();
   while (!Error()) {
-    readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
-    Slice s = co_await readSlice();
+    if (!std::exchange(resumed, false)) readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
+    Slice s = co_await readSlice(true);
+    if (s.status == ReadStatus::kParked) co_return true;
     if (s.status == ReadStatus::kFull) {
       // The rest of an over-long line is thrown away up to its line feed. Whatever
       // ends the discarding is not recorded: the next pass reads again.
@@ -507,7 +544,7 @@ asio::awaitable<void> Client::readLines() {
       // A stream carries the rest of the line on; a message ends where it ends.
       if (!transport_->MessageInput()) {
         do {
-          s = co_await readSlice();
+          s = co_await readSlice(false);
           platform::Wipe(s.bytes);
         } while (s.status == ReadStatus::kFull);
       }
@@ -536,6 +573,7 @@ asio::awaitable<void> Client::readLines() {
     }
     platform::Wipe(line);
   }
+  co_return false;
 }
 
 // The next line, up to and including its line feed, as a view into in_ that stays
@@ -543,46 +581,65 @@ asio::awaitable<void> Client::readLines() {
 // otherwise the full buffer comes back as status full. Input passes from the
 // transport straight into in_, and the scan for the line feed is the only thing
 // between the bytes that arrive and the line handed on.
-asio::awaitable<Client::Slice> Client::readSlice() {
+asio::awaitable<Client::Slice> Client::readSlice(bool mayPark) {
   std::size_t scanned = 0;  // bytes after start_ known to hold no line feed
   for (;;) {
-    char* const begin = in_.data() + start_;
     const std::size_t buffered = end_ - start_;
-    if (void* lf = std::memchr(begin + scanned, '\n', buffered - scanned)) {
-      const std::size_t size = static_cast<std::size_t>(static_cast<char*>(lf) - begin) + 1;
-      start_ += size;
-      co_return Slice{{begin, size}, ReadStatus::kLine, {}};
-    }
-    if (buffered == in_.size()) {
-      start_ = end_;
-      co_return Slice{{begin, buffered}, ReadStatus::kFull, {}};
-    }
-    if (start_ > 0) {
-      // Move the unread bytes to the front and wipe the places they left.
-      std::memmove(in_.data(), begin, buffered);
-      std::fill(in_.data() + buffered, in_.data() + end_, 0);
-      start_ = 0;
-      end_ = buffered;
+    if (in_) {
+      char* const begin = in_->data() + start_;
+      if (void* lf = std::memchr(begin + scanned, '\n', buffered - scanned)) {
+        const std::size_t size = static_cast<std::size_t>(static_cast<char*>(lf) - begin) + 1;
+        start_ += size;
+        co_return Slice{{begin, size}, ReadStatus::kLine, {}};
+      }
+      if (buffered == kLineBufferSize) {
+        start_ = end_;
+        co_return Slice{{begin, buffered}, ReadStatus::kFull, {}};
+      }
+      if (start_ > 0) {
+        // Move the unread bytes to the front and wipe the places they left.
+        std::memmove(in_->data(), begin, buffered);
+        std::fill(in_->data() + buffered, in_->data() + end_, 0);
+        start_ = 0;
+        end_ = buffered;
+      }
     }
     scanned = buffered;
 
     co_await awaitOutputRoom();
     std::error_code ec = Error();
+    // What ended a parked reader's wait, once: a wait that ended well is
+    // followed by the read, which finds the bytes at once.
+    const std::optional<std::error_code> woken = std::exchange(woken_, std::nullopt);
     if (!ec) {
-      reading_ = true;
-      const IoResult r = co_await transport_->ReadSome(std::span<char>(in_.data() + end_, in_.size() - end_));
-      reading_ = false;
-      metrics::bytesReceived.Add(r.bytes);
+      IoResult r;
+      if (woken && *woken) {
+        r.error = *woken;
+      } else {
+        // Idle with nothing held: no buffer, no read and no task until bytes come.
+        if (!woken && mayPark && buffered == 0 && park()) co_return Slice{{}, ReadStatus::kParked, {}};
+        const std::span<char> free(inputBuffer() + end_, kLineBufferSize - end_);
+        // After the wait the bytes are there: read without a task for the read.
+        std::optional<IoResult> now;
+        if (woken) now = transport_->TryReadNow(free);
+        if (now) {
+          r = *now;
+        } else {
+          reading_ = true;
+          r = co_await transport_->ReadSome(free);
+          reading_ = false;
+        }
+        metrics::bytesReceived.Add(r.bytes);
+        end_ += filterInput(r.bytes);
+      }
       const bool timedOut = std::exchange(readTimedOut_, false);
-      const std::size_t data = filterInput(r.bytes);
-      end_ += data;
       if (!r.error) {
         // A message is a line: its end is the line's end. An empty one is an
         // empty line; one that held telnet commands only is none.
-        const bool commandsOnly = r.bytes > 0 && data == 0;
-        if (transport_->MessageInput() && !commandsOnly && (data == 0 || in_[end_ - 1] != '\n')) {
-          if (end_ == in_.size()) continue;  // too long: the scan reports a full buffer
-          in_[end_++] = '\n';
+        const bool commandsOnly = r.bytes > 0 && end_ == start_ + buffered;
+        if (transport_->MessageInput() && !commandsOnly && (end_ == buffered || (*in_)[end_ - 1] != '\n')) {
+          if (end_ == kLineBufferSize) continue;  // too long: the scan reports a full buffer
+          (*in_)[end_++] = '\n';
         }
         continue;
       }
@@ -592,7 +649,8 @@ asio::awaitable<Client::Slice> Client::readSlice() {
         if (!ec) ec = r.error;
       }
     }
-    std::span<char> rest{in_.data() + start_, end_ - start_};
+    if (!in_) co_return Slice{{}, ReadStatus::kFailed, ec};
+    std::span<char> rest{in_->data() + start_, end_ - start_};
     start_ = end_;
     co_return Slice{rest, ReadStatus::kFailed, ec};
   }
@@ -606,7 +664,7 @@ asio::awaitable<void> Client::awaitOutputRoom() {
       locks::MutexLock lock(mu_);
       if (unsent_ <= kInputPauseAbove || output_ != OutputState::kOpen || err_) co_return;
     }
-    co_await readerWake_.async_wait(kAwaitTuple);
+    co_await readerWake().async_wait(kAwaitTuple);
     // The pause was this side's, not the peer's: the line's deadline starts again.
     readDeadline_ = net::DeadlineAfter(options_->idleTimeout);
   }
@@ -664,10 +722,20 @@ asio::awaitable<void> Client::writeLoop() {
       unsent_ -= total;
       if (unsent_ <= kInputPauseAbove) othersDropped_ = false;
     }
-    if (resume) readerWake_.cancel();
+    if (resume) wakeReader();
   }
   writerRunning_ = false;
-  readerWake_.cancel();
+  wakeReader();
+}
+
+asio::steady_timer& Client::readerWake() {
+  if (!readerWake_)
+    readerWake_ = std::make_unique<asio::steady_timer>(transport_->Executor(), Clock::time_point::max());
+  return *readerWake_;
+}
+
+void Client::wakeReader() {
+  if (readerWake_) readerWake_->cancel();
 }
 
 void Client::armWatchdog(Clock::time_point at) {
@@ -695,6 +763,13 @@ void Client::onWatchdog() {
     return;
   }
   Clock::time_point next = net::DeadlineAfter(options_->idleTimeout);
+  if (greetingDeadline_ != Clock::time_point::max()) {
+    if (now >= greetingDeadline_) {
+      greetOnTime();
+    } else {
+      next = std::min(next, greetingDeadline_);
+    }
+  }
   if (loginDeadline_ != Clock::time_point::max()) {
     // Whether the player has logged in is asked only here, when the deadline
     // comes or the watchdog fires anyway: logging in sets off nothing.
@@ -746,7 +821,7 @@ Ending Client::ending(std::error_code err) const {
 
 asio::awaitable<std::exception_ptr> Client::close() {
   closing_ = true;
-  greetingWait_.cancel();
+  greetingDeadline_ = Clock::time_point::max();
   stopWatchdog();
   const std::error_code err = Error();
   const bool idle = IsTimeout(err);
@@ -785,7 +860,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   } else {
     logging::Printf("Connection error: %s, %s", err ? err.message() : std::string("no error"), RemoteAddr());
   }
-  platform::Wipe(std::span(in_));
+  if (in_) platform::Wipe(std::span(*in_));
 
   // One bound for all the waiting of the close: the writer's drain and the
   // peer's acknowledgement share the linger time.
@@ -813,7 +888,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
   if (queued) startWriter();
   if (writerRunning_) {
     armWatchdog(deadline);
-    while (writerRunning_) co_await readerWake_.async_wait(kAwaitTuple);
+    while (writerRunning_) co_await readerWake().async_wait(kAwaitTuple);
     stopWatchdog();
   }
   if (!final) {
@@ -841,6 +916,7 @@ asio::awaitable<std::exception_ptr> Client::close() {
     if (s.clients.empty()) lastOut = std::exchange(s.whenEmpty, nullptr);
   }
   metrics::connectionsOpen.Add(-1);
+  task_.reset();
   if (lastOut) lastOut();
   co_return failure;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "has/descriptive.hpp"
 #include "locks/mutex.hpp"
 #include "logging/log.hpp"
+#include "metrics/tasks.hpp"
 #include "net/asio.hpp"
 #include "telnet/mccp.hpp"
 
@@ -156,7 +158,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   const std::string& RemoteAddr() const { return transport_->RemoteAddr(); }
 
  private:
-  enum class ReadStatus { kLine, kFull, kFailed };
+  // kParked: nothing is held and the reader waits for readiness without a task
+  // (AwaitReadable); it resumes in a new one.
+  enum class ReadStatus { kLine, kFull, kFailed, kParked };
   struct Slice {
     std::span<char> bytes;
     ReadStatus status = ReadStatus::kLine;
@@ -169,9 +173,23 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // flush is due on the thread that wrote first. kWriter: the writer coroutine.
   enum class Sender { kNone, kFlush, kWriter };
 
+  // The connection's task: its start, its reader and its close. An idle reader
+  // parks (ReadStatus::kParked) and ends the task, and resume starts it again.
   asio::awaitable<void> process();
-  asio::awaitable<void> readLines();
-  asio::awaitable<Slice> readSlice();
+  void spawnProcess();
+  // The end of a parked reader's wait for readiness, with the wait's error.
+  void resume(std::error_code ec);
+  // True when the reader has parked: the close is still to come.
+  asio::awaitable<bool> readLines();
+  // mayPark: whether the reader may park when it holds nothing. Not while the
+  // rest of an over-long line is discarded, which a new task would not know.
+  asio::awaitable<Slice> readSlice(bool mayPark);
+  // Parks the reader if the transport can wait for readiness. Executor only.
+  bool park();
+  // The line buffer, taken when bytes come and given back, wiped, once
+  // nothing is held.
+  char* inputBuffer();
+  void releaseInputBuffer();
   asio::awaitable<void> awaitOutputRoom();
   // The writer: sends the queue with the transport's Write while the peer is
   // behind, and ends once it has caught up, so that an idle connection keeps no
@@ -223,9 +241,13 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // queues its answers; the number of data bytes left there. Executor only.
   std::size_t filterInput(std::size_t n);
 
+  // The reader's and the close's wake-up (readerWake_), and waking them.
+  asio::steady_timer& readerWake();
+  void wakeReader();
+
   // The deadlines: one timer per connection for the read deadline of the line
-  // being read, the write deadline of the write in flight and the login
-  // deadline, and in the close for the bound on its waits.
+  // being read, the write deadline of the write in flight, the login deadline
+  // and the greeting's wait, and in the close for the bound on its waits.
   void armWatchdog(Transport::Clock::time_point at);
   void stopWatchdog();
   void onWatchdog();
@@ -236,38 +258,47 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // described itself, when the wait for that is over, or at the start of the
   // connection's task without negotiation. Executor only.
   void greet();
-  // Greets for the greeting's timer, whose handler must let no fault out into
-  // the context.
+  // Greets for the watchdog once the wait is over: its handler must let no
+  // fault out into the context.
   void greetOnTime();
 
   const std::unique_ptr<Transport> transport_;  // see Locks: TrySendNow under mu_, the rest executor only
   const std::shared_ptr<const Options> options_;
-  TelnetSession telnet_;              // thread-safe; owns the fold width and the other output options
-  asio::steady_timer watchdog_;       // executor only
-  asio::steady_timer readerWake_;     // never expires: cancelled to wake a waiting reader or close
-  asio::steady_timer greetingWait_;   // the bound on the wait for the client's description
-  bool greeted_ = true;               // false while the greeting waits; executor only
-  std::exception_ptr greetingFault_;  // a fault of the greeting's timer, for Debug.Panic; executor only
-  bool hasLease_ = false;             // and the address's count; set at creation, read by the close
+  TelnetSession telnet_;         // thread-safe; owns the fold width and the other output options
+  asio::steady_timer watchdog_;  // executor only
+  // Never expires: cancelled to wake a waiting reader or close. Made for the
+  // first wait, as most connections never wait so. Executor only.
+  std::unique_ptr<asio::steady_timer> readerWake_;
+  bool greeted_ = true;                     // false while the greeting waits; executor only
+  std::optional<metrics::TaskCount> task_;  // from Start to the end of the close, parked or not
+  std::exception_ptr greetingFault_;        // a fault of the greeting's timer, for Debug.Panic; executor only
+  bool hasLease_ = false;                   // and the address's count; set at creation, read by the close
   // Set at creation (before the task starts), then used by the task only.
   std::unique_ptr<frontend::Frontend> frontend_;
 
   // The input buffer: unread bytes are [start_, end_). Lines are handed on as
-  // views into it and wiped after use. Executor only.
-  std::array<char, 512> in_{};
+  // views into it and wiped after use. Null while nothing is held and no read
+  // is outstanding, so that an idle connection keeps none. Executor only.
+  static constexpr std::size_t kLineBufferSize = 512;
+  std::unique_ptr<std::array<char, kLineBufferSize>> in_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
 
   // Executor only.
   Transport::Clock::time_point readDeadline_;   // for the line being read
   Transport::Clock::time_point writeDeadline_;  // for the write in flight
-  bool reading_ = false;                        // the reader waits in ReadSome
+  bool reading_ = false;                        // the reader waits in ReadSome or parked
+  bool started_ = false;                        // process has begun the connection
+  std::optional<std::error_code> woken_;        // a parked reader's wait has ended, with this
   bool writeInFlight_ = false;                  // the writer waits in Write
   bool readTimedOut_ = false;                   // the watchdog ended the read at its deadline
   bool closing_ = false;                        // the close sequence has begun
   bool writerRunning_ = false;                  // writeLoop runs (startWriter): only while there is a backlog
   bool panicked_ = false;                       // a fault was caught in the front end or the command layer
 
+  // The end of the greeting's wait for the client's description; max once
+  // greeted, or without the wait. Executor only.
+  Transport::Clock::time_point greetingDeadline_ = Transport::Clock::time_point::max();
   // For logging in, with the login time-out; max once the player has, or without one.
   // Executor only.
   Transport::Clock::time_point loginDeadline_ = Transport::Clock::time_point::max();

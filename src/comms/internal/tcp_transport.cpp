@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <utility>
 #include <variant>
 
@@ -134,7 +135,6 @@ class TcpTransport final : public Transport {
       : socket_(std::move(socket)),
         executor_(socket_.get_executor()),
         fd_(socket_.native_handle()),
-        timer_(executor_),
         remoteAddr_(net::AddressText(peer)),
         localPort_(LocalPortOf(socket_)) {
     SetPlayerSocketOptions(socket_);
@@ -152,12 +152,31 @@ class TcpTransport final : public Transport {
   }
   void CancelRead() override { readCancel_.emit(asio::cancellation_type::terminal); }
 
+  // Readiness alone: the kernel holds what arrives until the read.
+  bool AwaitReadable(std::function<void(std::error_code)> done) override {
+    socket_.async_wait(
+        tcp::socket::wait_read,
+        asio::bind_cancellation_slot(readCancel_.slot(), [done = std::move(done)](net::ErrorCode ec) { done(ec); }));
+    return true;
+  }
+
   asio::awaitable<IoResult> Write(const std::vector<asio::const_buffer>& buffers) override {
     auto [ec, n] = co_await asio::async_write(
         socket_, buffers, asio::bind_cancellation_slot(writeCancel_.slot(), asio::as_tuple(asio::use_awaitable)));
     co_return IoResult{ec, n};
   }
   void CancelWrite() override { writeCancel_.emit(asio::cancellation_type::terminal); }
+
+  std::optional<IoResult> TryReadNow(std::span<char> buf) override {
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n > 0) return IoResult{{}, static_cast<std::size_t>(n)};
+      if (n == 0) return IoResult{net::ErrorCode(asio::error::eof), 0};
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+      return IoResult{std::error_code(errno, std::system_category()), 0};
+    }
+  }
 
   // The descriptor, not the socket object: this runs on the writer's thread
   // while the socket's own thread may be inside a read. The connection's output
@@ -181,8 +200,10 @@ class TcpTransport final : public Transport {
     }
   }
 
+  // The timer lives for the close alone: an idle connection keeps none.
   asio::awaitable<void> Shutdown(Clock::time_point deadline, Ending) override {
-    co_await AwaitDelivery(socket_, timer_, deadline);
+    asio::steady_timer pace(executor_);
+    co_await AwaitDelivery(socket_, pace, deadline);
   }
 
   void Abort() override {
@@ -190,16 +211,12 @@ class TcpTransport final : public Transport {
     ResetOnClose(socket_);
   }
 
-  std::error_code Close() override {
-    timer_.cancel();
-    return CloseAtOnce(socket_, aborted_);
-  }
+  std::error_code Close() override { return CloseAtOnce(socket_, aborted_); }
 
  private:
   tcp::socket socket_;
   const asio::any_io_executor executor_;
-  const int fd_;              // socket_'s descriptor, for TrySendNow
-  asio::steady_timer timer_;  // paces the delivery checks of Shutdown
+  const int fd_;  // socket_'s descriptor, for TrySendNow
   asio::cancellation_signal readCancel_;
   asio::cancellation_signal writeCancel_;
   const std::string remoteAddr_;

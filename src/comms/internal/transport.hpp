@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,6 +68,18 @@ class Transport {
   // stream is asio::error::eof; CancelRead makes it end with operation_aborted.
   virtual asio::awaitable<IoResult> ReadSome(std::span<char> buf) = 0;
   virtual void CancelRead() = 0;
+
+  // Waits, with no buffer and no task of the caller's, until input may be read
+  // (the connection's end and its failure included), then calls done on
+  // Executor(); CancelRead makes it end with operation_aborted. An idle
+  // connection waits so for its next line with nothing of its own but done.
+  // False, without calling done: the transport may hold input it has read
+  // already, or reads for itself, and the caller reads with ReadSome instead.
+  virtual bool AwaitReadable(std::function<void(std::error_code)> /*done*/) { return false; }
+  // After AwaitReadable: reads what has arrived into buf without waiting, as
+  // ReadSome would but without its task. nullopt: nothing has (the readiness
+  // is gone), and the caller reads with ReadSome.
+  virtual std::optional<IoResult> TryReadNow(std::span<char> /*buf*/) { return std::nullopt; }
 
   // Writes every buffer, in order, as one gather write where the transport can
   // (a message-based one sends one message per buffer). CancelWrite makes it
