@@ -171,8 +171,9 @@ TEST(Signals, HangUpAndUserSignalsAreLoggedAndTheServerServesOn) {
   for (const int s : {SIGHUP, SIGUSR1, SIGUSR2}) server.Signal(s);
   ASSERT_TRUE(server.WaitForLine("Received SIGUSR2: ignored"));
   EXPECT_TRUE(server.WaitForLine("Received SIGUSR1: ignored"));
-  // SIGHUP reloads the zones, and a world of none at all is refused.
-  EXPECT_TRUE(server.WaitForLine("Reloading the zones (SIGHUP)"));
+  // SIGHUP reloads the zones, and a world of none at all is refused. Two that
+  // come while none runs yet are served by one reload ("(SIGHUP, SIGHUP)").
+  EXPECT_TRUE(server.WaitForLine("Reloading the zones (SIGHUP"));
   EXPECT_TRUE(server.WaitForLine("Reload refused: 1 error in the zone files; the world stays as it is"));
 
   Client c(port);
