@@ -107,6 +107,11 @@ std::shared_ptr<has::Writing> NewWriting(std::string_view text);
 void JoinDoor(const std::shared_ptr<has::Thing>& side, const std::shared_ptr<has::Thing>& door);
 void SeparateDoor(const std::shared_ptr<has::Thing>& side, const std::shared_ptr<has::Thing>& keeper);
 
+// What junking does to t, contents first: each thing with a reset and an origin
+// goes back to its origin, out of play until its reset; any other leaves the
+// world. Needs the locks of where each thing is and of each origin.
+void SendHome(const std::shared_ptr<has::Thing>& t);
+
 // The direction tables, for code that has no Exits handle at hand.
 has::NormalizedDirection NormalizeDirection(std::string_view name);
 std::string DirectionName(has::Direction d);

@@ -45,27 +45,6 @@ bool vetoed(const std::shared_ptr<has::Thing>& t) {
   return false;
 }
 
-// Innermost things first, so that each returns to its own origin before
-// its container is freed with whatever is still inside.
-void dispose(const std::shared_ptr<has::Thing>& t) {
-  for (const auto& inner : attr::FindInventory(t)->Contents()) dispose(inner);
-  const auto locate = attr::FindLocate(t);
-  const auto where = locate->Where();
-  const auto origin = locate->Origin();
-  attr::FindAction(t)->Abort();
-  attr::FindCleanup(t)->Abort();
-  const auto reset = attr::FindReset(t);
-  if (reset->Found() && origin) {
-    where->Move(t, origin);
-    origin->Disable(t);
-    reset->Schedule();
-    return;
-  }
-  where->Disable(t);
-  where->Remove(t);
-  t->Free();
-}
-
 }  // namespace
 
 void DoGet(State& s) {
@@ -270,7 +249,7 @@ void DoJunk(State& s) {
     s.msg.actor->SendBad(text::TitleFirst(name), " seems to contain something that cannot be junked.");
     return;
   }
-  dispose(t);
+  attr::SendHome(t);
   s.msg.actor->SendGood("You junk ", name, ".");
   s.msg.observer->SendInfo("You see ", NameOf(s.actor, "Someone"), " junk ", name, ".");
   s.ok = true;

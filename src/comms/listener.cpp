@@ -127,8 +127,7 @@ struct TlsListener {
 };
 
 // The TLS listener's context, once it listens, for a reload to renew.
-locks::Mutex tlsMu;
-std::shared_ptr<tls::Renewable> tlsContext GUARDED_BY(tlsMu);
+tls::Started startedTls;
 
 // A connection of the TLS listener holds no slot until its handshake is done,
 // only its place among the unfinished connections; nor is it logged before:
@@ -323,24 +322,13 @@ bool StartTLS(std::span<asio::io_context* const> contexts) {
   logging::Printf("Accepting TLS connections on: %s", net::AddressText(l.bound));
   internal::SetListeningTLSPort(l.bound.port());
   auto refusals = std::make_shared<net::BurstLog>(contexts.front()->get_executor());
-  {
-    locks::MutexLock lock(tlsMu);
-    tlsContext = tls;
-  }
+  startedTls.Set(tls);
   startAccepting(contexts, std::make_shared<tcp::acceptor>(std::move(*l.acceptor)),
                  TlsListener{std::move(tls), std::move(refusals)});
   return true;
 }
 
-std::optional<std::string> RenewTLS() {
-  std::shared_ptr<tls::Renewable> context;
-  {
-    locks::MutexLock lock(tlsMu);
-    context = tlsContext;
-  }
-  if (!context) return std::nullopt;
-  return context->Renew();
-}
+std::optional<std::string> RenewTLS() { return startedTls.Renew(); }
 
 web::SessionFactory WebSessions() {
   return [](std::shared_ptr<web::Socket> socket) {

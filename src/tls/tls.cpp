@@ -155,4 +155,20 @@ std::string Renewable::Renew() {
   return "The " + listener_ + " uses the new TLS certificate for new connections.";
 }
 
+void Started::Set(std::shared_ptr<Renewable> renewable) {
+  locks::MutexLock lock(mu_);
+  renewable_ = std::move(renewable);
+}
+
+std::optional<std::string> Started::Renew() {
+  std::shared_ptr<Renewable> renewable;
+  {
+    locks::MutexLock lock(mu_);
+    renewable = renewable_;
+  }
+  // Outside the lock: renewing reads files.
+  if (!renewable) return std::nullopt;
+  return renewable->Renew();
+}
+
 }  // namespace tls

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,19 @@ class Renewable {
   std::string bytes_ GUARDED_BY(renewing_);         // of both files when last used
   mutable locks::Mutex mu_;
   std::shared_ptr<asio::ssl::context> current_ GUARDED_BY(mu_);  // never null
+};
+
+// The renewable context of a listener that has started, for a reload to renew
+// from any thread.
+class Started {
+ public:
+  void Set(std::shared_ptr<Renewable> renewable);
+  // Renew's line, or nothing when no listener with a context has started.
+  std::optional<std::string> Renew();
+
+ private:
+  locks::Mutex mu_;
+  std::shared_ptr<Renewable> renewable_ GUARDED_BY(mu_);
 };
 
 }  // namespace tls

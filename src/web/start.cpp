@@ -8,7 +8,6 @@
 #include "config/server.hpp"
 #include "config/tls.hpp"
 #include "config/web.hpp"
-#include "locks/mutex.hpp"
 #include "logging/log.hpp"
 #include "metrics/metrics.hpp"
 #include "net/pending_limit.hpp"
@@ -21,20 +20,11 @@ namespace {
 bool off(const std::string& port) { return port.empty() || port == "0"; }
 
 // The context of the listener Start opened, for a reload to renew.
-locks::Mutex startedMu;
-std::shared_ptr<tls::Renewable> started GUARDED_BY(startedMu);
+tls::Started started;
 
 }  // namespace
 
-std::optional<std::string> RenewTLS() {
-  std::shared_ptr<tls::Renewable> context;
-  {
-    locks::MutexLock lock(startedMu);
-    context = started;
-  }
-  if (!context) return std::nullopt;
-  return context->Renew();
-}
+std::optional<std::string> RenewTLS() { return started.Renew(); }
 
 bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions) {
   if (off(config::Web.Port)) return true;
@@ -84,8 +74,7 @@ bool Start(std::span<asio::io_context* const> contexts, SessionFactory sessions)
   }
   options.sessions = std::move(sessions);
   if (Listen(contexts, std::move(options))) {
-    locks::MutexLock lock(startedMu);
-    started = renewable;
+    started.Set(renewable);
     return true;
   }
   // The listener's own line says why; this one says what to mend. A server that

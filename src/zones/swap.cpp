@@ -97,25 +97,6 @@ void discard(const std::shared_ptr<has::Thing>& t) {
   t->Free();
 }
 
-// What junking does to a thing, contents first: each goes back to its origin
-// to wait for its reset, or leaves the world when it has none.
-void sendHome(const std::shared_ptr<has::Thing>& t) {
-  for (const auto& inner : attr::FindInventory(t)->Contents()) sendHome(inner);
-  const auto locate = attr::FindLocate(t);
-  const auto where = locate->Where();
-  const auto origin = locate->Origin();
-  attr::FindAction(t)->Abort();
-  attr::FindCleanup(t)->Abort();
-  const auto reset = attr::FindReset(t);
-  if (reset->Found() && origin && where) {
-    where->Move(t, origin);
-    origin->Disable(t);
-    reset->Schedule();
-    return;
-  }
-  discard(t);
-}
-
 // The thing at the top of the containers holding t: a location, or t itself.
 std::shared_ptr<has::Thing> topOf(std::shared_ptr<has::Thing> t) {
   // Far more than any chain of containers the loader lets through.
@@ -370,7 +351,7 @@ class Swapper {
       for (const auto& [lref, l] : zone.locations) {
         for (const auto& t : attr::FindInventory(l.thing)->Contents()) {
           const auto origin = attr::FindLocate(t)->Origin();
-          if (origin && !going_.contains(origin->Outermost().get())) sendHome(t);
+          if (origin && !going_.contains(origin->Outermost().get())) attr::SendHome(t);
         }
       }
     }
